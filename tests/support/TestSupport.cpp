@@ -1,0 +1,62 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+
+namespace quorvanetest
+{
+
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return condition();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+
+    return true;
+}
+
+void runMessageLoopFor (int milliseconds)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+}
+
+TempHome::TempHome()
+{
+    if (auto* current = std::getenv ("HOME"))
+    {
+        previousHome = current;
+        hadPreviousHome = true;
+    }
+
+    home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getNonexistentChildFile ("quorvane-test-home", {}, false);
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+}
+
+TempHome::~TempHome()
+{
+    if (hadPreviousHome)
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+    else
+        ::unsetenv ("HOME");
+
+    home.deleteRecursively();
+}
+
+juce::File TempHome::getAppDataFolder() const
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+} // namespace quorvanetest
