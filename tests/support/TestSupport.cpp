@@ -38,8 +38,10 @@ TempHome::TempHome()
         hadPreviousHome = true;
     }
 
+    // A uuid, not the first free name: test processes start side by side and must never
+    // share (and delete) each other's HOME.
     home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("quorvane-test-home", {}, false);
+               .getChildFile ("quorvane-test-home-" + juce::Uuid().toString());
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 }

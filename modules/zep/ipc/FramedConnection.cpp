@@ -1,0 +1,392 @@
+#include "FramedConnection.h"
+
+#include <cerrno>
+#include <csignal>
+
+#if ! JUCE_WINDOWS
+ #include <sys/socket.h>
+ #include <sys/time.h>
+#endif
+
+namespace ZepIPC
+{
+
+namespace
+{
+// Per-message weight in the throttle, so that a flood of tiny frames is bounded as well.
+constexpr juce::int64 perMessageCost = 256;
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
+constexpr int sendFlags = MSG_NOSIGNAL;
+#else
+constexpr int sendFlags = 0;
+#endif
+
+void configureSocket ([[maybe_unused]] int handle)
+{
+#if ! JUCE_WINDOWS
+    if (handle < 0)
+        return;
+
+    // Short send time-outs let a stalled write look at its overall deadline again.
+    timeval timeout { 0, 500 * 1000 };
+    ::setsockopt (handle, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
+
+   #ifdef SO_NOSIGPIPE
+    int on = 1;
+    ::setsockopt (handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
+   #endif
+#endif
+}
+} // namespace
+
+//==============================================================================
+class FramedConnection::ReadThread : public juce::Thread
+{
+public:
+    explicit ReadThread (FramedConnection& c) : juce::Thread ("IPC connection"), owner (c) {}
+    void run() override { owner.runReadThread(); }
+
+private:
+    FramedConnection& owner;
+};
+
+// Shared with every callback posted to the message thread: a posted callback reaches the
+// connection only while it has not started its destruction.
+struct FramedConnection::DeliveryGate
+{
+    explicit DeliveryGate (FramedConnection& c) : owner (c) {}
+
+    template <typename Fn>
+    void ifSafe (Fn&& fn)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (safe)
+            fn (owner);
+    }
+
+    void close()
+    {
+        const juce::ScopedLock sl (lock);
+        safe = false;
+    }
+
+    juce::CriticalSection lock;
+    FramedConnection& owner;
+    bool safe = true;
+    std::atomic<juce::int64> undelivered { 0 };
+    juce::WaitableEvent drained;
+};
+
+//==============================================================================
+FramedConnection::FramedConnection (bool callbacksOnMessageThread, juce::uint32 magicMessageHeader)
+    : useMessageThread (callbacksOnMessageThread),
+      magic (magicMessageHeader),
+      gate (std::make_shared<DeliveryGate> (*this))
+{
+}
+
+FramedConnection::~FramedConnection()
+{
+    // Derived classes should already have closed; this catches the ones that did not.
+    closeForDestruction();
+}
+
+void FramedConnection::closeForDestruction()
+{
+    gate->close();
+    disconnect (-1, false);
+}
+
+void FramedConnection::ignoreBrokenPipeSignal()
+{
+#if ! JUCE_WINDOWS
+    static const bool ignored = [] { return std::signal (SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    juce::ignoreUnused (ignored);
+#endif
+}
+
+bool FramedConnection::connectToSocket (const juce::String& hostName, int portNumber, int timeOutMillisecs)
+{
+    disconnect();
+
+    auto newSocket = std::make_unique<juce::StreamingSocket>();
+
+    if (! newSocket->connect (hostName, portNumber, timeOutMillisecs))
+        return false;
+
+    initialiseWithSocket (std::move (newSocket));
+    return true;
+}
+
+void FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket)
+{
+    jassert (newSocket != nullptr);
+
+    {
+        const juce::ScopedWriteLock sl (socketLock);
+        jassert (socket == nullptr);
+        socket = std::move (newSocket);
+        configureSocket (socket->getRawSocketHandle());
+    }
+
+    readThread = std::make_unique<ReadThread> (*this);
+    reading = true;
+    reportMade();
+    readThread->startThread();
+}
+
+void FramedConnection::disconnect (int timeoutMs, bool notify)
+{
+    if (readThread != nullptr)
+        readThread->signalThreadShouldExit();
+
+    shutdownSocket();
+
+    const bool onReadThread = readThread != nullptr
+                              && juce::Thread::getCurrentThreadId() == readThread->getThreadId();
+
+    // The read thread cannot join itself: it leaves the socket to the next disconnect.
+    if (! onReadThread)
+    {
+        if (readThread != nullptr)
+            readThread->stopThread (timeoutMs);
+
+        readThread.reset();
+
+        const juce::ScopedWriteLock sl (socketLock);
+        socket.reset();
+    }
+
+    if (notify)
+        reportLost();
+    else
+        reportedConnected = false;
+}
+
+bool FramedConnection::isConnected() const
+{
+    const juce::ScopedReadLock sl (socketLock);
+    return socket != nullptr && socket->isConnected() && reading;
+}
+
+juce::StreamingSocket* FramedConnection::getSocket() const noexcept
+{
+    return socket.get();
+}
+
+void FramedConnection::shutdownSocket()
+{
+    const juce::ScopedReadLock sl (socketLock);
+
+    if (socket == nullptr)
+        return;
+
+    const auto handle = socket->getRawSocketHandle();
+
+    if (handle >= 0)
+        ::shutdown (handle, 2); // SHUT_RDWR / SD_BOTH: wakes the reader and any blocked writer
+}
+
+void FramedConnection::dropConnection()
+{
+    shutdownSocket();
+}
+
+//==============================================================================
+bool FramedConnection::sendMessage (const juce::MemoryBlock& message)
+{
+    juce::uint8 header[headerSize];
+    const auto size = (juce::uint32) message.getSize();
+
+    for (int i = 0; i < 4; ++i)
+    {
+        header[i] = (juce::uint8) (magic >> (8 * i));
+        header[4 + i] = (juce::uint8) (size >> (8 * i));
+    }
+
+    const juce::ScopedReadLock sl (socketLock);
+
+    if (socket == nullptr || ! socket->isConnected() || ! reading)
+        return false;
+
+    const juce::ScopedLock wl (writeLock);
+
+    if (writeAll (header, headerSize) && writeAll (message.getData(), (int) message.getSize()))
+        return true;
+
+    shutdownSocket();
+    return false;
+}
+
+bool FramedConnection::writeAll (const void* data, int numBytes)
+{
+    auto* p = static_cast<const char*> (data);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) sendStallLimitMs;
+
+    while (numBytes > 0)
+    {
+#if JUCE_WINDOWS
+        const auto written = socket->write (p, numBytes);
+#else
+        const auto written = (int) ::send (socket->getRawSocketHandle(), p, (size_t) numBytes, sendFlags);
+#endif
+
+        if (written > 0)
+        {
+            p += written;
+            numBytes -= written;
+            continue;
+        }
+
+        const bool retry = written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+
+        if (! retry || juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void FramedConnection::runReadThread()
+{
+    while (! readThread->threadShouldExit())
+    {
+        int ready = -1;
+
+        {
+            const juce::ScopedReadLock sl (socketLock);
+
+            if (socket != nullptr)
+                ready = socket->waitUntilReady (true, 100);
+        }
+
+        if (ready == 0)
+            continue;
+
+        if (ready < 0 || ! readNextMessage())
+        {
+            // Not connected any more by the time anyone hears of the loss.
+            reading = false;
+
+            if (! readThread->threadShouldExit())
+                reportLost();
+
+            break;
+        }
+    }
+
+    reading = false;
+}
+
+bool FramedConnection::readExactly (void* dest, int numBytes)
+{
+    auto* p = static_cast<char*> (dest);
+
+    while (numBytes > 0)
+    {
+        if (readThread->threadShouldExit())
+            return false;
+
+        const auto chunk = juce::jmin (numBytes, 65536);
+        int got = -1;
+
+        {
+            const juce::ScopedReadLock sl (socketLock);
+
+            if (socket != nullptr)
+                got = socket->read (p, chunk, true);
+        }
+
+        if (got <= 0)
+            return false;
+
+        p += got;
+        numBytes -= got;
+    }
+
+    return true;
+}
+
+bool FramedConnection::readNextMessage()
+{
+    juce::uint8 header[headerSize];
+
+    if (! readExactly (header, headerSize))
+        return false;
+
+    // Everything is decided from the header before any of the body is read.
+    if (juce::ByteOrder::littleEndianInt (header) != magic)
+        return false;
+
+    const auto size = juce::ByteOrder::littleEndianInt (header + 4);
+
+    if (size > (juce::uint32) maxMessageSize)
+        return false;
+
+    if (size == 0)
+        return true;
+
+    juce::MemoryBlock message ((size_t) size, false);
+
+    if (! readExactly (message.getData(), (int) size))
+        return false;
+
+    deliver (std::move (message));
+    return true;
+}
+
+void FramedConnection::deliver (juce::MemoryBlock message)
+{
+    if (! useMessageThread)
+    {
+        gate->ifSafe ([&] (FramedConnection& c) { c.messageReceived (message); });
+        return;
+    }
+
+    const auto cost = (juce::int64) message.getSize() + perMessageCost;
+    gate->undelivered += cost;
+
+    juce::MessageManager::callAsync ([g = gate, m = std::move (message), cost]
+                                     {
+                                         g->ifSafe ([&] (FramedConnection& c) { c.messageReceived (m); });
+                                         g->undelivered -= cost;
+                                         g->drained.signal();
+                                     });
+
+    // A peer that sends faster than the message thread takes its messages waits here.
+    while (gate->undelivered > maxUndeliveredBytes && ! readThread->threadShouldExit())
+        gate->drained.wait (50);
+}
+
+void FramedConnection::reportMade()
+{
+    if (reportedConnected.exchange (true))
+        return;
+
+    if (! useMessageThread)
+    {
+        gate->ifSafe ([] (FramedConnection& c) { c.connectionMade(); });
+        return;
+    }
+
+    juce::MessageManager::callAsync ([g = gate] { g->ifSafe ([] (FramedConnection& c) { c.connectionMade(); }); });
+}
+
+void FramedConnection::reportLost()
+{
+    if (! reportedConnected.exchange (false))
+        return;
+
+    if (! useMessageThread)
+    {
+        gate->ifSafe ([] (FramedConnection& c) { c.connectionLost(); });
+        return;
+    }
+
+    juce::MessageManager::callAsync ([g = gate] { g->ifSafe ([] (FramedConnection& c) { c.connectionLost(); }); });
+}
+
+} // namespace ZepIPC

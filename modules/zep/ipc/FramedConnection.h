@@ -1,0 +1,102 @@
+#pragma once
+
+// One end of a local TCP connection that carries whole messages in JUCE's interprocess framing
+// (magic number, 32-bit little-endian size, payload), over juce::StreamingSocket.
+//
+// Unlike juce::InterprocessConnection it is bounded against a hostile peer: a frame announcing
+// more than maxMessageSize bytes, a wrong magic number, a cut header or a cut body is a lost
+// connection, decided before any of the body is read; a send that stalls for sendStallLimitMs
+// drops the connection; a write to a closed peer never raises SIGPIPE; and a peer that floods
+// messages faster than the message thread takes them is throttled, not buffered without end.
+//
+// Owned by its creator (a server or a client app). One read thread per connection delivers the
+// three callbacks, either on that thread or posted to the message thread (chosen at
+// construction). Derived classes must call disconnect (-1, false) in their destructor before
+// their own members go, so that no callback reaches a half-destroyed object.
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+
+namespace ZepIPC
+{
+
+class FramedConnection
+{
+public:
+    static constexpr juce::uint32 defaultMagic = 0xf2b49e2c;
+    static constexpr int headerSize = 8;
+    static constexpr int maxMessageSize = 1024 * 1024;
+    static constexpr int sendStallLimitMs = 5000;
+
+    // Bytes handed to the message thread and not yet delivered; beyond it the read thread waits.
+    static constexpr juce::int64 maxUndeliveredBytes = 8 * maxMessageSize;
+
+    explicit FramedConnection (bool callbacksOnMessageThread, juce::uint32 magicMessageHeader = defaultMagic);
+    virtual ~FramedConnection();
+
+    /** Connects to a listening server; any previous connection is closed first. */
+    bool connectToSocket (const juce::String& hostName, int portNumber, int timeOutMillisecs);
+
+    /** Closes the connection and waits for the read thread (timeoutMs -1: no limit). With notify
+        true a connection that was up reports connectionLost; with false it reports nothing.
+        Callbacks already posted for earlier messages are still delivered. */
+    void disconnect (int timeoutMs = -1, bool notify = true);
+
+    bool isConnected() const;
+
+    /** The socket of the connection, or nullptr; valid until disconnect. An accepted socket
+        reports the listening port as its port. */
+    juce::StreamingSocket* getSocket() const noexcept;
+
+    /** Sends one whole frame (messages from several threads never interleave). A failed or
+        stalled send drops the connection, which the read thread then reports as lost. */
+    bool sendMessage (const juce::MemoryBlock& message);
+
+    /** Any thread: ends the connection as lost (the read thread reports it). */
+    void dropConnection();
+
+    /** Used by a server: takes an accepted socket, reports the connection and starts reading. */
+    void initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket);
+
+    /** Ignores SIGPIPE for the process, so that a write to a closed peer is only a failed write. */
+    static void ignoreBrokenPipeSignal();
+
+protected:
+    /** Stops every callback for good and closes without reporting a loss; derived destructors
+        call it first. */
+    void closeForDestruction();
+
+    virtual void connectionMade() = 0;
+    virtual void connectionLost() = 0;
+    virtual void messageReceived (const juce::MemoryBlock& message) = 0;
+
+private:
+    class ReadThread;
+    struct DeliveryGate;
+
+    void runReadThread();
+    bool readNextMessage();
+    bool readExactly (void* dest, int numBytes);
+    bool writeAll (const void* data, int numBytes);
+    void deliver (juce::MemoryBlock message);
+    void reportMade();
+    void reportLost();
+    void shutdownSocket();
+
+    const bool useMessageThread;
+    const juce::uint32 magic;
+
+    mutable juce::ReadWriteLock socketLock;
+    juce::CriticalSection writeLock;
+    std::unique_ptr<juce::StreamingSocket> socket;
+    std::unique_ptr<ReadThread> readThread;
+    std::shared_ptr<DeliveryGate> gate;
+    std::atomic<bool> reportedConnected { false };
+    std::atomic<bool> reading { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FramedConnection)
+};
+
+} // namespace ZepIPC

@@ -1,0 +1,69 @@
+#pragma once
+
+// One end of one local IPC connection that hands its three connection events to function
+// members. It can also find the server on its own: its port seeker reads the port file every
+// 200 ms until it names a usable port (2 or more) and then connects to 127.0.0.1 there; with
+// auto-reconnect on, a lost connection starts a new seeker.
+//
+// Owned by the server that accepted it, or by a client app. The callbacks run on the message
+// thread or on the connection's read thread, as chosen at construction; the seeker runs on
+// its own "PortSeekerThread".
+
+#include "FramedConnection.h"
+#include "ThreadedTask.h"
+
+#include <functional>
+
+namespace ZepIPC
+{
+
+class Client : public FramedConnection
+{
+public:
+    static constexpr int seekIntervalMs = 200;
+    static constexpr int connectTimeoutMs = 200;
+    static constexpr int seekerStopTimeoutMs = 400;
+    static constexpr int unreadableRetryMs = 10;
+
+    Client (bool callbacksOnMessageThread, juce::File portFileToSeek, bool shouldAutoReconnect);
+    ~Client() override;
+
+    void setAutoReconnect (bool shouldAutoReconnect);
+    bool isSeeking() const noexcept { return seeking; }
+
+    /** Starts a new port seeker in place of the previous one. */
+    void startPortSeeker();
+
+    /** The port a port file names: its root's "CurrentPort", 0 when missing or unreadable. */
+    static int readPortFile (const juce::File& file, bool& parsed);
+
+    std::function<void (Client*)> onConnectionMade;
+    std::function<void (Client*)> onConnectionLost;
+    std::function<void (Client*, const juce::MemoryBlock&)> onMessageReceived;
+
+    juce::File portFile;
+
+protected:
+    void connectionMade() override;
+    void connectionLost() override;
+    void messageReceived (const juce::MemoryBlock& message) override;
+
+    /** Stops the seeker and closes the connection without reporting a loss. Derived
+        destructors call it first; later calls do nothing more. */
+    void shutdownEndpoint();
+
+private:
+    void seekLoop();
+    void stopSeeker (int timeoutMs);
+    void takeSeeker (int timeoutMs);
+
+    juce::CriticalSection seekerLock;
+    std::unique_ptr<ThreadedTask> portSeeker;
+    std::atomic<bool> seeking { false };
+    std::atomic<bool> autoReconnect { false };
+    std::atomic<bool> destroying { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Client)
+};
+
+} // namespace ZepIPC

@@ -1,0 +1,227 @@
+#include "ZepIPCConnectionServer.h"
+
+namespace ZepIPC
+{
+
+const juce::Identifier ConnectionServer::PortTreeId ("PortSetting");
+const juce::Identifier ConnectionServer::CurrentPortId ("CurrentPort");
+
+ConnectionServer::ConnectionServer (juce::File portFileToPublish)
+    : ConnectionServer (std::move (portFileToPublish), firstPort)
+{
+}
+
+ConnectionServer::ConnectionServer (juce::File portFileToPublish, int firstPortToTry)
+    : juce::Thread ("IPC server"),
+      portCounter (firstPortToTry - 1),
+      portFile (std::move (portFileToPublish)),
+      searchStartPort (firstPortToTry)
+{
+    FramedConnection::ignoreBrokenPipeSignal();
+    selfReference = this;
+
+    if (portFile == juce::File())
+        return;
+
+    if (! portFile.exists())
+        portFile.create();
+
+    publishPort (-1);
+
+    // The search looks only at its own thread's exit flag: binderTask is stored after the
+    // thread has started.
+    binderTask = std::make_unique<ThreadedTask> ([this] { searchPort(); });
+}
+
+ConnectionServer::~ConnectionServer()
+{
+    masterReference.clear();
+
+    {
+        const juce::ScopedLock sl (portFileLock);
+        closing = true;
+
+        if (portFile.existsAsFile())
+            writePortFile (portFile, -1);
+    }
+
+    binderTask.reset();
+    stop();
+
+    // The accept thread has ended, so nobody else touches the list any more.
+    for (int i = clients.size(); --i >= 0;)
+        clients.remove (i, true);
+}
+
+bool ConnectionServer::writePortFile (const juce::File& file, int port)
+{
+    // The swap through a temporary file would replace an empty folder: leave folders alone.
+    if (file.isDirectory())
+        return false;
+
+    juce::ValueTree tree (PortTreeId);
+    tree.setProperty (CurrentPortId, port, nullptr);
+
+    auto xml = tree.createXml();
+    return xml != nullptr && xml->writeTo (file);
+}
+
+void ConnectionServer::publishPort (int port)
+{
+    const juce::ScopedLock sl (portFileLock);
+
+    // A port found after the destructor began must not overwrite its -1.
+    if (closing || (port >= 0 && juce::Thread::currentThreadShouldExit()))
+        return;
+
+    writePortFile (portFile, port);
+}
+
+void ConnectionServer::searchPort()
+{
+    auto* thread = juce::Thread::getCurrentThread();
+
+    while (! thread->threadShouldExit())
+    {
+        if (portCounter >= lastPort)
+        {
+            // Nothing could be bound: say so, pause, and start over from the first port.
+            publishPort (-1);
+            thread->wait (searchPauseMs);
+            portCounter = searchStartPort - 1;
+            continue;
+        }
+
+        const int port = ++portCounter;
+
+        if (beginWaitingForSocket (port, "127.0.0.1"))
+        {
+            publishPort (port);
+            return;
+        }
+    }
+}
+
+bool ConnectionServer::beginWaitingForSocket (int portNumber, const juce::String& bindAddress)
+{
+    stop();
+
+    auto socket = std::make_unique<juce::StreamingSocket>();
+
+    if (! socket->createListener (portNumber, bindAddress))
+        return false;
+
+    listener = std::move (socket);
+    boundPort = listener->getBoundPort();
+    startThread();
+    return true;
+}
+
+void ConnectionServer::stop()
+{
+    signalThreadShouldExit();
+
+    if (listener != nullptr)
+        listener->close();
+
+    stopThread (4000);
+    listener.reset();
+    boundPort = -1;
+}
+
+int ConnectionServer::getNumOpenConnections() const
+{
+    return clients.size();
+}
+
+void ConnectionServer::run()
+{
+    while (! threadShouldExit() && listener != nullptr)
+    {
+        std::unique_ptr<juce::StreamingSocket> socket (listener->waitForNextConnection());
+
+        if (threadShouldExit())
+            break;
+
+        if (socket == nullptr)
+        {
+            // accept failed (for instance out of file handles): do not spin on it.
+            wait (10);
+            continue;
+        }
+
+        if (getNumOpenConnections() >= maxOpenConnections)
+            continue; // the socket closes as it goes out of scope
+
+        if (auto* connection = createConnectionObject())
+            connection->initialiseWithSocket (std::move (socket));
+    }
+}
+
+FramedConnection* ConnectionServer::createConnectionObject()
+{
+    auto* endpoint = createNewClient();
+
+    clients.add (endpoint);
+
+    endpoint->onConnectionMade = [this] (Client* c)
+    {
+        if (onConnectionMade)
+            onConnectionMade (c);
+    };
+
+    endpoint->onConnectionLost = [weakServer = selfReference] (Client* c)
+    {
+        juce::MessageManager::callAsync ([weakServer, c]
+                                         {
+                                             if (auto* server = weakServer.get())
+                                                 server->handleConnectionLost (c);
+                                         });
+    };
+
+    endpoint->onMessageReceived = [this] (Client* c, const juce::MemoryBlock& message)
+    {
+        if (! onMessageReceived)
+            return;
+
+        juce::MemoryBlock copy (message);
+        onMessageReceived (c, copy);
+    };
+
+    return endpoint;
+}
+
+Client* ConnectionServer::createNewClient()
+{
+    return new Client (false, {}, false);
+}
+
+void ConnectionServer::handleConnectionLost (Client* endpoint)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto index = clients.indexOf (endpoint);
+
+    // An endpoint that is no longer listed has already been deleted: nothing of it is left to
+    // report, and handing its address on would hand on a dangling pointer.
+    if (index < 0)
+        return;
+
+    if (onConnectionLost)
+        onConnectionLost (endpoint, index);
+
+    std::unique_ptr<Client> removed;
+
+    {
+        const juce::ScopedLock sl (clients.getLock());
+        const auto current = clients.indexOf (endpoint);
+
+        if (current < 0)
+            return;
+
+        removed.reset (clients.removeAndReturn (current));
+        clients.minimiseStorageOverheads();
+    }
+}
+
+} // namespace ZepIPC

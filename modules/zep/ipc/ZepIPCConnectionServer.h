@@ -1,0 +1,91 @@
+#pragma once
+
+// The local IPC server. It listens on 127.0.0.1 on the first free TCP port from firstPort
+// upward, publishes that port in a port file ("PortSetting" / "CurrentPort", -1 while nobody
+// listens) so that client apps on this machine can find it, creates one endpoint per accepted
+// connection, forwards the endpoints' events to its owner and deletes an endpoint once its
+// connection is lost.
+//
+// Built and destroyed on the message thread. The port search runs once on "PortSeekerThread",
+// the accept loop on its own thread, and connection losses are handled on the message thread.
+
+#include "ZepIPCClient.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace ZepIPC
+{
+
+class ConnectionServer : private juce::Thread
+{
+public:
+    static const juce::Identifier PortTreeId;
+    static const juce::Identifier CurrentPortId;
+
+    static constexpr int firstPort = 27563;
+    static constexpr int lastPort = 65535;
+    static constexpr int searchPauseMs = 1000;
+    static constexpr int maxOpenConnections = 64; // beyond it a new connection is closed at once
+
+    /** Publishes -1 and starts the port search; with an empty path it never listens. */
+    explicit ConnectionServer (juce::File portFileToPublish);
+    ~ConnectionServer() override;
+
+    /** Writes the port file ("CurrentPort" = port) through a temporary file and a swap. */
+    static bool writePortFile (const juce::File& file, int port);
+
+    /** The port this server listens on, or -1. */
+    int getBoundPort() const noexcept { return boundPort; }
+
+    int getNumOpenConnections() const;
+
+    /** Called with each endpoint whose connection is made (on the thread its callbacks use). */
+    std::function<void (Client*)> onConnectionMade;
+
+    /** Message thread: an endpoint's connection is lost; called with the endpoint and its
+        position in `clients` just before it is removed and deleted. */
+    std::function<void (Client*, int)> onConnectionLost;
+
+    /** Called with a copy of every message an endpoint hands on. */
+    std::function<void (Client*, const juce::MemoryBlock&)> onMessageReceived;
+
+    juce::OwnedArray<Client, juce::CriticalSection> clients;
+    std::atomic<int> portCounter { firstPort - 1 };
+    std::unique_ptr<ThreadedTask> binderTask;
+    juce::File portFile;
+
+protected:
+    /** As above, with the port search starting at firstPortToTry instead of firstPort. */
+    ConnectionServer (juce::File portFileToPublish, int firstPortToTry);
+
+    /** Binds and listens on the given port and address, and starts accepting. */
+    bool beginWaitingForSocket (int portNumber, const juce::String& bindAddress);
+
+    /** Stops listening and ends the accept thread. */
+    void stop();
+
+    void run() override;
+
+    /** Accept thread: makes the endpoint for one accepted socket and wires it to this server. */
+    virtual FramedConnection* createConnectionObject();
+
+    /** Returns a new endpoint; the base makes a plain Client with callbacks on its read thread. */
+    virtual Client* createNewClient();
+
+private:
+    void searchPort();
+    void publishPort (int port);
+    void handleConnectionLost (Client* endpoint);
+
+    std::unique_ptr<juce::StreamingSocket> listener;
+    const int searchStartPort;
+    std::atomic<int> boundPort { -1 };
+    juce::WeakReference<ConnectionServer> selfReference; // made here, copied by the accept thread
+    juce::CriticalSection portFileLock;
+    bool closing = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ConnectionServer)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionServer)
+};
+
+} // namespace ZepIPC

@@ -1,0 +1,341 @@
+#include "RawPeer.h"
+#include "TestSupport.h"
+#include "UniqueTempFolder.h"
+#include "ZepIPCConnectionServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace ipctest;
+
+namespace
+{
+// Lets a test choose where the port search starts, so tests never depend on a fixed port.
+class TestServer : public ZepIPC::ConnectionServer
+{
+public:
+    TestServer (juce::File file, int firstPortToTry) : ConnectionServer (std::move (file), firstPortToTry) {}
+    explicit TestServer (juce::File file) : ConnectionServer (std::move (file)) {}
+};
+
+class ConnectionServerTest : public ::testing::Test
+{
+protected:
+    UniqueTempFolder temp;
+    juce::File portFile = temp.getFolder().getChildFile ("Quorvane/Quorvane Hub/ipcserver");
+
+    bool waitForPort (const ZepIPC::ConnectionServer& server, int timeoutMs = 5000)
+    {
+        return quorvanetest::runMessageLoopUntil ([&] { return server.getBoundPort() > 0; }, timeoutMs);
+    }
+
+    bool waitForFileText (const juce::String& text, int timeoutMs = 5000)
+    {
+        return quorvanetest::runMessageLoopUntil ([&] { return portFile.loadFileAsString() == text; }, timeoutMs);
+    }
+};
+
+// Records what the server reports; connection made may come from the accept thread.
+struct Recorder
+{
+    explicit Recorder (ZepIPC::ConnectionServer& server)
+    {
+        server.onConnectionMade = [this] (ZepIPC::Client*) { ++made; };
+        server.onConnectionLost = [this] (ZepIPC::Client* c, int index)
+        {
+            lostIndices.add (index);
+            lostEndpoints.add (c);
+        };
+        server.onMessageReceived = [this] (ZepIPC::Client*, const juce::MemoryBlock& m)
+        {
+            const juce::ScopedLock sl (lock);
+            messages.add (m);
+        };
+    }
+
+    int numMessages()
+    {
+        const juce::ScopedLock sl (lock);
+        return messages.size();
+    }
+
+    std::atomic<int> made { 0 };
+    juce::Array<int> lostIndices;
+    juce::Array<ZepIPC::Client*> lostEndpoints;
+    juce::CriticalSection lock;
+    juce::Array<juce::MemoryBlock> messages;
+};
+} // namespace
+
+TEST_F (ConnectionServerTest, PortFileBytesForMinusOneAndForABoundPort)
+{
+    portFile.create();
+    ASSERT_TRUE (ZepIPC::ConnectionServer::writePortFile (portFile, -1));
+    EXPECT_EQ (portFile.loadFileAsString(), portFileText (-1));
+
+    TestServer server (portFile);
+    ASSERT_TRUE (waitForPort (server));
+    EXPECT_GE (server.getBoundPort(), ZepIPC::ConnectionServer::firstPort);
+    EXPECT_TRUE (waitForFileText (portFileText (server.getBoundPort())));
+}
+
+TEST_F (ConnectionServerTest, SearchGoesPastOccupiedPorts)
+{
+    HeldPorts held (2);
+    ASSERT_TRUE (held.isValid());
+
+    TestServer server (portFile, held.getFirstPort());
+    ASSERT_TRUE (waitForPort (server));
+
+    EXPECT_GE (server.getBoundPort(), held.getFirstPort() + 2);
+    EXPECT_TRUE (waitForFileText (portFileText (server.getBoundPort())));
+
+    RawPeer peer;
+    EXPECT_TRUE (peer.connect (server.getBoundPort()));
+}
+
+TEST_F (ConnectionServerTest, SearchStopsAt65535PublishesMinusOneAndTriesAgainLater)
+{
+    HeldPorts held (65535, 1, true);
+
+    if (! held.isValid())
+        GTEST_SKIP() << "port 65535 is in use on this machine";
+
+    TestServer server (portFile, 65535);
+
+    // Nothing can be bound: -1 stays published and the search pauses instead of spinning.
+    quorvanetest::runMessageLoopFor (300);
+    EXPECT_EQ (server.getBoundPort(), -1);
+    EXPECT_EQ (portFile.loadFileAsString(), portFileText (-1));
+
+    held.release();
+    ASSERT_TRUE (waitForPort (server, ZepIPC::ConnectionServer::searchPauseMs + 4000));
+    EXPECT_EQ (server.getBoundPort(), 65535);
+    EXPECT_TRUE (waitForFileText (portFileText (65535)));
+}
+
+TEST_F (ConnectionServerTest, EmptyPathWritesNothingAndNeverListens)
+{
+    TestServer server { juce::File() };
+    quorvanetest::runMessageLoopFor (200);
+
+    EXPECT_EQ (server.getBoundPort(), -1);
+    EXPECT_EQ (server.binderTask, nullptr);
+}
+
+TEST_F (ConnectionServerTest, DestructionPublishesMinusOne)
+{
+    {
+        TestServer server (portFile);
+        ASSERT_TRUE (waitForPort (server));
+    }
+
+    EXPECT_EQ (portFile.loadFileAsString(), portFileText (-1));
+}
+
+TEST_F (ConnectionServerTest, AFolderInPlaceOfThePortFileIsLeftAlone)
+{
+    ASSERT_TRUE (portFile.createDirectory());
+
+    {
+        TestServer server (portFile);
+        ASSERT_TRUE (waitForPort (server));
+    }
+
+    EXPECT_TRUE (portFile.isDirectory());
+    EXPECT_EQ (portFile.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (ConnectionServerTest, TwoLossesInOneTurnEachRemoveTheirOwnEndpoint)
+{
+    TestServer server (portFile);
+    Recorder recorder (server);
+    ASSERT_TRUE (waitForPort (server));
+
+    RawPeer a, b;
+    ASSERT_TRUE (a.connect (server.getBoundPort()));
+    ASSERT_TRUE (b.connect (server.getBoundPort()));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.made == 2; }));
+
+    a.close();
+    b.close();
+
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.lostIndices.size() == 2; }));
+    quorvanetest::runMessageLoopFor (50);
+
+    // Each step sees the list as it is when it runs: whichever loss is handled first, the
+    // second endpoint is at position 0 by then.
+    EXPECT_TRUE (recorder.lostIndices[0] == 0 || recorder.lostIndices[0] == 1);
+    EXPECT_EQ (recorder.lostIndices[1], 0);
+    EXPECT_NE (recorder.lostEndpoints[0], recorder.lostEndpoints[1]);
+    EXPECT_EQ (server.clients.size(), 0);
+}
+
+TEST_F (ConnectionServerTest, MessagesAreHandedToTheOwner)
+{
+    TestServer server (portFile);
+    Recorder recorder (server);
+    ASSERT_TRUE (waitForPort (server));
+
+    RawPeer peer;
+    ASSERT_TRUE (peer.connect (server.getBoundPort()));
+    ASSERT_TRUE (peer.sendFrame (juce::MemoryBlock ("hello", 5)));
+
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.numMessages() == 1; }));
+    EXPECT_EQ (recorder.messages[0], juce::MemoryBlock ("hello", 5));
+}
+
+//==============================================================================
+// Whatever a peer sends, only its own connection suffers, and the server goes on serving.
+TEST_F (ConnectionServerTest, BadFramingLosesOnlyThatConnection)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (RawPeer&)> send;
+    };
+
+    const Case cases[] = {
+        { "announced size of 2^31-1 without a body",
+          [] (RawPeer& p) { p.sendHeader (RawPeer::magic, 0x7fffffff); } },
+        { "announced size just above 1 MiB",
+          [] (RawPeer& p) { p.sendHeader (RawPeer::magic, (juce::uint32) ZepIPC::FramedConnection::maxMessageSize + 1); } },
+        { "wrong magic number", [] (RawPeer& p) { p.sendHeader (0x12345678, 4); } },
+        { "header cut short", [] (RawPeer& p)
+          {
+              p.sendBytes ("\x2c\x9e\xb4\xf2", 4);
+              p.socket.close();
+          } },
+        { "body cut short", [] (RawPeer& p)
+          {
+              p.sendHeader (RawPeer::magic, 100);
+              p.sendBytes ("0123456789", 10);
+              p.socket.close();
+          } },
+    };
+
+    TestServer server (portFile);
+    Recorder recorder (server);
+    ASSERT_TRUE (waitForPort (server));
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto lostBefore = recorder.lostIndices.size();
+
+        RawPeer bad;
+        ASSERT_TRUE (bad.connect (server.getBoundPort()));
+        c.send (bad);
+
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.lostIndices.size() == lostBefore + 1; }, 3000));
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return server.clients.isEmpty(); }, 1000));
+
+        // The server still accepts and serves a well-behaved peer.
+        const auto messagesBefore = recorder.numMessages();
+        RawPeer good;
+        ASSERT_TRUE (good.connect (server.getBoundPort()));
+        ASSERT_TRUE (good.sendFrame (juce::MemoryBlock ("ok", 2)));
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.numMessages() == messagesBefore + 1; }));
+        good.close();
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return server.clients.isEmpty(); }, 3000));
+    }
+}
+
+TEST_F (ConnectionServerTest, AFrameOfExactly1MiBIsDelivered)
+{
+    TestServer server (portFile);
+    Recorder recorder (server);
+    ASSERT_TRUE (waitForPort (server));
+
+    juce::MemoryBlock big ((size_t) ZepIPC::FramedConnection::maxMessageSize, true);
+    RawPeer peer;
+    ASSERT_TRUE (peer.connect (server.getBoundPort()));
+    ASSERT_TRUE (peer.sendFrame (big));
+
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.numMessages() == 1; }));
+    EXPECT_EQ (recorder.messages[0].getSize(), big.getSize());
+    EXPECT_TRUE (recorder.lostIndices.isEmpty());
+}
+
+TEST_F (ConnectionServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
+{
+    TestServer server (portFile);
+    Recorder recorder (server);
+    ASSERT_TRUE (waitForPort (server));
+
+    juce::OwnedArray<RawPeer> peers;
+
+    for (int i = 0; i < ZepIPC::ConnectionServer::maxOpenConnections; ++i)
+        ASSERT_TRUE (peers.add (new RawPeer())->connect (server.getBoundPort()));
+
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections; }));
+
+    RawPeer extra;
+    ASSERT_TRUE (extra.connect (server.getBoundPort()));
+    EXPECT_TRUE (extra.waitUntilClosedByServer (3000));
+    EXPECT_EQ (server.clients.size(), ZepIPC::ConnectionServer::maxOpenConnections);
+
+    // A slot freed by a lost connection is available again.
+    peers.removeLast();
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return server.clients.size() < ZepIPC::ConnectionServer::maxOpenConnections; }));
+
+    RawPeer again;
+    ASSERT_TRUE (again.connect (server.getBoundPort()));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections + 1; }));
+    EXPECT_FALSE (again.waitUntilClosedByServer (200));
+}
+
+TEST_F (ConnectionServerTest, WritingToAClosedPeerIsALostConnectionNotACrash)
+{
+    TestServer server (portFile);
+    std::atomic<ZepIPC::Client*> endpoint { nullptr };
+    std::atomic<int> lost { 0 };
+    server.onConnectionMade = [&] (ZepIPC::Client* c) { endpoint = c; };
+    server.onConnectionLost = [&] (ZepIPC::Client*, int) { ++lost; };
+    ASSERT_TRUE (waitForPort (server));
+
+    RawPeer peer;
+    ASSERT_TRUE (peer.connect (server.getBoundPort()));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return endpoint != nullptr; }));
+
+    auto* client = endpoint.load();
+    peer.close();
+
+    // The first writes may still land in the socket buffer; later ones meet the closed peer.
+    juce::MemoryBlock block (64 * 1024, true);
+    bool failed = false;
+
+    for (int i = 0; i < 100 && ! failed && lost == 0; ++i)
+        failed = ! client->sendMessage (block);
+
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return lost == 1; }));
+}
+
+TEST_F (ConnectionServerTest, ASendThatStallsDropsTheConnection)
+{
+    TestServer server (portFile);
+    std::atomic<ZepIPC::Client*> endpoint { nullptr };
+    std::atomic<int> lost { 0 };
+    server.onConnectionMade = [&] (ZepIPC::Client* c) { endpoint = c; };
+    server.onConnectionLost = [&] (ZepIPC::Client*, int) { ++lost; };
+    ASSERT_TRUE (waitForPort (server));
+
+    RawPeer sleeper; // never reads
+    ASSERT_TRUE (sleeper.connect (server.getBoundPort()));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return endpoint != nullptr; }));
+
+    // Fill the socket buffers until one send cannot finish; it gives up after the stall limit.
+    juce::MemoryBlock block ((size_t) ZepIPC::FramedConnection::maxMessageSize, true);
+    bool sent = true;
+    double failedAfterMs = 0;
+
+    for (int i = 0; i < 200 && sent; ++i)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        sent = endpoint.load()->sendMessage (block);
+        failedAfterMs = juce::Time::getMillisecondCounterHiRes() - start;
+    }
+
+    ASSERT_FALSE (sent);
+    EXPECT_LT (failedAfterMs, ZepIPC::FramedConnection::sendStallLimitMs + 3000.0);
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return lost == 1; }));
+}

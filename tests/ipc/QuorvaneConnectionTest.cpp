@@ -1,0 +1,473 @@
+#include "ClientAppPeer.h"
+#include "PeerTreeChange.h"
+#include "QuorvaneApp.h"
+#include "QuorvaneConnectionServer.h"
+#include "RawPeer.h"
+#include "TestSupport.h"
+#include "UniqueTempFolder.h"
+#include "ZepApp.h"
+
+#include <gtest/gtest.h>
+
+using namespace ipctest;
+using Quorvane::QuorvaneClient;
+using P = ConnectionProperties;
+
+namespace
+{
+// The hub's side for real: an application, its IPC server in the temporary HOME's port file,
+// and a record of what the server reports.
+class HubConnectionTest : public quorvanetest::TempHomeTest
+{
+    // A HOME no parallel test can share, over the one TempHomeTest provides.
+    UniqueTempFolder home { true };
+
+protected:
+    HubConnectionTest()
+    {
+        server.onConnectionMade = [this] (ZepIPC::Client* c) { endpoints.add (dynamic_cast<QuorvaneClient*> (c)); };
+        server.onConnectionLost = [this] (ZepIPC::Client* c, int) { endpoints.removeFirstMatchingValue (dynamic_cast<QuorvaneClient*> (c)); ++lost; };
+        server.onMessageReceived = [this] (ZepIPC::Client*, const juce::MemoryBlock& m) { handedOn.add (m); };
+    }
+
+    int waitForPort()
+    {
+        quorvanetest::runMessageLoopUntil ([&] { return server.getBoundPort() > 0; });
+        return server.getBoundPort();
+    }
+
+    static bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
+    {
+        return quorvanetest::runMessageLoopUntil (std::move (condition), timeoutMs);
+    }
+
+    juce::ValueTree runtimeTree { "RuntimeProperties" };
+    juce::ValueTree appTree { "AppProperties" };
+    Zepsonic::ZepApp zepApp { Zepsonic::ZepApp::noMainWindow, runtimeTree, appTree, "QuorvaneTest", "Ipc Test", "1.0" };
+    Quorvane::QuorvaneApp app { zepApp, runtimeTree, appTree };
+    Quorvane::QuorvaneConnectionServer server { app };
+
+    juce::Array<QuorvaneClient*> endpoints;
+    juce::Array<juce::MemoryBlock> handedOn;
+    int lost = 0;
+};
+
+juce::MemoryBlock withKind (juce::uint32 kind, const juce::MemoryBlock& body = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) kind);
+    out.write (body.getData(), body.getSize());
+    return out.getMemoryBlock();
+}
+
+// A tree change as juce::ValueTreeSynchroniser encodes it, made by a real synchroniser.
+juce::MemoryBlock encodedChange (const std::function<void (juce::ValueTree&)>& change)
+{
+    struct Capture : juce::ValueTreeSynchroniser
+    {
+        using juce::ValueTreeSynchroniser::ValueTreeSynchroniser;
+        void stateChanged (const void* d, size_t n) override { last = juce::MemoryBlock (d, n); }
+        juce::MemoryBlock last;
+    };
+
+    juce::ValueTree tree ("PartiDevice");
+    tree.appendChild (juce::ValueTree ("Child"), nullptr);
+    Capture capture (tree);
+    change (tree);
+    return withKind (QuorvaneClient::TreeSyncHeader, capture.last);
+}
+
+juce::MemoryBlock propertyChange (const juce::Identifier& key, const juce::var& value)
+{
+    return encodedChange ([&] (juce::ValueTree& t) { t.setProperty (key, value, nullptr); });
+}
+
+// Hand-made change bodies for what no well-behaved peer sends.
+juce::MemoryBlock rawChange (const std::function<void (juce::MemoryOutputStream&)>& write)
+{
+    juce::MemoryOutputStream out;
+    write (out);
+    return withKind (QuorvaneClient::TreeSyncHeader, out.getMemoryBlock());
+}
+
+std::optional<Quorvane::PeerTreeChange> readTreeFrame (const juce::MemoryBlock& frame)
+{
+    if (frame.getSize() < 4 || juce::ByteOrder::littleEndianInt (frame.getData()) != QuorvaneClient::TreeSyncHeader)
+        return {};
+
+    return Quorvane::PeerTreeChange::read (static_cast<const char*> (frame.getData()) + 4, frame.getSize() - 4);
+}
+
+QuorvaneMessage makeMidi (int note)
+{
+    QuorvaneMessage m (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100));
+    m.carriedValue = 0x01020304u + (juce::uint32) note;
+    m.destinationAddress = { 127, 0, 0, 1 };
+    m.flags = 0x4004;
+    return m;
+}
+} // namespace
+
+//==============================================================================
+TEST_F (HubConnectionTest, TheClientFirstHearsTheRegistrationWritesNeverTheDefaults)
+{
+    const auto port = waitForPort();
+    server.onConnectionMade = [this, port] (ZepIPC::Client* c)
+    {
+        auto* client = dynamic_cast<QuorvaneClient*> (c);
+        client->setValue (port, P::TcpPortId, false);
+        client->setValue (true, P::ConnectionEstablishedId, false);
+    };
+
+    int made = 0;
+    auto registration = server.onConnectionMade;
+    server.onConnectionMade = [&] (ZepIPC::Client* c) { registration (c); ++made; };
+
+    RawPeer peer;
+    ASSERT_TRUE (peer.connect (port));
+    ASSERT_TRUE (waitFor ([&] { return made == 1; }));
+    quorvanetest::runMessageLoopFor (100); // lets the posted "UsedPorts" write go out
+
+    juce::StringArray keys;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto frame = peer.readFrame();
+        ASSERT_TRUE (frame.has_value());
+        auto change = readTreeFrame (*frame);
+        ASSERT_TRUE (change.has_value());
+        keys.add (change->key.toString());
+
+        if (i == 0)
+        {
+            EXPECT_EQ ((int) change->value, port);
+        }
+    }
+
+    EXPECT_EQ (keys, juce::StringArray ({ "TcpPort", "ConnectionEstablished", "UsedPorts" }));
+}
+
+TEST_F (HubConnectionTest, TreeChangesTravelBothWaysBetweenTwoRealEndpoints)
+{
+    waitForPort();
+    quorvanetest::ClientAppPeer peer (Quorvane::quorvaneIpcServerFile ("Quorvane"));
+    ASSERT_TRUE (waitFor ([&] { return endpoints.size() == 1 && peer.numConnectionsMade == 1; }));
+
+    auto* hubSide = endpoints[0];
+    juce::String productSeen;
+    hubSide->productNameChanged = [&] (juce::String name) { productSeen = name; };
+
+    peer.tree.state.setProperty (P::ProductNameId, "Partiscope", nullptr);
+    peer.tree.state.setProperty (P::DeviceIdentifierId, 300, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return productSeen == "Partiscope"; }));
+    EXPECT_TRUE (waitFor ([&] { return hubSide->remoteIdentifier == 44; }));
+
+    hubSide->setAsync ((juce::int64) 0xf0, P::AssigendPortsId, false);
+    hubSide->setValue (12, P::ServerIdentifierId, true);
+    ASSERT_TRUE (waitFor ([&] { return peer.tree.state[P::AssigendPortsId] == juce::var ((juce::int64) 0xf0); }));
+    EXPECT_EQ (peer.tree.state[P::ServerIdentifierId], juce::var (12));
+    EXPECT_EQ (hubSide->localIdentifier, 12);
+    EXPECT_EQ (hubSide->ownAddress.AppId, 12);
+}
+
+TEST_F (HubConnectionTest, BlocksOfEveryKindButTreeChangesAreHandedOn)
+{
+    const auto port = waitForPort();
+    RawPeer peer;
+    ASSERT_TRUE (peer.connect (port));
+    ASSERT_TRUE (waitFor ([&] { return endpoints.size() == 1; }));
+
+    juce::MemoryBlock buffer ((size_t) QuorvaneClient::midiBufferSize, true);
+    auto* bytes = static_cast<juce::uint8*> (buffer.getData());
+    QuorvaneClient::writeLittleEndian32 (bytes, QuorvaneClient::MidiBufferHeader);
+    QuorvaneClient::writeMidiRecord (bytes + 4, makeMidi (60));
+    QuorvaneClient::writeMidiRecord (bytes + 4 + QuorvaneClient::midiRecordSize, makeMidi (61));
+
+    juce::MemoryBlock record ((size_t) QuorvaneClient::midiRecordSize, true);
+    QuorvaneClient::writeMidiRecord (static_cast<juce::uint8*> (record.getData()), makeMidi (62));
+
+    const juce::MemoryBlock blocks[] = { juce::MemoryBlock ("abc", 3), withKind (0x11223344, juce::MemoryBlock ("x", 1)),
+                                         buffer, record, propertyChange (P::ProductNameId, "Partiscope") };
+
+    for (auto& b : blocks)
+        ASSERT_TRUE (peer.sendFrame (b));
+
+    ASSERT_TRUE (waitFor ([&] { return handedOn.size() == 4; }));
+    quorvanetest::runMessageLoopFor (50);
+
+    ASSERT_EQ (handedOn.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (handedOn[i], blocks[i]) << i;
+
+    EXPECT_EQ (endpoints[0]->state[P::ProductNameId], juce::var ("Partiscope"));
+}
+
+TEST_F (HubConnectionTest, MidiRecordsRoundTrip)
+{
+    juce::uint8 bytes[QuorvaneClient::midiRecordSize];
+    QuorvaneClient::writeMidiRecord (bytes, makeMidi (64));
+
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), QuorvaneClient::MidiRecordMarker);
+    EXPECT_EQ (bytes[16], 3);
+
+    QuorvaneMessage decoded;
+    ASSERT_TRUE (QuorvaneClient::readMidiRecord (bytes, sizeof (bytes), decoded));
+    EXPECT_EQ (decoded.carriedValue, makeMidi (64).carriedValue);
+    EXPECT_EQ (decoded.destinationAddress, (QuorvaneAddress { 127, 0, 0, 1 }));
+    EXPECT_EQ (decoded.flags, 0x4004u);
+    EXPECT_TRUE (decoded.midi.isNoteOn());
+    EXPECT_EQ (decoded.midi.getNoteNumber(), 64);
+
+    bytes[0] ^= 0xff;
+    EXPECT_FALSE (QuorvaneClient::readMidiRecord (bytes, sizeof (bytes), decoded));
+    EXPECT_FALSE (QuorvaneClient::readMidiRecord (bytes, 20, decoded));
+}
+
+TEST_F (HubConnectionTest, ASenderCycleCarriesAtMost32RecordsAndTheRingWraps)
+{
+    HeldPorts spare (1);
+    ASSERT_TRUE (spare.isValid());
+    const auto port = spare.getFirstPort();
+    spare.release();
+
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
+
+    QuorvaneClient client (app, {}, false);
+    ASSERT_TRUE (client.connectToSocket ("127.0.0.1", port, 1000));
+    std::unique_ptr<juce::StreamingSocket> accepted (listener.waitForNextConnection());
+    ASSERT_NE (accepted, nullptr);
+
+    client.ringReadIndex = 980;
+    client.ringWriteIndex = 980;
+
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE (client.queueMidiMessage (makeMidi (i)));
+
+    client.startThread();
+
+    auto readBlock = [&] () -> juce::MemoryBlock
+    {
+        juce::uint8 header[8];
+        if (accepted->read (header, 8, true) != 8)
+            return {};
+        juce::MemoryBlock body (juce::ByteOrder::littleEndianInt (header + 4), true);
+        accepted->read (body.getData(), (int) body.getSize(), true);
+        return body;
+    };
+
+    const auto first = readBlock();
+    const auto second = readBlock();
+    ASSERT_EQ (first.getSize(), (size_t) QuorvaneClient::midiBufferSize);
+    ASSERT_EQ (second.getSize(), (size_t) QuorvaneClient::midiBufferSize);
+
+    auto countRecords = [] (const juce::MemoryBlock& b)
+    {
+        auto* bytes = static_cast<const juce::uint8*> (b.getData());
+        int n = 0;
+        QuorvaneMessage m;
+
+        while (4 + (n + 1) * QuorvaneClient::midiRecordSize <= (int) b.getSize()
+               && QuorvaneClient::readMidiRecord (bytes + 4 + n * QuorvaneClient::midiRecordSize, QuorvaneClient::midiRecordSize, m))
+            ++n;
+
+        return n;
+    };
+
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (first.getData()), QuorvaneClient::MidiBufferHeader);
+    EXPECT_EQ (countRecords (first), 32);
+    EXPECT_EQ (countRecords (second), 8);
+
+    auto* tail = static_cast<const juce::uint8*> (second.getData()) + 4 + 8 * QuorvaneClient::midiRecordSize;
+    EXPECT_TRUE (std::all_of (tail, static_cast<const juce::uint8*> (second.getData()) + second.getSize(), [] (juce::uint8 b) { return b == 0; }));
+    EXPECT_EQ (client.ringReadIndex.load(), 20);
+}
+
+TEST_F (HubConnectionTest, ATreeChangeWithoutAConnectionChangesNothing)
+{
+    struct Exposed : QuorvaneClient
+    {
+        using QuorvaneClient::QuorvaneClient;
+        using QuorvaneClient::messageReceived;
+    };
+
+    Exposed client (app, {}, false);
+    client.messageReceived (propertyChange (P::ProductNameId, "Partiscope"));
+    EXPECT_FALSE (client.state.isValid());
+}
+
+TEST_F (HubConnectionTest, PostedStepsDoNothingOnceTheServerIsGone)
+{
+    auto doomed = std::make_unique<Quorvane::QuorvaneConnectionServer> (app);
+    quorvanetest::runMessageLoopUntil ([&] { return doomed->getBoundPort() > 0; });
+    int made = 0;
+    doomed->onConnectionMade = [&] (ZepIPC::Client*) { ++made; };
+
+    RawPeer peer;
+    ASSERT_TRUE (peer.connect (doomed->getBoundPort()));
+    ASSERT_TRUE (waitFor ([&] { return made == 1; }));
+
+    peer.close();
+    juce::Thread::sleep (100); // the loss is now posted, not yet handled
+    doomed.reset();
+
+    quorvanetest::runMessageLoopFor (100);
+    SUCCEED();
+}
+
+//==============================================================================
+// Whatever a local peer sends changes at most its own connection's tree, and the hub goes on
+// serving a well-behaved client after each case.
+TEST_F (HubConnectionTest, BadInputFromAPeerIsContained)
+{
+    const auto deepFullSync = rawChange ([] (juce::MemoryOutputStream& out)
+    {
+        out.writeByte (2);
+
+        for (int level = 0; level < 50000; ++level)
+        {
+            out.writeString ("T");
+            out.writeCompressedInt (0);
+            out.writeCompressedInt (level < 49999 ? 1 : 0);
+        }
+    });
+
+    const auto hugeArray = rawChange ([] (juce::MemoryOutputStream& out)
+    {
+        out.writeByte (1);
+        out.writeCompressedInt (0);
+        out.writeString ("ProductName");
+        out.writeCompressedInt (6);
+        out.writeByte (7);
+        out.writeCompressedInt (0x7fffffff);
+    });
+
+    const auto hugePropertyCount = rawChange ([] (juce::MemoryOutputStream& out)
+    {
+        out.writeByte (3);
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (0);
+        out.writeString ("Child");
+        out.writeCompressedInt (0x7fffffff);
+    });
+
+    const auto binaryValue = rawChange ([] (juce::MemoryOutputStream& out)
+    {
+        out.writeByte (1);
+        out.writeCompressedInt (0);
+        out.writeString ("ProductName");
+        juce::var (juce::MemoryBlock ("abcd", 4)).writeToStream (out);
+    });
+
+    const auto childChange = encodedChange ([] (juce::ValueTree& t) { t.getChild (0).setProperty (P::ProductNameId, "x", nullptr); });
+    const auto childAdded = encodedChange ([] (juce::ValueTree& t) { t.appendChild (juce::ValueTree ("Extra"), nullptr); });
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (RawPeer&)> send;
+        bool connectionLost;
+        juce::Identifier keyThatMustNotChange;
+    };
+
+    auto frame = [] (juce::MemoryBlock b) { return [b] (RawPeer& p) { p.sendFrame (b); }; };
+
+    const Case cases[] = {
+        { "frame larger than 1 MiB", [] (RawPeer& p) { p.sendHeader (RawPeer::magic, 0x7fffffff); }, true, {} },
+        { "wrong magic number", [] (RawPeer& p) { p.sendHeader (0xdeadbeef, 8); }, true, {} },
+        { "header cut short", [] (RawPeer& p) { p.sendBytes ("\x2c\x9e", 2); p.socket.close(); }, true, {} },
+        { "full sync 50,000 levels deep", frame (deepFullSync), false, {} },
+        { "array declaring 2^31-1 elements", frame (hugeArray), false, P::ProductNameId },
+        { "child tree declaring 2^31-1 properties", frame (hugePropertyCount), false, {} },
+        { "binary value", frame (binaryValue), false, P::ProductNameId },
+        { "change inside a child tree", frame (childChange), false, {} },
+        { "child added", frame (childAdded), false, {} },
+        { "hub-only key AssignedPorts", frame (propertyChange (P::AssigendPortsId, (juce::int64) -1)), false, P::AssigendPortsId },
+        { "hub-only key TcpPort", frame (propertyChange (P::TcpPortId, 1)), false, P::TcpPortId },
+        { "hub-only key PortSetupRunning", frame (propertyChange (P::PortSetupRunningId, true)), false, P::PortSetupRunningId },
+        { "empty key name", frame (rawChange ([] (juce::MemoryOutputStream& o) { o.writeByte (1); o.writeByte (0); o.writeByte (0); juce::var (1).writeToStream (o); })), false, {} },
+        { "truncated value", frame (rawChange ([] (juce::MemoryOutputStream& o) { o.writeByte (1); o.writeByte (0); o.writeString ("ProductName"); o.writeCompressedInt (5); o.writeByte (1); })), false, P::ProductNameId },
+    };
+
+    const auto port = waitForPort();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (waitFor ([&] { return server.clients.isEmpty(); })); // the last case's peers are gone
+        endpoints.clearQuick();
+        const auto lostBefore = lost;
+
+        RawPeer bad;
+        ASSERT_TRUE (bad.connect (port));
+        ASSERT_TRUE (waitFor ([&] { return endpoints.size() == 1; }));
+        auto* badEndpoint = endpoints[0];
+        const auto treeBefore = badEndpoint->state.createCopy();
+
+        c.send (bad);
+
+        if (c.connectionLost)
+        {
+            EXPECT_TRUE (waitFor ([&] { return lost == lostBefore + 1; }, 3000));
+        }
+        else
+        {
+            // A control change sent after the bad one proves the bad one has been processed.
+            bad.sendFrame (propertyChange ("Marker", 1));
+            ASSERT_TRUE (waitFor ([&] { return badEndpoint->state.hasProperty ("Marker"); }));
+            EXPECT_EQ (lost, lostBefore);
+            EXPECT_EQ (badEndpoint->state.getNumChildren(), 0);
+
+            if (c.keyThatMustNotChange.isValid())
+            {
+                EXPECT_EQ (badEndpoint->state[c.keyThatMustNotChange], treeBefore[c.keyThatMustNotChange]);
+            }
+
+            bad.close();
+            ASSERT_TRUE (waitFor ([&] { return lost == lostBefore + 1; }));
+        }
+
+        // The hub still accepts and serves a well-behaved client.
+        endpoints.clearQuick();
+        quorvanetest::ClientAppPeer good (Quorvane::quorvaneIpcServerFile ("Quorvane"), false);
+        ASSERT_TRUE (waitFor ([&] { return endpoints.size() == 1 && good.numConnectionsMade == 1; }));
+        good.tree.state.setProperty (P::ProductNameId, "Partiscope Lite", nullptr);
+        ASSERT_TRUE (waitFor ([&] { return endpoints[0]->state[P::ProductNameId] == juce::var ("Partiscope Lite"); }));
+    }
+}
+
+TEST_F (HubConnectionTest, APeerThatStopsReadingNeverBlocksTheMessageThread)
+{
+    const auto port = waitForPort();
+    RawPeer sleeper; // connects and never reads
+    ASSERT_TRUE (sleeper.connect (port));
+    ASSERT_TRUE (waitFor ([&] { return endpoints.size() == 1; }));
+    auto* endpoint = endpoints[0];
+
+    const juce::String big = juce::String::repeatedString ("x", 60000);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (int i = 0; i < 500 && lost == 0; ++i)
+    {
+        endpoint->setValue (big + juce::String (i), P::AvailableInputDevicesId, true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 3000.0);
+    EXPECT_TRUE (waitFor ([&] { return lost == 1; }, QuorvaneClient::sendStallLimitMs + 5000));
+}
+
+TEST (QuorvaneIpcServerFile, IsFixedByTheFirstCallAndAlwaysExists)
+{
+    UniqueTempFolder home (true);
+
+    const auto first = Quorvane::quorvaneIpcServerFile ("Quorvane");
+    EXPECT_EQ (first.getFileName(), "ipcserver");
+    EXPECT_EQ (first.getParentDirectory().getFileName(), "Quorvane Hub");
+    EXPECT_TRUE (first.existsAsFile());
+
+    first.deleteFile();
+    const auto second = Quorvane::quorvaneIpcServerFile ("Another Company");
+    EXPECT_EQ (second, first);
+    EXPECT_TRUE (second.existsAsFile());
+}
