@@ -1,0 +1,344 @@
+#include "DeviceTestFixture.h"
+#include "MidiInputDeviceList.h"
+#include "MidiMerger.h"
+#include "MidiPortManager.h"
+#include "QuorvanePortNames.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Quorvane;
+
+namespace
+{
+const juce::String excludePattern ("(Partiscope|Quorvane)\\sPort\\s\\d+");
+const juce::String hidePattern ("(Partiscope|Quorvane)\\s*Loopback");
+
+std::vector<juce::uint8> bytesOf (const juce::MidiMessage& m)
+{
+    return { m.getRawData(), m.getRawData() + m.getRawDataSize() };
+}
+
+// The hub's MIDI side as the server builds it: port manager, device list and merger over the
+// fixture's trees, with the simulated inputs and the virtual-port kit underneath.
+class MidiMergerTest : public inputstest::DeviceTestFixture
+{
+protected:
+    MidiMergerTest() { build(); }
+    ~MidiMergerTest() override { tearDown(); }
+
+    void build()
+    {
+        portManager = std::make_unique<MidiPortManager> (appTree, nullptr);
+        list = std::make_unique<MidiInputDeviceList> (*app, false, excludePattern, hidePattern);
+        merger = std::make_unique<MidiMerger> (*app, *portManager);
+        settle();
+    }
+
+    void tearDown()
+    {
+        merger.reset();
+        list.reset();
+        portManager.reset();
+    }
+
+    /** A new start of the hub over the same (saved) application tree. */
+    void restart (std::function<void()> beforeBuild = {})
+    {
+        tearDown();
+        app.reset();
+        Bmidi::TestHooks::reset(); // the virtual ports vanish with the process
+
+        juce::MemoryOutputStream saved;
+        appTree.writeToStream (saved);
+        appTree = juce::ValueTree::readFromData (saved.getData(), saved.getDataSize());
+        runtimeTree = RuntimeProperties (true).state;
+        app = makeApp();
+
+        if (beforeBuild)
+            beforeBuild();
+
+        build();
+    }
+
+    void settle() { quorvanetest::runMessageLoopFor (30); }
+    void scan() { list->getScanner().scanDevices(); }
+
+    juce::ValueTree mergerTree() const { return appTree.getChildWithName (MidiMergerProperties::ID); }
+
+    MidiDeviceProperties entryFor (const juce::String& identifier) const
+    {
+        return list->listProperties.getDevice (juce::MidiDeviceInfo ({}, identifier));
+    }
+
+    /** Ticks or unticks an input as the input-device window does. */
+    void choose (const juce::String& identifier, bool shouldMerge)
+    {
+        entryFor (identifier).state.setProperty (MidiDeviceProperties::AddToMergerId, shouldMerge, nullptr);
+    }
+
+    void setSwitch (bool on)
+    {
+        mergerTree().setProperty (MidiMergerProperties::MergerPortActiveId.id, on, nullptr);
+    }
+
+    bool waitForStarted (const juce::String& identifier, int count = 1)
+    {
+        return quorvanetest::runMessageLoopUntil (
+            [&]
+            { return MidiInputTestHooks::getNumStartedHandles (identifier) == count; },
+            3000);
+    }
+
+    bool mergerPortExists() const { return Bmidi::TestHooks::getSourceNames().contains (MergerDeviceName); }
+
+    void plugInChosenKeys()
+    {
+        addInput ("Keys", "hw-1");
+        scan();
+        choose ("hw-1", true);
+        ASSERT_TRUE (waitForStarted ("hw-1"));
+    }
+
+    std::unique_ptr<MidiPortManager> portManager;
+    std::unique_ptr<MidiInputDeviceList> list;
+    std::unique_ptr<MidiMerger> merger;
+};
+} // namespace
+
+TEST_F (MidiMergerTest, ANewSettingsTreeGetsTheSwitchOnAndAnEmptyChoice)
+{
+    auto tree = mergerTree();
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_TRUE ((bool) tree[MidiMergerProperties::MergerPortActiveId.id]);
+    ASSERT_TRUE (tree[MidiMergerProperties::MergedDeviceIdentifiersId].isArray());
+    EXPECT_EQ (tree[MidiMergerProperties::MergedDeviceIdentifiersId].size(), 0);
+    EXPECT_TRUE (mergerPortExists());
+}
+
+TEST_F (MidiMergerTest, AChosenInputComesOutOfTheMergerPortByteForByte)
+{
+    addInput ("Pads", "hw-2");
+    plugInChosenKeys();
+    EXPECT_EQ (mergerTree()[MidiMergerProperties::MergedDeviceIdentifiersId], juce::var (juce::Array<juce::var>{ "hw-1" }));
+    EXPECT_EQ (entryFor ("hw-1").getConnectionError(), 0);
+
+    Bmidi::TestHooks::SourceRecorder recorder (MergerDeviceName);
+    ASSERT_TRUE (recorder.isConnected());
+
+    juce::MemoryBlock longSysex;
+    longSysex.append ("\xf0", 1);
+
+    for (int i = 0; i < 300; ++i)
+        longSysex.append (juce::String::charToString ((juce::juce_wchar) (i % 128)).toRawUTF8(), 1);
+
+    longSysex.append ("\xf7", 1);
+
+    const juce::MidiMessage sent[] = {
+        juce::MidiMessage::noteOn (3, 64, (juce::uint8) 99),
+        juce::MidiMessage::controllerEvent (16, 7, 127),
+        juce::MidiMessage::pitchWheel (1, 12345),
+        juce::MidiMessage (longSysex.getData(), (int) longSysex.getSize()),
+        juce::MidiMessage::midiClock(),
+        juce::MidiMessage::programChange (2, 5),
+    };
+
+    for (auto& m : sent)
+        MidiInputTestHooks::inject ("hw-1", m);
+
+    MidiInputTestHooks::inject ("hw-2", juce::MidiMessage::noteOn (1, 1, (juce::uint8) 1)); // not chosen
+    ASSERT_TRUE (MidiInputTestHooks::waitUntilDelivered());
+    ASSERT_TRUE (recorder.waitForPackets (std::size (sent)));
+
+    const auto packets = recorder.getPackets();
+    ASSERT_EQ (packets.size(), std::size (sent));
+
+    for (size_t i = 0; i < packets.size(); ++i)
+    {
+        SCOPED_TRACE ("message " + std::to_string (i));
+        EXPECT_EQ (packets[i], bytesOf (sent[i]));
+    }
+}
+
+TEST_F (MidiMergerTest, SwitchingOffRemovesThePortAndClosesInputsAndSwitchingOnBringsBothBack)
+{
+    plugInChosenKeys();
+
+    setSwitch (false);
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return MidiInputTestHooks::getNumOpenHandles ("hw-1") == 0; },
+                                                    3000));
+    EXPECT_FALSE (mergerPortExists());
+
+    portManager->properties.state.setProperty ("NumOutputs", 2, nullptr);
+    settle();
+    EXPECT_FALSE (mergerPortExists()) << "a port-count change must not bring the merger port back";
+
+    setSwitch (true);
+    ASSERT_TRUE (waitForStarted ("hw-1"));
+    ASSERT_TRUE (mergerPortExists());
+
+    Bmidi::TestHooks::SourceRecorder recorder (MergerDeviceName);
+    MidiInputTestHooks::inject ("hw-1", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    ASSERT_TRUE (recorder.waitForPackets (1));
+    EXPECT_EQ (recorder.getPackets()[0], bytesOf (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)));
+}
+
+TEST_F (MidiMergerTest, WithTheSwitchOffNothingReachesTheMergerPort)
+{
+    plugInChosenKeys();
+    Bmidi::TestHooks::SourceRecorder recorder (MergerDeviceName);
+
+    setSwitch (false);
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return MidiInputTestHooks::getNumOpenHandles ("hw-1") == 0; },
+                                                    3000));
+
+    MidiInputTestHooks::inject ("hw-1", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    ASSERT_TRUE (MidiInputTestHooks::waitUntilDelivered());
+    ASSERT_TRUE (Bmidi::TestHooks::waitUntilDelivered());
+    EXPECT_TRUE (recorder.getPackets().empty());
+}
+
+TEST_F (MidiMergerTest, TheChoiceSurvivesARestartOverTheSavedTree)
+{
+    plugInChosenKeys();
+
+    restart();
+    EXPECT_EQ (MidiInputTestHooks::getNumOpenHandles ("hw-1"), 0);
+    scan();
+    ASSERT_TRUE (waitForStarted ("hw-1"));
+    EXPECT_TRUE (entryFor ("hw-1").getAddToMerger());
+
+    Bmidi::TestHooks::SourceRecorder recorder (MergerDeviceName);
+    MidiInputTestHooks::inject ("hw-1", juce::MidiMessage::noteOff (1, 60));
+    EXPECT_TRUE (recorder.waitForPackets (1));
+}
+
+TEST_F (MidiMergerTest, AnUnpluggedChosenInputIsReopenedWhenItComesBack)
+{
+    plugInChosenKeys();
+
+    MidiInputTestHooks::removeInput ("hw-1");
+    scan();
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return MidiInputTestHooks::getNumOpenHandles ("hw-1") == 0; },
+                                                    3000));
+    EXPECT_FALSE (entryFor ("hw-1").isValid());
+    EXPECT_EQ (merger->getOpenedInputIdentifiers().size(), 0);
+    EXPECT_EQ (mergerTree()[MidiMergerProperties::MergedDeviceIdentifiersId].size(), 1) << "the choice is kept";
+
+    addInput ("Keys", "hw-1");
+    scan();
+    ASSERT_TRUE (waitForStarted ("hw-1"));
+    EXPECT_TRUE (entryFor ("hw-1").getAddToMerger());
+    EXPECT_EQ (entryFor ("hw-1").getConnectionError(), 0);
+}
+
+TEST_F (MidiMergerTest, AFailedOpeningShowsConnectionErrorUntilARetrySucceeds)
+{
+    addInput ("Keys", "hw-1");
+    MidiInputTestHooks::setOpenFails ("hw-1", true);
+    scan();
+    choose ("hw-1", true);
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return entryFor ("hw-1").getConnectionError() == 1; },
+                                                    3000));
+    EXPECT_EQ (MidiInputTestHooks::getNumOpenHandles ("hw-1"), 0);
+
+    MidiInputTestHooks::setOpenFails ("hw-1", false);
+    mergerTree().setProperty (MidiMergerProperties::ToggleRetryConnectionsId, (int) juce::Time::getMillisecondCounter(), nullptr);
+    ASSERT_TRUE (waitForStarted ("hw-1"));
+    EXPECT_EQ (entryFor ("hw-1").getConnectionError(), 0);
+}
+
+TEST_F (MidiMergerTest, UntickingRemovesOnlyTheFirstOccurrenceAndTickingAStoredIdentifierWritesNothing)
+{
+    addInput ("Keys", "a");
+    scan();
+    settle();
+
+    MidiMergerProperties props (false);
+    props.init (appTree, false, false);
+    props.setMergedDeviceIdentifiers ({ "a", "b", "a" });
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return entryFor ("a").getAddToMerger(); },
+                                                    3000));
+    ASSERT_TRUE (waitForStarted ("a"));
+
+    int mergerTreeChanges = 0;
+    struct Counter : juce::ValueTree::Listener
+    {
+        int& n;
+        explicit Counter (int& c)
+            : n (c) {}
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++n; }
+    } counter (mergerTreeChanges);
+
+    auto tree = mergerTree();
+    tree.addListener (&counter);
+    choose ("a", false);
+    EXPECT_EQ (props.getMergedDeviceIdentifiers(), juce::StringArray ({ "b", "a" }));
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return entryFor ("a").getAddToMerger(); }, 3000))
+        << "the remaining occurrence still chooses the input";
+    settle();
+    EXPECT_EQ (mergerTreeChanges, 1) << "only the untick is written; ticking a stored identifier writes nothing";
+
+    mergerTreeChanges = 0;
+    props.setMergedDeviceIdentifiers ({ "b", "a" }); // unchanged list: nobody is told
+    EXPECT_EQ (mergerTreeChanges, 0);
+    tree.removeListener (&counter);
+}
+
+TEST_F (MidiMergerTest, AStoredSwitchOffIsNotAppliedAtStartButTheCopyIsAndNothingIsForwarded)
+{
+    addInput ("Keys", "hw-1");
+    restart ([&]
+             {
+                 auto t = appTree.getChildWithName (MidiMergerProperties::ID);
+                 t.setProperty (MidiMergerProperties::MergerPortActiveId.id, false, nullptr);
+                 t.setProperty (MidiMergerProperties::MergedDeviceIdentifiersId, juce::Array<juce::var> { "hw-1" }, nullptr); });
+
+    EXPECT_TRUE (mergerPortExists()) << "the port manager makes the merger port at start";
+    Bmidi::TestHooks::SourceRecorder recorder (MergerDeviceName);
+    scan();
+    settle();
+    EXPECT_EQ (MidiInputTestHooks::getNumOpenHandles ("hw-1"), 0);
+
+    setSwitch (true);
+    ASSERT_TRUE (waitForStarted ("hw-1"));
+    setSwitch (false);
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return !mergerPortExists(); },
+                                                    3000));
+}
+
+TEST_F (MidiMergerTest, SwitchingWhileMessagesFlowNeverCrashesAndEndsSilent)
+{
+    plugInChosenKeys();
+
+    std::atomic<bool> stop{ false };
+    std::thread feeder ([&]
+                        {
+                            while (! stop)
+                            {
+                                MidiInputTestHooks::inject ("hw-1", juce::MidiMessage::controllerEvent (1, 1, 64));
+                                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                            } });
+
+    for (int i = 0; i < 10; ++i)
+    {
+        setSwitch (i % 2 == 1);
+        quorvanetest::runMessageLoopFor (15);
+    }
+
+    setSwitch (false);
+    settle();
+    stop = true;
+    feeder.join();
+    ASSERT_TRUE (MidiInputTestHooks::waitUntilDelivered());
+    EXPECT_FALSE (mergerPortExists());
+    EXPECT_EQ (MidiInputTestHooks::getNumOpenHandles ("hw-1"), 0);
+}
