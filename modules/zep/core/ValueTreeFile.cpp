@@ -1,0 +1,375 @@
+#include "ValueTreeFile.h"
+
+namespace
+{
+const juce::Identifier transferType ("Transfer");
+constexpr int streamBufferSize = 16384;
+
+/** Walks a binary tree stream the way juce::ValueTree::readFromStream reads it and refuses one
+    whose counts could never fit in it. JUCE's reader trusts those counts: a damaged settings
+    file could make it reserve gigabytes for children or loop for billions of elements, which
+    would stop the application at every start. A stream that passes is handed to JUCE as is. */
+class TreeStreamCheck
+{
+public:
+    TreeStreamCheck (const void* data, size_t numBytes)
+        : bytes (static_cast<const juce::uint8*> (data)), size (numBytes)
+    {
+    }
+
+    bool isReadable() { return checkTree (0); }
+
+private:
+    static constexpr int maxDepth = 256;
+
+    bool atEnd() const noexcept { return pos >= size; }
+    juce::uint8 nextByte() noexcept { return atEnd() ? 0 : bytes[pos++]; }
+    void skip (juce::int64 numBytes) noexcept { pos = (size_t) juce::jmin ((juce::int64) size, (juce::int64) pos + juce::jmax ((juce::int64) 0, numBytes)); }
+    bool fits (int count) const noexcept { return (juce::int64) count <= (juce::int64) size; }
+
+    void skipString() noexcept
+    {
+        while (!atEnd() && bytes[pos++] != 0)
+        {
+        }
+    }
+
+    bool readsNonEmptyString() noexcept
+    {
+        const auto start = pos;
+        skipString();
+        return pos > start && bytes[start] != 0;
+    }
+
+    int readCompressedInt() noexcept
+    {
+        const auto sizeByte = nextByte();
+        const int numBytes = sizeByte & 0x7f;
+
+        if (sizeByte == 0 || numBytes > 4)
+            return 0;
+
+        if (size - pos < (size_t) numBytes)
+        {
+            skip (numBytes);
+            return 0;
+        }
+
+        juce::uint32 value = 0;
+        for (int i = 0; i < numBytes; ++i)
+            value |= (juce::uint32) nextByte() << (8 * i);
+
+        return (sizeByte & 0x80) != 0 ? -(int) value : (int) value;
+    }
+
+    bool checkVar (int depth)
+    {
+        const auto numBytes = readCompressedInt();
+
+        if (numBytes <= 0)
+            return true;
+
+        if (!fits (numBytes) || depth > maxDepth)
+            return false;
+
+        enum Marker
+        {
+            intMarker = 1,
+            boolTrueMarker = 2,
+            boolFalseMarker = 3,
+            doubleMarker = 4,
+            stringMarker = 5,
+            int64Marker = 6,
+            arrayMarker = 7,
+            binaryMarker = 8
+        };
+
+        switch (nextByte())
+        {
+            case intMarker:
+                skip (4);
+                return true;
+            case int64Marker:
+            case doubleMarker:
+                skip (8);
+                return true;
+            case boolTrueMarker:
+            case boolFalseMarker:
+                return true;
+            case arrayMarker:
+            {
+                const auto count = readCompressedInt();
+
+                if (!fits (count))
+                    return false;
+
+                for (int i = 0; i < count; ++i)
+                    if (!checkVar (depth + 1))
+                        return false;
+
+                return true;
+            }
+            case stringMarker:
+            case binaryMarker:
+            default:
+                skip (numBytes - 1);
+                return true;
+        }
+    }
+
+    bool checkTree (int depth)
+    {
+        if (depth > maxDepth)
+            return false;
+
+        if (!readsNonEmptyString())
+            return true;
+
+        const auto numProps = readCompressedInt();
+
+        if (numProps < 0)
+            return true;
+
+        if (!fits (numProps))
+            return false;
+
+        for (int i = 0; i < numProps; ++i)
+            if (readsNonEmptyString() && !checkVar (depth + 1))
+                return false;
+
+        const auto numChildren = readCompressedInt();
+
+        if (!fits (numChildren))
+            return false;
+
+        for (int i = 0; i < numChildren; ++i)
+        {
+            const auto childStart = pos;
+
+            if (!checkTree (depth + 1))
+                return false;
+
+            if (pos == childStart || bytes[childStart] == 0)
+                return true; // JUCE stops at the first child without a type
+        }
+
+        return true;
+    }
+
+    const juce::uint8* bytes;
+    size_t size;
+    size_t pos = 0;
+};
+
+juce::ValueTree readBinaryTree (const juce::File& file)
+{
+    juce::MemoryBlock data;
+
+    if (!file.loadFileAsData (data))
+        return {};
+
+    if (!TreeStreamCheck (data.getData(), data.getSize()).isReadable())
+        return {};
+
+    juce::MemoryInputStream in (data, false);
+    return juce::ValueTree::readFromStream (in);
+}
+
+const juce::XmlElement::TextFormat& defaultXmlFormat()
+{
+    static const juce::XmlElement::TextFormat format;
+    return format;
+}
+} // namespace
+
+ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse)
+    : juce::Thread ("ValueTreeFile"),
+      watched (treeToWatch),
+      file (fileToUse)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    saveAsXml = false;
+
+    const auto hasPath = file.getFullPathName().isNotEmpty();
+
+    if (!hasPath || !file.existsAsFile())
+    {
+        if (saveAsXml)
+            save (watched.createXml().get());
+        else
+            save (watched.createCopy());
+    }
+
+    startThread (juce::Thread::Priority::normal);
+    enabled = true;
+    watched.addListener (this);
+
+    if (hasPath && file.existsAsFile())
+        load();
+}
+
+ValueTreeFile::~ValueTreeFile()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    stopTimer();
+    signalThreadShouldExit();
+    saveEvent.signal();
+    stopThread (stopTimeoutMs);
+    watched.removeListener (this);
+
+    const juce::ScopedLock sl (lock);
+    pending.reset();
+}
+
+void ValueTreeFile::load()
+{
+    loading = true;
+
+    if (saveAsXml)
+    {
+        if (auto element = juce::XmlDocument::parse (file))
+            watched.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*element), nullptr);
+    }
+    else
+    {
+        // An empty, unreadable or damaged file gives an invalid tree, which empties `watched`.
+        watched.copyPropertiesAndChildrenFrom (readBinaryTree (file), nullptr);
+    }
+
+    loading = false;
+}
+
+void ValueTreeFile::changed()
+{
+    if (!enabled || loading)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (firstChangeMs == 0)
+    {
+        startTimer ((int) juce::jmax ((juce::uint32) 1, debounceMs / 2));
+        firstChangeMs = now;
+    }
+
+    lastChangeMs = now;
+}
+
+void ValueTreeFile::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (now - lastChangeMs < debounceMs && now - firstChangeMs < maxDelayMs)
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    // The save thread has not taken the previous copy yet: try again at the next tick.
+    if (pending != nullptr)
+        return;
+
+    stopTimer();
+    pending = std::make_unique<juce::ValueTree> (transferType);
+    prepareTransferTree (watched, *pending);
+    saveEvent.signal();
+    firstChangeMs = 0;
+}
+
+void ValueTreeFile::prepareTransferTree (juce::ValueTree& source, juce::ValueTree& destination)
+{
+    destination.copyPropertiesAndChildrenFrom (source, nullptr);
+}
+
+void ValueTreeFile::run()
+{
+    while (!threadShouldExit())
+    {
+        saveEvent.wait (-1);
+
+        if (threadShouldExit())
+            return;
+
+        std::unique_ptr<juce::ValueTree> taken;
+
+        {
+            const juce::ScopedLock sl (lock);
+            taken = std::move (pending);
+        }
+
+        if (taken == nullptr)
+            continue;
+
+        if (saveAsXml)
+        {
+            const auto text = taken->toXmlString (defaultXmlFormat());
+            auto element = juce::XmlDocument::parse (text);
+            save (element.get());
+        }
+        else
+        {
+            save (*taken);
+        }
+    }
+}
+
+bool ValueTreeFile::save (juce::ValueTree tree)
+{
+    return replaceFileWith ([&tree] (juce::OutputStream& out)
+                            {
+                                tree.writeToStream (out);
+                                return true; });
+}
+
+bool ValueTreeFile::save (juce::XmlElement* element)
+{
+    // Writing nothing in place of the stored settings would wipe them; keep the file instead.
+    if (element == nullptr)
+        return false;
+
+    return replaceFileWith ([element] (juce::OutputStream& out)
+                            {
+                                element->writeTo (out, defaultXmlFormat());
+                                return true; });
+}
+
+juce::File ValueTreeFile::getSaveInProgressFile() const
+{
+    return file.getSiblingFile (file.getFileName() + ".saving");
+}
+
+bool ValueTreeFile::replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent)
+{
+    if (file.getFullPathName().isEmpty())
+        return false;
+
+    file.getParentDirectory().createDirectory();
+
+    const auto temp = getSaveInProgressFile();
+    temp.deleteFile();
+
+    {
+        juce::FileOutputStream out (temp, streamBufferSize);
+
+        if (!out.openedOk())
+            return false;
+
+        // FileOutputStream appends to an existing file: make sure nothing old stays in front.
+        out.setPosition (0);
+        out.truncate();
+
+        const auto wrote = writeContent (out);
+        out.flush();
+
+        if (!wrote || out.getStatus().failed())
+        {
+            temp.deleteFile();
+            return false;
+        }
+    }
+
+    if (temp.replaceFileIn (file))
+        return true;
+
+    temp.deleteFile();
+    return false;
+}

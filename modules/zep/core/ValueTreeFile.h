@@ -1,0 +1,81 @@
+/*
+    ValueTreeFile: keeps one property tree in one file. At construction it writes the tree when
+    no file exists yet and then reads the file back into the tree; afterwards it saves a copy
+    of the tree on its own "ValueTreeFile" thread once changes have paused for a second, and at
+    the latest about five seconds after the first unsaved change. Nothing is saved at quit.
+
+    A save never overwrites the stored file in place: the new content is written beside it and
+    renamed over it, so an interrupted or failed save leaves the previous file whole.
+
+    Owned by the application base, built and destroyed on the message thread. The listener and
+    timer callbacks run on the message thread; the file is written on the save thread.
+*/
+
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class ValueTreeFile : public juce::ValueTree::Listener,
+                      public juce::Timer,
+                      public juce::Thread
+{
+public:
+    /** Writes `treeToWatch` to `fileToUse` when no file exists, starts the save thread, then
+        replaces the tree's properties and children with the file's. Message thread. */
+    ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse);
+
+    /** Stops the save thread (waiting at most 5000 ms); unsaved changes are dropped. */
+    ~ValueTreeFile() override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changed(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { changed(); }
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    /** Fills the copy that the save thread writes; the destination keeps its own type. */
+    virtual void prepareTransferTree (juce::ValueTree& source, juce::ValueTree& destination);
+
+    /** Writes the tree in the binary form in place of the file. False when nothing was
+        replaced; the previous file is then left as it was. */
+    bool save (juce::ValueTree tree);
+
+    /** Writes the element in the XML form in place of the file. A missing element replaces
+        nothing. */
+    bool save (juce::XmlElement* element);
+
+    juce::ValueTree watched;
+    juce::File file;
+    std::atomic<bool> saveAsXml{ true };
+
+    /** Name of the sibling file that a save writes before renaming it over `file`. */
+    juce::File getSaveInProgressFile() const;
+
+    static constexpr int stopTimeoutMs = 5000;
+
+private:
+    void run() override;
+    void timerCallback() override;
+
+    void changed();
+    void load();
+    bool replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent);
+
+    juce::uint32 debounceMs = 1000;
+    juce::uint32 maxDelayMs = 5000;
+    juce::uint32 lastChangeMs = 0;
+    juce::uint32 firstChangeMs = 0;
+    bool enabled = false;
+
+    juce::CriticalSection lock;
+    std::unique_ptr<juce::ValueTree> pending; // guarded by lock
+    juce::WaitableEvent saveEvent;
+    std::atomic<bool> loading{ false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTreeFile)
+};
