@@ -1,0 +1,214 @@
+// Benchmarks of the hub on loopback: registration time and the port round trip against the
+// built hub executable, a port-count handshake 16 -> 32 with seven clients answering at once
+// against a server in this process, and the idle hub's resident memory and CPU load.
+
+#include "BenchClient.h"
+#include "HubProcess.h"
+#include "HubServerBench.h"
+#include "TestClientApp.h"
+#include "TestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <unistd.h>
+
+using quorvanetest::HubProcess;
+using quorvanetest::TestClientApp;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+/** The hub executable, run once for all benchmarks that need it, with a HOME of its own. */
+struct RunningHub
+{
+    RunningHub()
+    {
+        home.getHome().getChildFile ("Library/Audio/Plug-Ins/VST3/PartiscopePlugin.vst3").createDirectory();
+        hub.start();
+        port = HubProcess::waitForPublishedPort (15000);
+    }
+
+    quorvanetest::TempHome home;
+    HubProcess hub;
+    int port = 0;
+};
+
+RunningHub* runningHub = nullptr;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+/** Collects the time of each iteration and reports their median and 90th percentile. */
+struct IterationTimes
+{
+    explicit IterationTimes (benchmark::State& s)
+        : state (s) {}
+
+    ~IterationTimes()
+    {
+        if (times.empty())
+            return;
+
+        std::sort (times.begin(), times.end());
+        state.counters["median_ms"] = 1000.0 * times[times.size() / 2];
+        state.counters["p90_ms"] = 1000.0 * times[(times.size() * 9) / 10];
+    }
+
+    void add (double seconds)
+    {
+        times.push_back (seconds);
+        state.SetIterationTime (seconds);
+    }
+
+    benchmark::State& state;
+    std::vector<double> times;
+};
+
+void BM_ConnectToConnectionEstablished (benchmark::State& state)
+{
+    IterationTimes times (state);
+
+    for (auto _ : state)
+    {
+        BenchClient client;
+        const auto start = Clock::now();
+
+        if (!client.connect (runningHub->port) || !client.waitForCount ("ConnectionEstablished", 1))
+        {
+            state.SkipWithError ("no registration");
+            return;
+        }
+
+        times.add (secondsSince (start));
+        client.disconnect();
+        juce::Thread::sleep (2);
+    }
+}
+
+void BM_RequestAvailablePortsToAssignedPorts (benchmark::State& state)
+{
+    BenchClient client;
+
+    if (!client.connect (runningHub->port) || !client.waitForCount ("ConnectionEstablished", 1))
+    {
+        state.SkipWithError ("no registration");
+        return;
+    }
+
+    client.send ("ProductName", "Partiscope Micro");
+    IterationTimes times (state);
+    int request = 0;
+
+    for (auto _ : state)
+    {
+        const auto before = client.count ("AssignedPorts");
+        const auto start = Clock::now();
+        client.send ("RequestAvailablePorts", ++request);
+
+        if (!client.waitForCount ("AssignedPorts", before + 1))
+        {
+            state.SkipWithError ("no answer");
+            return;
+        }
+
+        times.add (secondsSince (start));
+    }
+}
+
+void BM_PortCountHandshake16To32WithSevenClients (benchmark::State& state)
+{
+    quorvanetest::HubServerBench server;
+
+    if (!server.start (7))
+    {
+        state.SkipWithError ("no server");
+        return;
+    }
+
+    IterationTimes times (state);
+
+    for (auto _ : state)
+    {
+        const auto seconds = server.runHandshake (32);
+        server.runHandshake (16);
+
+        if (seconds < 0)
+        {
+            state.SkipWithError ("handshake did not end");
+            return;
+        }
+
+        times.add (seconds);
+    }
+}
+
+juce::int64 readResidentKilobytes (int pid)
+{
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("VmRSS:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return -1;
+}
+
+double readCpuSeconds (int pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    juce::StringArray fields;
+    fields.addTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+    fields.removeEmptyStrings();
+
+    // After the name: state is field 0, utime field 11 and stime field 12.
+    const auto ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+    return (double) ticks / (double) sysconf (_SC_CLK_TCK);
+}
+
+void BM_IdleHubOverTenSeconds (benchmark::State& state)
+{
+    const auto pid = runningHub->hub.getProcessId();
+
+    for (auto _ : state)
+    {
+        const auto cpuBefore = readCpuSeconds (pid);
+        const auto start = Clock::now();
+        juce::Thread::sleep (10000);
+        const auto elapsed = secondsSince (start);
+        const auto cpu = readCpuSeconds (pid) - cpuBefore;
+
+        state.SetIterationTime (elapsed);
+        state.counters["resident_MB"] = (double) readResidentKilobytes (pid) / 1024.0;
+        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / elapsed;
+    }
+}
+
+BENCHMARK (BM_ConnectToConnectionEstablished)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (200);
+BENCHMARK (BM_RequestAvailablePortsToAssignedPorts)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (500);
+BENCHMARK (BM_PortCountHandshake16To32WithSevenClients)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (BM_IdleHubOverTenSeconds)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+
+    RunningHub hub;
+    runningHub = &hub;
+
+    if (hub.port < 2)
+    {
+        std::fprintf (stderr, "the hub did not start:\n%s\n", hub.hub.readLog().toRawUTF8());
+        return 1;
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

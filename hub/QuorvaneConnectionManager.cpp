@@ -1,0 +1,424 @@
+#include "QuorvaneConnectionManager.h"
+
+#include "PortAssignment.h"
+#include "Product.h"
+#include "QuorvaneApp.h"
+
+namespace
+{
+const juce::String replyText ("hi from server");
+
+juce::ValueTree getRuntimeTree (Quorvane::QuorvaneApp& app)
+{
+    return app.runtime.state;
+}
+juce::ValueTree getAppTree (Quorvane::QuorvaneApp& app)
+{
+    return app.appProperties.state;
+}
+} // namespace
+
+//==============================================================================
+QuorvaneConnectionManager::ClientInfo::ClientInfo (QuorvaneConnectionManager& ownerToUse,
+                                                   ZepIPC::Client& connectionToUse,
+                                                   const juce::ValueTree& tree,
+                                                   int index)
+    : ConnectionCallbacks (false),
+      listIndex (index),
+      owner (ownerToUse),
+      connection (connectionToUse)
+{
+    init (tree, false, false);
+
+    remoteIdentifierChanged = [this] (juce::uint8 value)
+    { remoteIdentifier = value; };
+    remoteIdentifier = (juce::uint8) (int) state[DeviceIdentifierId];
+
+    deviceTypeChanged = [this] (juce::uint8 value)
+    { deviceType = value; };
+    textMessageReceived = [this] (juce::String text)
+    { owner.onTextMessage (*this, text); };
+    usedPortsChanged = [this] (Quorvane::PortSelection)
+    { owner.updateAvailablePorts(); };
+    deviceType = (juce::uint8) (int) state[DeviceTypeId];
+}
+
+QuorvaneConnectionManager::ClientInfo::~ClientInfo()
+{
+    masterReference.clear();
+}
+
+//==============================================================================
+QuorvaneConnectionManager::QuorvaneConnectionManager (Quorvane::QuorvaneApp& appToUse)
+    : Quorvane::QuorvaneConnectionServer (appToUse)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    runtimeCallbacks.attachTo (getRuntimeTree (app));
+
+    portManagerCallbacks.init (getAppTree (app), true, false);
+    portManagerCallbacks.implementCallbacks (true);
+    portManagerCallbacks.listening = true;
+    portManagerCallbacks.state.addListener (&portManagerCallbacks);
+
+    portManagerCallbacks.onPortUpdateStateChanged = [this] (int state)
+    { onPortUpdateStateChanged (state); };
+    portManagerCallbacks.onWantedNumOutputsChanged = [this] (int wanted)
+    { onWantedNumOutputsChanged (wanted); };
+
+    updateAvailablePorts();
+
+    onConnectionMade = [this] (ZepIPC::Client* client)
+    { onClientConnected (client); };
+    onConnectionLost = [this] (ZepIPC::Client* client, int index)
+    { onClientDisconnected (client, index); };
+}
+
+QuorvaneConnectionManager::~QuorvaneConnectionManager()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The connection objects outlive the records until the base deletes them: their handlers
+    // point at the records and must never run once these are gone.
+    for (auto* record : clientInfos)
+        clearConnectionHandlers (record->connection);
+
+    onConnectionMade = nullptr;
+    onConnectionLost = nullptr;
+}
+
+//==============================================================================
+ConnectionCallbacks* QuorvaneConnectionManager::getConnectionCallbacks (ZepIPC::Client* client)
+{
+    return dynamic_cast<ConnectionCallbacks*> (client);
+}
+
+void QuorvaneConnectionManager::clearConnectionHandlers (ZepIPC::Client& client)
+{
+    if (auto* connection = getConnectionCallbacks (&client))
+    {
+        connection->wantedPortsChanged = nullptr;
+        connection->availablePortsRequested = nullptr;
+        connection->portAssignmentDoneReceived = nullptr;
+    }
+}
+
+QuorvaneConnectionManager::ClientInfo* QuorvaneConnectionManager::findRecord (ZepIPC::Client* client) const
+{
+    for (auto* record : clientInfos)
+        if (&record->connection == client)
+            return record;
+
+    return nullptr;
+}
+
+Quorvane::PortSelection QuorvaneConnectionManager::getExistingPorts() const
+{
+    return Quorvane::PortSelection::firstPorts ((int) portManagerCallbacks.state[MidiPortManagerProperties::NumOutputsId]);
+}
+
+Quorvane::PortSelection QuorvaneConnectionManager::getPortsHeldByOthers (const ClientInfo& client) const
+{
+    Quorvane::PortSelection held;
+
+    for (auto* record : clientInfos)
+        if (record != &client)
+            held.bits |= record->assignedSelection.bits;
+
+    return held;
+}
+
+//==============================================================================
+void QuorvaneConnectionManager::onClientConnected (ZepIPC::Client* client)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (client == nullptr)
+        return;
+
+    const juce::MessageManagerLock lock;
+    auto* connection = getConnectionCallbacks (client);
+
+    if (connection == nullptr)
+        return;
+
+    if (auto* socket = client->getSocket())
+        connection->setValue (socket->getPort(), ConnectionProperties::TcpPortId, false);
+
+    if (clientInfos.size() >= maxRegisteredClients)
+        return;
+
+    auto& record = *registerClient (*client, *connection);
+
+    if (record.state[ConnectionProperties::ProductNameId].toString().isNotEmpty())
+        assignPorts (record, Quorvane::PortSelection (record.state[ConnectionProperties::WantedPortsId]), true);
+
+    installConnectionHandlers (*connection, record);
+    connection->setValue (true, ConnectionProperties::ConnectionEstablishedId, false);
+}
+
+QuorvaneConnectionManager::ClientInfo* QuorvaneConnectionManager::registerClient (ZepIPC::Client& client,
+                                                                                  ConnectionCallbacks& connection)
+{
+    auto* record = clientInfos.add (new ClientInfo (*this, client, connection.state, clientInfos.size()));
+    clientCount = clientInfos.size();
+
+    auto clientList = runtimeCallbacks.getConnectedClients();
+    clientList.state.appendChild (record->state, nullptr);
+    clientList.updateClient (*record);
+    return record;
+}
+
+void QuorvaneConnectionManager::installConnectionHandlers (ConnectionCallbacks& connection, ClientInfo& record)
+{
+    auto* recordPointer = &record;
+
+    connection.wantedPortsChanged = [this, recordPointer] (Quorvane::PortSelection wanted)
+    {
+        // Compared with the hub's own record: the client's "AssignedPorts" may lag behind a
+        // posted write, or be whatever the client wrote there.
+        if (recordPointer->assignedSelection != wanted)
+            assignPorts (*recordPointer, wanted, false);
+    };
+
+    connection.availablePortsRequested = [this, recordPointer]
+    { assignPorts (*recordPointer, {}, true); };
+    connection.portAssignmentDoneReceived = [this, recordPointer]
+    { onPortAssignmentDone (*recordPointer); };
+}
+
+void QuorvaneConnectionManager::onClientDisconnected (ZepIPC::Client* client, int)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (client == nullptr)
+        return;
+
+    const auto wasWaitingForAnswers = portSetupRunning && !pendingSetupClients.isEmpty();
+
+    if (auto* record = findRecord (client))
+        removeRecord (*record);
+
+    updateAvailablePorts();
+    updatePortAssignments();
+
+    // The port-count change goes on with the clients that remain.
+    if (wasWaitingForAnswers && pendingSetupClients.isEmpty())
+        finishPortSetup();
+}
+
+void QuorvaneConnectionManager::removeRecord (ClientInfo& record)
+{
+    clearConnectionHandlers (record.connection);
+    pendingSetupClients.removeFirstMatchingValue (&record);
+    pendingSetupCount = pendingSetupClients.size();
+
+    auto tree = record.state;
+    clientInfos.removeObject (&record);
+    clientCount = clientInfos.size();
+
+    for (int i = 0; i < clientInfos.size(); ++i)
+        clientInfos.getUnchecked (i)->listIndex = i;
+
+    auto clientList = runtimeCallbacks.getConnectedClients().state;
+
+    if (tree.getParent() == clientList)
+        clientList.removeChild (tree, nullptr);
+}
+
+void QuorvaneConnectionManager::onTextMessage (ClientInfo& client, const juce::String&)
+{
+    juce::WeakReference<ClientInfo> weakClient (&client);
+
+    juce::MessageManager::callAsync ([weakClient]
+                                     {
+        auto* record = weakClient.get();
+
+        if (record == nullptr)
+            return;
+
+        const juce::Uuid deviceUuid (record->state[ConnectionProperties::DeviceUuidId].toString());
+
+        if (deviceUuid.isNull())
+            return;
+
+        const auto reply = deviceUuid.toString() + ConnectionProperties::messageSeparator + replyText;
+        record->setValue (reply, ConnectionProperties::MessageId, true); });
+}
+
+//==============================================================================
+Quorvane::PortSelection QuorvaneConnectionManager::assignPorts (ClientInfo& client,
+                                                                Quorvane::PortSelection wanted,
+                                                                bool search,
+                                                                bool)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto product = Quorvane::findProductByName (client.state[ConnectionProperties::ProductNameId].toString());
+
+    if (product.name.isEmpty())
+        return {};
+
+    Quorvane::PortAssignment::Request request;
+    request.portsPerBank = product.portsPerBank;
+    request.maxBanks = product.maxBanks;
+    request.existing = getExistingPorts();
+    request.current = client.assignedSelection;
+    request.heldByOthers = getPortsHeldByOthers (client);
+    request.free = Quorvane::PortSelection (request.existing.bits & ~request.heldByOthers.bits & ~request.current.bits);
+    request.wanted = wanted;
+    request.search = search;
+
+    const auto result = Quorvane::PortAssignment::choose (request);
+
+    client.assignedSelection = result;
+    client.assignedProduct = product.name;
+    client.setAsync (result.toInt64(), ConnectionProperties::AssigendPortsId, false);
+    updateAvailablePorts();
+    return result;
+}
+
+void QuorvaneConnectionManager::updateAvailablePorts()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto existing = getExistingPorts();
+    auto freePorts = existing;
+    portOwners.clearQuick();
+
+    for (auto* record : clientInfos)
+    {
+        for (auto index : record->assignedSelection.getPortIndices())
+        {
+            while (portOwners.size() <= index)
+                portOwners.add ({});
+
+            portOwners.set (index, record->assignedProduct);
+        }
+
+        freePorts.bits &= ~record->assignedSelection.bits;
+    }
+
+    const Quorvane::PortAssignmentInfo owners (portOwners);
+    const auto numExisting = existing.countPorts();
+
+    for (auto* record : clientInfos)
+    {
+        record->setAsync (freePorts.toInt64(), ConnectionProperties::FreePortsId, false);
+        record->setAsync (owners.toString(), ConnectionProperties::PortAssignmentInfoId, false);
+        record->setAsync (numExisting, ConnectionProperties::NumExistingPortsId, false);
+    }
+
+    freePortMask = freePorts;
+}
+
+void QuorvaneConnectionManager::updatePortAssignments (bool)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    freePortMask = getExistingPorts();
+
+    juce::Array<Quorvane::PortSelection> saved;
+
+    for (auto* record : clientInfos)
+    {
+        saved.add (record->assignedSelection);
+        record->assignedSelection = {};
+    }
+
+    // Clients get their own ports back before anyone is searched a new block, so a client that
+    // never asked for ports cannot be placed into ports another client is about to get back.
+    for (int i = 0; i < clientInfos.size(); ++i)
+        if (!saved[i].isEmpty())
+            assignPorts (*clientInfos.getUnchecked (i), saved[i], false);
+
+    for (int i = 0; i < clientInfos.size(); ++i)
+    {
+        if (!saved[i].isEmpty())
+            continue;
+
+        auto& record = *clientInfos.getUnchecked (i);
+        assignPorts (record, Quorvane::PortSelection (record.state[ConnectionProperties::WantedPortsId]), true);
+    }
+}
+
+//==============================================================================
+void QuorvaneConnectionManager::onWantedNumOutputsChanged (int wantedNumOutputs)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (clientInfos.isEmpty())
+    {
+        portManagerCallbacks.setValue (wantedNumOutputs, MidiPortManagerProperties::NumOutputsId, false);
+        return;
+    }
+
+    pendingSetupClients.clearQuick();
+
+    for (auto* record : clientInfos)
+        pendingSetupClients.add (record);
+
+    pendingSetupCount = pendingSetupClients.size();
+    portSetupRunning = true;
+    postPortSetupRunning (true);
+}
+
+void QuorvaneConnectionManager::onPortAssignmentDone (ClientInfo& client)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (!portSetupRunning)
+        return;
+
+    // Each client answers once; a second answer, or one from a client that joined later,
+    // does not count.
+    if (!pendingSetupClients.contains (&client))
+        return;
+
+    pendingSetupClients.removeFirstMatchingValue (&client);
+    pendingSetupCount = pendingSetupClients.size();
+
+    if (pendingSetupClients.isEmpty())
+        finishPortSetup();
+}
+
+void QuorvaneConnectionManager::finishPortSetup()
+{
+    portSetupRunning = false;
+
+    const auto wanted = (int) portManagerCallbacks.state[MidiPortManagerProperties::WantedNumOutputsId];
+    const auto current = (int) portManagerCallbacks.state[MidiPortManagerProperties::NumOutputsId];
+
+    // An unchanged count rebuilds no port, so no port update would end the change: end it here.
+    if (wanted == current)
+    {
+        portUpdateFinished();
+        return;
+    }
+
+    portManagerCallbacks.setValue (wanted, MidiPortManagerProperties::NumOutputsId, true);
+}
+
+void QuorvaneConnectionManager::onPortUpdateStateChanged (int state)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (state == 1)
+        return;
+
+    portUpdateFinished();
+}
+
+void QuorvaneConnectionManager::portUpdateFinished()
+{
+    freePortMask = getExistingPorts();
+    updatePortAssignments();
+    postPortSetupRunning (false);
+    updateAvailablePorts();
+}
+
+void QuorvaneConnectionManager::postPortSetupRunning (bool running)
+{
+    for (auto* record : clientInfos)
+        record->setPortSetupRunning (running);
+}

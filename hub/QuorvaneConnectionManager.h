@@ -1,0 +1,111 @@
+#pragma once
+
+// The hub's IPC server as the rest of the hub sees it: registers each connected client app (at
+// most seven at a time), enters its connection tree into the runtime client list, assigns it
+// numbered ports by product, tells every client which ports are free, who holds the others and
+// how many exist, and coordinates a change of the port count with every registered client.
+// Owned by QuorvaneServer, built after the port manager; everything runs on the message thread.
+
+#include "ConnectionCallbacks.h"
+#include "MidiInputDeviceListCallbacks.h"
+#include "MidiPortManagerCallbacks.h"
+#include "PortSelection.h"
+#include "QuorvaneConnectionServer.h"
+#include "ServerRuntimeCallbacks.h"
+
+#include <atomic>
+
+namespace Quorvane
+{
+class QuorvaneApp;
+}
+
+class QuorvaneConnectionManager : public Quorvane::QuorvaneConnectionServer
+{
+public:
+    static constexpr int maxRegisteredClients = 7;
+
+    /** The registration record of one client: callbacks on the client's connection tree and
+        the ports the hub has given it. The hub's own record decides, never a value a client
+        wrote into its tree. */
+    class ClientInfo : public ConnectionCallbacks
+    {
+    public:
+        ClientInfo (QuorvaneConnectionManager& owner, ZepIPC::Client& connection,
+                    const juce::ValueTree& tree, int listIndex);
+        ~ClientInfo() override;
+
+        std::atomic<juce::uint8> deviceType{ 0 };
+        std::atomic<juce::uint8> remoteIdentifier{ 0 };
+        int listIndex = 0;
+        QuorvaneConnectionManager& owner;
+        Quorvane::PortSelection assignedSelection;
+
+        /** The product row the ports were assigned for: the port owners other clients read. */
+        juce::String assignedProduct;
+
+        /** The connection object this record belongs to; it outlives the record. */
+        ZepIPC::Client& connection;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ClientInfo)
+        JUCE_DECLARE_NON_COPYABLE (ClientInfo)
+    };
+
+    explicit QuorvaneConnectionManager (Quorvane::QuorvaneApp& app);
+    ~QuorvaneConnectionManager() override;
+
+    /** Chooses and posts the client's ports; returns them (empty for an unknown product, in
+        which case nothing changes). */
+    Quorvane::PortSelection assignPorts (ClientInfo& client, Quorvane::PortSelection wanted, bool search, bool = false);
+
+    /** Recomputes the free ports and the port owners and posts them, with the number of
+        existing ports, to every registered client. */
+    void updateAvailablePorts();
+
+    /** Assigns every registered client again from the existing ports. */
+    void updatePortAssignments (bool = false);
+
+    void onClientConnected (ZepIPC::Client* client);
+    void onClientDisconnected (ZepIPC::Client* client, int index);
+    void onWantedNumOutputsChanged (int wantedNumOutputs);
+    void onPortUpdateStateChanged (int state);
+    void onPortAssignmentDone (ClientInfo& client);
+
+    int getNumRegisteredClients() const noexcept { return clientInfos.size(); }
+    Quorvane::PortSelection getFreePorts() const noexcept { return freePortMask; }
+    bool isPortSetupRunning() const noexcept { return portSetupRunning; }
+    int getPendingSetupCount() const noexcept { return pendingSetupCount; }
+
+private:
+    Quorvane::PortSelection getExistingPorts() const;
+    Quorvane::PortSelection getPortsHeldByOthers (const ClientInfo& client) const;
+    ClientInfo* findRecord (ZepIPC::Client* client) const;
+    ClientInfo* registerClient (ZepIPC::Client& client, ConnectionCallbacks& connection);
+    void installConnectionHandlers (ConnectionCallbacks& connection, ClientInfo& record);
+    void removeRecord (ClientInfo& record);
+    void onTextMessage (ClientInfo& client, const juce::String& text);
+    void finishPortSetup();
+    void portUpdateFinished();
+    void postPortSetupRunning (bool running);
+
+    static ConnectionCallbacks* getConnectionCallbacks (ZepIPC::Client* client);
+    static void clearConnectionHandlers (ZepIPC::Client& client);
+
+    // The application is the base's `app`.
+    ServerRuntimeCallbacks runtimeCallbacks{ false };
+    MidiPortManagerCallbacks portManagerCallbacks{ false };
+    std::atomic<int> pendingSetupCount{ 0 };
+    juce::OwnedArray<ClientInfo> clientInfos;
+    std::atomic<int> clientCount{ 0 };
+    Quorvane::PortSelection freePortMask;
+    Quorvane::MidiInputDeviceListCallbacks inputListCallbacks{ false };
+    std::atomic<bool> portSetupRunning{ false };
+    juce::StringArray portOwners;
+
+    /** The clients whose answer the running port-count change still waits for: each counts
+        once, and one that leaves no longer counts. */
+    juce::Array<ClientInfo*> pendingSetupClients;
+
+    JUCE_DECLARE_NON_COPYABLE (QuorvaneConnectionManager)
+};

@@ -1,0 +1,34 @@
+#include "QuorvaneServerApp.h"
+
+#include "AppProperties.h"
+#include "ServerRuntimeProperties.h"
+
+QuorvaneServerApp* QuorvaneServerApp::create()
+{
+    const ServerRuntimeProperties runtime (true);
+    const AppProperties persistent (true);
+    return new QuorvaneServerApp (runtime.state, persistent.state);
+}
+
+QuorvaneServerApp::QuorvaneServerApp (const juce::ValueTree& runtime, const juce::ValueTree& persistent)
+    : Zepsonic::ZepApp (noMainWindow, runtime, persistent,
+                        "Quorvane", "Quorvane Hub", "1.1.2",
+                        { 600, 400 }, nullptr, true, false)
+{
+}
+
+QuorvaneServerApp::~QuorvaneServerApp()
+{
+    // The server goes first, while the trees and the settings file still exist.
+    server.reset();
+}
+
+void QuorvaneServerApp::initialise (const juce::String& commandLine)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    Zepsonic::ZepApp::initialise (commandLine);
+
+    auto newServer = std::make_unique<QuorvaneServer> (*this, getRuntimeTree(), getPersistentTree());
+    std::swap (server, newServer);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The hub's JUCE application object: a single-instance application without a main window.
+// It names the application, keeps the settings file and the two property trees (through its
+// base) and owns the one QuorvaneServer, built in initialise and deleted with the object after
+// the message loop has ended. Message thread only.
+
+#include "QuorvaneServer.h"
+#include "ZepApp.h"
+
+#include <memory>
+
+class QuorvaneServerApp : public Zepsonic::ZepApp
+{
+public:
+    /** Builds a fresh runtime tree and a fresh application tree, then the application object
+        on them; the settings file replaces the application tree's content when it exists. */
+    static QuorvaneServerApp* create();
+
+    QuorvaneServerApp (const juce::ValueTree& runtime, const juce::ValueTree& persistent);
+    ~QuorvaneServerApp() override;
+
+    bool moreThanOneInstanceAllowed() override { return false; }
+    void initialise (const juce::String& commandLine) override;
+    void suspended() override {}
+    void resumed() override {}
+    void unhandledException (const std::exception*, const juce::String&, int) override {}
+
+    QuorvaneServer* getServer() const noexcept { return server.get(); }
+
+private:
+    std::unique_ptr<QuorvaneServer> server;
+
+    JUCE_DECLARE_NON_COPYABLE (QuorvaneServerApp)
+};

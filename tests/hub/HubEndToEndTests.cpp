@@ -1,0 +1,454 @@
+// End-to-end tests of the built hub executable: each test starts its own hub with a temporary
+// HOME and talks to it over TCP as the maker's client apps do. Only one hub runs at a time on
+// a machine, so ctest runs these one after the other.
+
+#include "HubProcess.h"
+#include "TestClientApp.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using quorvanetest::HubProcess;
+using quorvanetest::TestClientApp;
+
+namespace
+{
+const juce::Identifier productNameId ("ProductName");
+const juce::Identifier wantedPortsId ("WantedPorts");
+const juce::Identifier requestAvailablePortsId ("RequestAvailablePorts");
+const juce::Identifier assignedPortsId ("AssignedPorts");
+const juce::Identifier freePortsId ("FreePorts");
+const juce::Identifier portAssignmentInfoId ("PortAssignmentInfo");
+const juce::Identifier numExistingPortsId ("NumExistingPorts");
+const juce::Identifier tcpPortId ("TcpPort");
+const juce::Identifier connectionEstablishedId ("ConnectionEstablished");
+const juce::Identifier serverIdentifierId ("ServerIdentifier");
+const juce::Identifier availableInputDevicesId ("AvailableInputDevicesId");
+const juce::Identifier serverUuidId ("ServerUuid");
+const juce::Identifier deviceUuidId ("DeviceUuid");
+const juce::Identifier messageId ("Message");
+const juce::Identifier usedPortsId ("UsedPorts");
+
+constexpr int startTimeoutMs = 15000;
+
+juce::int64 portRange (int first, int last)
+{
+    juce::uint64 bits = 0;
+    for (int p = first; p <= last; ++p)
+        bits |= juce::uint64 (1) << (p - 1);
+    return (juce::int64) bits;
+}
+
+juce::String owners (const juce::String& name, int count)
+{
+    juce::StringArray names;
+    for (int i = 0; i < count; ++i)
+        names.add (name);
+    return names.joinIntoString (";");
+}
+
+class HubEndToEnd : public quorvanetest::TempHomeTest
+{
+protected:
+    /** Makes a plug-in of the product table look installed in this test's HOME. */
+    void installPlugin (const juce::String& name)
+    {
+        tempHome.getHome().getChildFile ("Library/Audio/Plug-Ins/VST3/" + name + ".vst3").createDirectory();
+    }
+
+    int startHub()
+    {
+        if (!hub.start())
+            return 0;
+
+        return HubProcess::waitForPublishedPort (startTimeoutMs);
+    }
+
+    int quitHub (int signalNumber = SIGTERM)
+    {
+        hub.sendSignal (signalNumber);
+        return hub.waitForExit (10000);
+    }
+
+    std::unique_ptr<TestClientApp> connectClient (const juce::String& productName = {})
+    {
+        auto client = std::make_unique<TestClientApp>();
+
+        if (!client->connect (port))
+            return nullptr;
+
+        if (!TestClientApp::waitUntil ([&]
+                                       { return (bool) client->get (connectionEstablishedId); }))
+            return nullptr;
+
+        if (productName.isNotEmpty())
+            client->set (productNameId, productName);
+
+        return client;
+    }
+
+    static bool waitForPorts (TestClientApp& client, const juce::Identifier& key, juce::int64 expected)
+    {
+        return TestClientApp::waitUntil ([&]
+                                         { return client.has (key) && client.getPorts (key) == expected; });
+    }
+
+    HubProcess hub;
+    int port = 0;
+};
+
+/** The settings file as the hub stored it (XML or binary), or an invalid tree. */
+juce::ValueTree readSettings()
+{
+    const auto file = HubProcess::getSettingsFile();
+
+    if (auto xml = juce::parseXML (file))
+        return juce::ValueTree::fromXml (*xml);
+
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return juce::ValueTree::readFromData (data.getData(), data.getSize());
+}
+
+int readStoredNumOutputs()
+{
+    return (int) readSettings().getChildWithName ("MidiPortManagerProperties")["NumOutputs"];
+}
+} // namespace
+
+TEST_F (HubEndToEnd, PublishesItsPortAndLeavesMinusOneWhenAskedToQuitBySignal)
+{
+    for (auto signalNumber : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        port = startHub();
+        ASSERT_GE (port, 27563) << hub.readLog();
+
+        EXPECT_EQ (quitHub (signalNumber), 0) << hub.readLog();
+        EXPECT_EQ (HubProcess::readPublishedPort(), -1);
+    }
+}
+
+TEST_F (HubEndToEnd, ASecondHubEndsAtOnceAndLeavesTheFirstRunning)
+{
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    HubProcess second;
+    ASSERT_TRUE (second.start());
+    EXPECT_NE (second.waitForExit (10000), -1) << "the second hub did not end";
+
+    EXPECT_TRUE (hub.isRunning());
+    EXPECT_EQ (HubProcess::readPublishedPort(), port);
+    EXPECT_NE (connectClient(), nullptr);
+}
+
+TEST_F (HubEndToEnd, RegistrationWritesReachTheClientInTheirOrder)
+{
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    auto client = connectClient();
+    ASSERT_NE (client, nullptr);
+
+    const auto& keys = client->getReceivedKeys();
+    ASSERT_FALSE (keys.isEmpty());
+    EXPECT_EQ (keys[0], tcpPortId.toString()) << keys.joinIntoString (",");
+    EXPECT_EQ ((int) client->get (tcpPortId), port);
+
+    const auto positionOf = [&] (const juce::Identifier& key)
+    { return keys.indexOf (key.toString()); };
+    EXPECT_LT (positionOf (tcpPortId), positionOf (serverIdentifierId));
+    EXPECT_LT (positionOf (serverIdentifierId), positionOf (availableInputDevicesId));
+    EXPECT_LT (positionOf (availableInputDevicesId), positionOf (serverUuidId));
+    EXPECT_LT (positionOf (serverUuidId), positionOf (connectionEstablishedId));
+
+    const auto identifier = (int) client->get (serverIdentifierId);
+    EXPECT_TRUE (identifier >= 0 && identifier <= 255);
+    EXPECT_TRUE (client->get (availableInputDevicesId).toString().contains ("AvailableDevices"));
+
+    const auto uuid = client->get (serverUuidId).toString();
+    EXPECT_EQ (uuid.length(), 32);
+    EXPECT_TRUE (uuid.containsOnly ("0123456789abcdef")) << uuid;
+}
+
+TEST_F (HubEndToEnd, RegistersAtMostSevenClientsAndTheEighthStaysUnregistered)
+{
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    std::vector<std::unique_ptr<TestClientApp>> registered;
+
+    for (int i = 0; i < 7; ++i)
+    {
+        registered.push_back (connectClient());
+        ASSERT_NE (registered.back(), nullptr) << "client " << i;
+        EXPECT_EQ ((int) registered.back()->get (tcpPortId), port);
+    }
+
+    TestClientApp eighth;
+    ASSERT_TRUE (eighth.connect (port));
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return eighth.has (tcpPortId); }));
+    EXPECT_EQ ((int) eighth.get (tcpPortId), port);
+
+    // One of the seven leaves: the eighth must connect again to be registered.
+    registered.front()->disconnect();
+    quorvanetest::runMessageLoopFor (500);
+
+    EXPECT_FALSE (eighth.has (connectionEstablishedId));
+    EXPECT_FALSE (eighth.has (serverUuidId));
+    // Besides "TcpPort" only the tree's posted default "UsedPorts" reaches a refused client.
+    auto keys = eighth.getReceivedKeys();
+    keys.removeString (usedPortsId.toString());
+    EXPECT_EQ (keys.joinIntoString (","), tcpPortId.toString());
+
+    // The refused client leaving removes no record but publishes the free ports again.
+    auto& witness = *registered.back();
+    witness.clearReceivedKeys();
+    eighth.disconnect();
+    EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return witness.countReceived (freePortsId) > 0; }));
+
+    auto newcomer = connectClient();
+    EXPECT_NE (newcomer, nullptr);
+}
+
+TEST_F (HubEndToEnd, AssignsPortsByProductAndTellsEveryClientWhoHoldsWhat)
+{
+    installPlugin ("PartiscopePlugin"); // 32 ports per bank: the start default
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    auto microA = connectClient ("Partiscope Micro");
+    auto microB = connectClient ("Partiscope Micro");
+    auto full = connectClient ("Partiscope");
+    auto hubClient = connectClient ("QuorvaneHub");
+    ASSERT_TRUE (microA && microB && full && hubClient);
+
+    // Naming the product alone assigns nothing.
+    quorvanetest::runMessageLoopFor (200);
+    EXPECT_FALSE (microA->has (assignedPortsId));
+
+    microA->trigger (requestAvailablePortsId);
+    ASSERT_TRUE (waitForPorts (*microA, assignedPortsId, portRange (1, 4)));
+    microB->trigger (requestAvailablePortsId);
+    ASSERT_TRUE (waitForPorts (*microB, assignedPortsId, portRange (5, 8)));
+
+    // No free block of 32 among 32 ports with 8 taken; a hub client never gets ports.
+    full->trigger (requestAvailablePortsId);
+    hubClient->trigger (requestAvailablePortsId);
+    ASSERT_TRUE (waitForPorts (*full, assignedPortsId, 0));
+    ASSERT_TRUE (waitForPorts (*hubClient, assignedPortsId, 0));
+
+    for (auto* client : { microA.get(), microB.get(), full.get(), hubClient.get() })
+    {
+        ASSERT_TRUE (waitForPorts (*client, freePortsId, portRange (9, 32)));
+        EXPECT_EQ (client->get (portAssignmentInfoId).toString(), owners ("Partiscope Micro", 8));
+        EXPECT_EQ ((int) client->get (numExistingPortsId), 32);
+    }
+}
+
+TEST_F (HubEndToEnd, ReleasedAndDisconnectedClientsFreeTheirPorts)
+{
+    installPlugin ("PartiscopePlugin");
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    auto first = connectClient ("Partiscope Micro");
+    auto second = connectClient ("Partiscope Micro");
+    ASSERT_TRUE (first && second);
+
+    first->trigger (requestAvailablePortsId);
+    ASSERT_TRUE (waitForPorts (*first, assignedPortsId, portRange (1, 4)));
+    second->set (wantedPortsId, portRange (9, 12));
+    ASSERT_TRUE (waitForPorts (*second, assignedPortsId, portRange (9, 12)));
+
+    // Asking for what it holds changes nothing.
+    second->clearReceivedKeys();
+    second->set (wantedPortsId, portRange (9, 12));
+    quorvanetest::runMessageLoopFor (300);
+    EXPECT_EQ (second->countReceived (assignedPortsId), 0);
+
+    second->disconnect();
+    ASSERT_TRUE (waitForPorts (*first, freePortsId, portRange (5, 32)));
+    EXPECT_EQ (first->getPorts (assignedPortsId), portRange (1, 4));
+
+    first->set (wantedPortsId, 0);
+    ASSERT_TRUE (waitForPorts (*first, assignedPortsId, 0));
+    ASSERT_TRUE (waitForPorts (*first, freePortsId, portRange (1, 32)));
+    EXPECT_EQ (first->get (portAssignmentInfoId).toString(), juce::String());
+}
+
+TEST_F (HubEndToEnd, UsedPortsRepublishesUnchangedValuesToEveryClient)
+{
+    installPlugin ("PartiscopePlugin");
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    auto first = connectClient ("Partiscope Micro");
+    auto second = connectClient ("Partiscope Micro");
+    ASSERT_TRUE (first && second);
+    ASSERT_TRUE (waitForPorts (*second, freePortsId, portRange (1, 32)));
+    quorvanetest::runMessageLoopFor (200);
+    second->clearReceivedKeys();
+
+    first->set (usedPortsId, portRange (1, 2));
+
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return second->countReceived (numExistingPortsId) == 1; }));
+    EXPECT_EQ (second->countReceived (freePortsId), 1);
+    EXPECT_EQ (second->countReceived (portAssignmentInfoId), 1);
+    EXPECT_EQ (second->getPorts (freePortsId), portRange (1, 32));
+}
+
+TEST_F (HubEndToEnd, AnswersATextAddressedToItWithTheClientsOwnUuid)
+{
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    auto client = connectClient ("Partiscope");
+    ASSERT_NE (client, nullptr);
+
+    const juce::Uuid deviceUuid;
+    client->set (deviceUuidId, deviceUuid.toString());
+    const auto serverUuid = client->get (serverUuidId).toString();
+    const auto expectedReply = deviceUuid.toString() + ";;;hi from server";
+
+    struct Case
+    {
+        const char* name;
+        juce::String message;
+        bool answered;
+    };
+
+    const Case cases[] = {
+        { "another uuid gets no reply", juce::Uuid().toString() + ";;;hello", false },
+        { "GetFreePorts gets no reply", serverUuid + ";;;GetFreePorts", false },
+        { "a text to the hub is answered", serverUuid + ";;;hello", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        client->set (messageId, c.message);
+
+        if (c.answered)
+        {
+            EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                                   { return client->get (messageId).toString() == expectedReply; }));
+        }
+        else
+        {
+            quorvanetest::runMessageLoopFor (300);
+            EXPECT_EQ (client->get (messageId).toString(), c.message);
+        }
+    }
+}
+
+TEST_F (HubEndToEnd, TwoClientsNeverHoldTheSamePort)
+{
+    installPlugin ("PartiscopePlugin");
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    // The first client names its product but never asks for ports; the second takes 1-4.
+    auto idle = connectClient ("Partiscope Micro");
+    auto holder = connectClient ("Partiscope Micro");
+    auto leaver = connectClient ("Partiscope Micro");
+    ASSERT_TRUE (idle && holder && leaver);
+
+    holder->trigger (requestAvailablePortsId);
+    ASSERT_TRUE (waitForPorts (*holder, assignedPortsId, portRange (1, 4)));
+
+    // A client leaving makes the hub assign every client again; the idle one is searched a
+    // block of its own and the holder keeps its ports.
+    leaver->disconnect();
+    ASSERT_TRUE (waitForPorts (*idle, assignedPortsId, portRange (5, 8)));
+    quorvanetest::runMessageLoopFor (300);
+    EXPECT_EQ (holder->getPorts (assignedPortsId), portRange (1, 4));
+    EXPECT_EQ (holder->get (portAssignmentInfoId).toString(), owners ("Partiscope Micro", 8));
+}
+
+TEST_F (HubEndToEnd, PortsAClientClaimsInItsOwnTreeAreNotGivenToIt)
+{
+    installPlugin ("PartiscopePlugin");
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    auto holder = connectClient ("Partiscope Micro");
+    auto claimer = connectClient ("Partiscope Micro");
+    ASSERT_TRUE (holder && claimer);
+
+    holder->trigger (requestAvailablePortsId);
+    ASSERT_TRUE (waitForPorts (*holder, assignedPortsId, portRange (1, 4)));
+
+    // The claimer writes the holder's ports as its own, then asks for a set that is not free.
+    claimer->clearReceivedKeys();
+    claimer->set (assignedPortsId, portRange (1, 4));
+    claimer->set (wantedPortsId, portRange (1, 5));
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return claimer->countReceived (assignedPortsId) > 0; }));
+
+    EXPECT_EQ (claimer->getPorts (assignedPortsId), 0);
+    EXPECT_TRUE (waitForPorts (*holder, freePortsId, portRange (5, 32)));
+    EXPECT_EQ (holder->getPorts (assignedPortsId), portRange (1, 4));
+}
+
+TEST_F (HubEndToEnd, PortOwnersAreTheProductsTheClientsWereAssignedFor)
+{
+    installPlugin ("PartiscopePlugin");
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    auto renamer = connectClient ("Partiscope Micro");
+    auto observer = connectClient ("Partiscope Micro");
+    ASSERT_TRUE (renamer && observer);
+
+    renamer->trigger (requestAvailablePortsId);
+    ASSERT_TRUE (waitForPorts (*renamer, assignedPortsId, portRange (1, 4)));
+
+    renamer->set (productNameId, "Evil;Name;;");
+    renamer->set (usedPortsId, 1);
+    observer->clearReceivedKeys();
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return observer->countReceived (portAssignmentInfoId) > 0; }));
+
+    EXPECT_EQ (observer->get (portAssignmentInfoId).toString(), owners ("Partiscope Micro", 4));
+}
+
+TEST_F (HubEndToEnd, KeepsItsUuidAndPortCountAcrossARestart)
+{
+    installPlugin ("PartiscopePlugin");
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    auto client = connectClient ("Partiscope");
+    ASSERT_NE (client, nullptr);
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return (int) client->get (numExistingPortsId) == 32; }));
+    const auto firstServerUuid = client->get (serverUuidId).toString();
+    client.reset();
+
+    // The settings file saves a second after the last change.
+    ASSERT_TRUE (TestClientApp::waitUntil ([]
+                                           { return readStoredNumOutputs() == 32; },
+                                           10000));
+    const auto storedUuid = readSettings()["AppUuid"].toString();
+    EXPECT_EQ (storedUuid.length(), 32);
+    ASSERT_EQ (quitHub(), 0);
+
+    // Without any installed product the stored count alone brings the ports back.
+    tempHome.getHome().getChildFile ("Library").deleteRecursively();
+    port = startHub();
+    ASSERT_GE (port, 2) << hub.readLog();
+
+    client = connectClient ("Partiscope");
+    ASSERT_NE (client, nullptr);
+    EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return (int) client->get (numExistingPortsId) == 32; }));
+    EXPECT_NE (client->get (serverUuidId).toString(), firstServerUuid);
+    EXPECT_EQ (readSettings()["AppUuid"].toString(), storedUuid);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// Runs the built hub executable as a child process for end-to-end tests: started with the
+// test's HOME, so its settings and port file land in the test's temporary folder, and ended
+// with a signal as a user or the system would end it. Its output goes to a log file in HOME.
+// Test thread only.
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+namespace quorvanetest
+{
+
+class HubProcess
+{
+public:
+    HubProcess() = default;
+    ~HubProcess();
+
+    /** Starts the hub executable with the current environment; false when it cannot start. */
+    bool start();
+
+    /** Sends the signal (SIGTERM, SIGINT ...) to the running hub. */
+    void sendSignal (int signalNumber);
+
+    /** Waits for the hub to end; returns its exit code, or -1 when it is still running after
+        timeoutMs or ended by a signal. */
+    int waitForExit (int timeoutMs);
+
+    bool isRunning();
+    int getProcessId() const noexcept { return (int) pid; }
+
+    /** The port the hub publishes in its port file: -1 while it publishes none, 0 when the file
+        is missing or unreadable. */
+    static int readPublishedPort();
+
+    /** Waits until the port file names a usable port; returns it, or 0 after timeoutMs. */
+    static int waitForPublishedPort (int timeoutMs);
+
+    static juce::File getPortFile();
+    static juce::File getSettingsFile();
+    static juce::File getExecutable();
+
+    juce::String readLog() const { return logFile.loadFileAsString(); }
+
+private:
+    pid_t pid = -1;
+    int exitStatus = -1;
+    juce::File logFile;
+
+    JUCE_DECLARE_NON_COPYABLE (HubProcess)
+};
+
+} // namespace quorvanetest

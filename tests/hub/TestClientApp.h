@@ -1,0 +1,64 @@
+#pragma once
+
+// A client app as the hub's tests need one: the project's IPC client endpoint with a
+// "PartiDevice" tree that it keeps in step with the hub by tree-synchronisation messages, as
+// the maker's applications do. Records the keys the hub sends, in order of arrival.
+// Message thread only (the endpoint delivers its callbacks there).
+
+#include "ZepIPCClient.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace quorvanetest
+{
+
+class TestClientApp
+{
+public:
+    static constexpr juce::uint32 treeSyncHeader = 0x123abcde;
+
+    TestClientApp();
+    ~TestClientApp();
+
+    bool connect (int port);
+
+    /** Closes the connection; the hub sees it lost. */
+    void disconnect();
+    bool isConnected() const { return endpoint.isConnected(); }
+
+    /** Writes a key of the client's tree; the change travels to the hub. */
+    void set (const juce::Identifier& key, const juce::var& value);
+
+    /** Changes a trigger key to a new value, so that the hub hears of it. */
+    void trigger (const juce::Identifier& key);
+
+    juce::var get (const juce::Identifier& key) const { return tree[key]; }
+    bool has (const juce::Identifier& key) const { return tree.hasProperty (key); }
+    juce::int64 getPorts (const juce::Identifier& key) const { return (juce::int64) tree[key]; }
+
+    /** Keys the hub has sent, in order of arrival (a key once per message). */
+    const juce::StringArray& getReceivedKeys() const { return receivedKeys; }
+    int countReceived (const juce::Identifier& key) const;
+    void clearReceivedKeys() { receivedKeys.clear(); }
+
+    /** Pumps the message loop until the condition holds; false after timeoutMs. */
+    static bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+    juce::ValueTree tree;
+
+private:
+    class Synchroniser;
+
+    void applyFromHub (const juce::MemoryBlock& message);
+    void send (const void* data, size_t size);
+    void recordKey (const char* change, size_t size);
+
+    ZepIPC::Client endpoint{ true, juce::File(), false };
+    std::unique_ptr<Synchroniser> synchroniser;
+    bool applyingFromHub = false;
+    juce::StringArray receivedKeys;
+
+    JUCE_DECLARE_NON_COPYABLE (TestClientApp)
+};
+
+} // namespace quorvanetest
