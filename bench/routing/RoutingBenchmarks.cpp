@@ -1,0 +1,187 @@
+// Router figures: messages per second handed from another thread through the ring to a
+// connector, resident memory of a constructed idle router, and how closely delayed
+// messages arrive at the asked delay.
+
+#include "MidiConnector.h"
+#include "QuorvaneApp.h"
+#include "ZepApp.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** Resident memory of this process in kilobytes, from /proc/self/status. */
+double readResidentKb()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+
+    for (auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("VmRSS:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+
+    return 0.0;
+}
+
+class CountingConnector : public Quorvane::MidiConnector
+{
+public:
+    explicit CountingConnector (Quorvane::QuorvaneApp& app)
+        : MidiConnector (app, {}) {}
+
+    /** What was asked of one timed message: its delay and when it was handed over. */
+    struct Timed
+    {
+        double askedMs = 0.0;
+        double sentAtMs = 0.0;
+    };
+
+    bool processInput (QuorvaneMessage& m) override
+    {
+        // carriedValue n > 0 names timed[n - 1], written before the message was sent.
+        if (m.carriedValue != 0)
+        {
+            const auto& t = timed[(size_t) m.carriedValue - 1];
+            errorSumMs += std::abs ((juce::Time::getMillisecondCounterHiRes() - t.sentAtMs) - t.askedMs);
+        }
+
+        ++received;
+        return true;
+    }
+
+    std::vector<Timed> timed;
+    std::atomic<juce::int64> received{ 0 };
+    double errorSumMs = 0.0; // router thread only
+};
+
+/** One application (router) over fresh trees; the hub's settings land in a temporary HOME. */
+struct Fixture
+{
+    Fixture()
+        : zepApp (Zepsonic::ZepApp::noMainWindow, runtimeTree, appTree, "QuorvaneBench", "RoutingBench", "0"),
+          app (zepApp, runtimeTree, appTree, {})
+    {
+    }
+
+    juce::ValueTree runtimeTree{ "RuntimeProperties" };
+    juce::ValueTree appTree{ "AppProperties" };
+    Zepsonic::ZepApp zepApp;
+    Quorvane::QuorvaneApp app;
+};
+
+Fixture* fixture = nullptr;
+
+void waitUntil (const std::function<bool()>& condition)
+{
+    while (!condition())
+        std::this_thread::yield();
+}
+} // namespace
+
+// Runs first, before other benchmarks free heap memory that a new router could reuse
+// without growing the resident set.
+static void BM_IdleRouterResidentMemory (benchmark::State& state)
+{
+    double addedKb = 0.0;
+
+    for (auto _ : state)
+    {
+        juce::ValueTree runtime ("RuntimeProperties"), tree ("AppProperties");
+        const auto before = readResidentKb();
+        auto app = std::make_unique<Quorvane::QuorvaneApp> (fixture->zepApp, runtime, tree, Quorvane::ProjectInfoInit{});
+        juce::Thread::sleep (200);                                 // let it idle for a couple of hundred cycles
+        addedKb = juce::jmax (addedKb, readResidentKb() - before); // later rounds may reuse freed pages
+        app.reset();
+    }
+
+    state.counters["addedResidentMB"] = addedKb / 1024.0;
+}
+BENCHMARK (BM_IdleRouterResidentMemory)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+static void BM_RingHandOverToConnector (benchmark::State& state)
+{
+    CountingConnector target (fixture->app);
+    const auto batch = (int) state.range (0);
+    juce::int64 sent = 0;
+
+    const auto message = QuorvaneMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+
+    for (auto _ : state)
+    {
+        // A producer thread that is neither the message thread nor the router thread.
+        std::thread producer ([&]
+                              {
+            for (int i = 0; i < batch; ++i)
+                fixture->app.sendMessage (&target, message, Quorvane::MidiRouter::input); });
+        producer.join();
+        sent += batch;
+        waitUntil ([&]
+                   { return target.received.load() >= sent; });
+    }
+
+    state.SetItemsProcessed (sent);
+}
+BENCHMARK (BM_RingHandOverToConnector)->Arg (1000)->Arg (16000)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+static void BM_DelayAccuracy (benchmark::State& state)
+{
+    CountingConnector target (fixture->app);
+    juce::Random random (42);
+    constexpr int perIteration = 200;
+    juce::int64 sent = 0;
+    target.timed.resize ((size_t) (perIteration * state.max_iterations));
+
+    for (auto _ : state)
+    {
+        std::thread producer ([&]
+                              {
+            for (int i = 0; i < perIteration; ++i)
+            {
+                const auto index = (size_t) sent + (size_t) i;
+                auto& t = target.timed[index];
+                t.askedMs = 1.0 + random.nextDouble() * 49.0;
+                t.sentAtMs = juce::Time::getMillisecondCounterHiRes();
+
+                QuorvaneMessage m (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+                m.delayMs = t.askedMs;
+                m.carriedValue = (juce::uint32) index + 1;
+                fixture->app.sendMessage (&target, m, Quorvane::MidiRouter::input);
+                juce::Thread::sleep (random.nextInt (3));
+            } });
+        producer.join();
+        sent += perIteration;
+        waitUntil ([&]
+                   { return target.received.load() >= sent; });
+    }
+
+    state.counters["meanAbsErrorMs"] = target.errorSumMs / (double) sent;
+}
+BENCHMARK (BM_DelayAccuracy)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    // The application base writes its settings file below HOME: keep it out of the user's.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("routing_bench", "");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    benchmark::Initialize (&argc, argv);
+
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        Fixture f;
+        fixture = &f;
+        benchmark::RunSpecifiedBenchmarks();
+        fixture = nullptr;
+    }
+
+    benchmark::Shutdown();
+    home.deleteRecursively();
+    return 0;
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// The fixed ring of slots through which any number of producer threads hand elements to
+// one consumer thread (the router). A producer claims a slot under a short spin lock,
+// fills it outside the lock and publishes it with the slot's state; the consumer reads
+// slots in order and stops at the first one not yet published. Slot storage is committed
+// lazily, so a ring that has carried few elements costs little resident memory.
+
+#include "LazyMemoryBlock.h"
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace Quorvane
+{
+
+template <typename Element>
+class MessageRing
+{
+public:
+    /** numSlots must be a power of two. */
+    explicit MessageRing (int numSlotsToUse)
+        : numSlots (numSlotsToUse),
+          indexMask (numSlotsToUse - 1),
+          storage ((size_t) numSlotsToUse * sizeof (Element)),
+          states (new std::atomic<juce::uint8>[(size_t) numSlotsToUse])
+    {
+        jassert (juce::isPowerOfTwo (numSlots));
+
+        for (int i = 0; i < numSlots; ++i)
+            states[(size_t) i].store (freeSlot, std::memory_order_relaxed);
+    }
+
+    ~MessageRing()
+    {
+        for (int i = 0; i < numSlots; ++i)
+            if (states[(size_t) i].load() != freeSlot)
+                slot (i)->~Element();
+    }
+
+    /** Any thread: claims the next slot and copies the element into it. Returns false,
+        and leaves the ring as it was, when that slot has not been drained yet; the write
+        position then stays on it, so nothing written later can overtake the gap. */
+    bool push (const Element& element)
+    {
+        int claimed = 0;
+
+        {
+            const juce::SpinLock::ScopedLockType sl (ringLock);
+            claimed = writeIndex.load (std::memory_order_relaxed);
+
+            if (!storage.isValid() || states[(size_t) claimed].load (std::memory_order_acquire) != freeSlot)
+                return false;
+
+            states[(size_t) claimed].store (writingSlot, std::memory_order_relaxed);
+            writeIndex.store ((claimed + 1) & indexMask, std::memory_order_relaxed);
+        }
+
+        new (slot (claimed)) Element (element);
+        states[(size_t) claimed].store (fullSlot, std::memory_order_release);
+        return true;
+    }
+
+    /** Consumer thread: the element at the read position once its producer has published
+        it, or nullptr. */
+    Element* front() noexcept
+    {
+        const auto index = readIndex.load (std::memory_order_relaxed);
+        return states[(size_t) index].load (std::memory_order_acquire) == fullSlot ? slot (index) : nullptr;
+    }
+
+    /** Consumer thread: destroys the element at the read position and moves on. */
+    void popFront() noexcept
+    {
+        const auto index = readIndex.load (std::memory_order_relaxed);
+        jassert (states[(size_t) index].load() == fullSlot);
+        slot (index)->~Element();
+        states[(size_t) index].store (freeSlot, std::memory_order_release);
+        readIndex.store ((index + 1) & indexMask, std::memory_order_release);
+    }
+
+    /** Any thread: a snapshot of whether the slot at the read position is claimed or full,
+        i.e. whether an element is on its way to the consumer. */
+    bool isOccupiedAtReadPosition() const noexcept
+    {
+        return states[(size_t) readIndex.load (std::memory_order_acquire)].load (std::memory_order_acquire) != freeSlot;
+    }
+
+    int getReadIndex() const noexcept { return readIndex.load(); }
+    int getWriteIndex() const noexcept { return writeIndex.load(); }
+    int getNumSlots() const noexcept { return numSlots; }
+
+private:
+    enum : juce::uint8
+    {
+        freeSlot = 0,
+        writingSlot = 1,
+        fullSlot = 2
+    };
+
+    Element* slot (int index) const noexcept { return static_cast<Element*> (storage.getData()) + index; }
+
+    const int numSlots;
+    const int indexMask;
+    LazyMemoryBlock storage;
+    std::unique_ptr<std::atomic<juce::uint8>[]> states;
+    juce::SpinLock ringLock;
+    std::atomic<int> writeIndex{ 0 };
+    std::atomic<int> readIndex{ 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (MessageRing)
+};
+
+} // namespace Quorvane

@@ -1,0 +1,170 @@
+#pragma once
+
+// The processing node of the MIDI library. A message entering a connector's input passes
+// a fixed chain: switches that block or bypass, the input note monitor, the connector's
+// listeners, sustain handling, the connector's own processInput, its children and finally
+// its output chain, whose result goes on to the next sibling or up to the parent's output.
+// PartEx and SysEx messages take a shorter path. Connectors form trees owned by their
+// parents (or by whoever built them); they are built and destroyed on the message thread,
+// and their chains run on whichever thread delivers a message (the router thread for
+// everything the router hands over). Abstract: subclasses implement processInput.
+
+#include "BasicMidiMonitor.h"
+#include "ConnectorLock.h"
+#include "MidiRouter.h"
+#include "ObjectWithQuorvaneAddress.h"
+#include "QVObject.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace Quorvane
+{
+
+class MidiConnector : public QVObject,
+                      public ObjectWithQuorvaneAddress
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void midiInputCallback (MidiConnector* connector, QuorvaneMessage& message) = 0;
+        virtual void midiOutputCallback (QuorvaneMessage& message) = 0;
+        virtual void midiInputStateChanged() {}
+        virtual void midiOutputStateChanged() {}
+        virtual void partExInputCallback (QuorvaneMessage&) {}
+        virtual void sysExOutputCallback (QuorvaneMessage&) {}
+    };
+
+    /** The switches; all off at construction. */
+    enum class Switch
+    {
+        outputToParent,             ///< passed-on output goes to the parent even when a next sibling exists
+        bypass,                     ///< the input chain passes messages on unprocessed; the output chain refuses them
+        blockInput,                 ///< every message reaching the input chain is consumed
+        blockOutput,                ///< every message reaching the output chain is consumed
+        blockNotes,                 ///< notes are consumed at the input right after the input monitor saw them
+        dropRedundantInputNotes,    ///< a note that does not change the input monitor is consumed
+        dropRedundantOutputNotes,   ///< a note that does not change the output monitor is consumed
+        holdNoteOffsWhileSustained, ///< the input chain eats pedal messages and holds note-offs while the pedal is down
+        releaseHeldOnNoteOn,        ///< with the hold active, a note-on first releases its voice's held note-offs
+        numSwitches
+    };
+
+    /** Registers the connector in the application's router under the address, unless it is
+        (0, 0, 0, 0), replacing any earlier entry there. */
+    MidiConnector (QuorvaneApp& application, const QuorvaneAddress& initialAddress);
+
+    /** Detaches (and deletes the owned) children, leaves its parent and the address map. */
+    ~MidiConnector() override;
+
+    //==============================================================================
+    /** True when the message is consumed. */
+    virtual bool processInput (QuorvaneMessage& message) = 0;
+    virtual bool processOutput (QuorvaneMessage&) { return false; }
+    virtual bool processChildren (QuorvaneMessage& message);
+    virtual bool processPartExInput (QuorvaneMessage&) { return false; }
+    virtual bool processPartExOutput (QuorvaneMessage&) { return false; }
+    virtual void reset() {}
+    virtual void parentAboutToChange (MidiConnector*) {}
+    virtual void parentChanged (MidiConnector*) {}
+    virtual bool shouldProcessChildrenParallel() const { return false; }
+
+    //==============================================================================
+    /** Delayed messages, and messages sent on the message thread, go through the router;
+        anything else runs the input chain at once on the calling thread. */
+    void sendMessageToInput (const QuorvaneMessage& message);
+    void sendMessageToOutput (const QuorvaneMessage& message);
+
+    /** The chains; each returns true when the message was consumed. forward says whether
+        output nothing consumed goes on to the next sibling or the parent. */
+    bool processInputInternal (QuorvaneMessage& message, bool forward);
+    bool processOutputInternal (QuorvaneMessage& message, bool forward);
+    bool processPartExInputInternal (QuorvaneMessage& message, bool forward);
+    bool processPartExOutputInternal (QuorvaneMessage& message, bool forward);
+
+    //==============================================================================
+    /** Message thread; only while no chain of this connector runs on another thread (the
+        call waits for processing there to end). index -1 appends. An owned child is deleted
+        when it is removed or when this connector is destroyed. */
+    void addChild (MidiConnector* child, bool owned, int index = -1);
+
+    /** Detaches the child; deletes it when it is owned. */
+    void removeChild (MidiConnector* child);
+
+    int getNumChildren() const;
+    MidiConnector* getChild (int index) const;
+    bool isChildOwned (int index) const;
+    MidiConnector* getParent() const { return parent.get(); }
+    int getIndexInParent() const noexcept { return indexInParent; }
+    MidiConnector* getPreviousSibling() const noexcept { return previousSibling; }
+    MidiConnector* getNextSibling() const noexcept { return nextSibling; }
+
+    void setSwitch (Switch which, bool shouldBeOn) noexcept { switches[(size_t) which].store (shouldBeOn); }
+    bool isSwitchOn (Switch which) const noexcept { return switches[(size_t) which].load(); }
+
+    /** Listeners are added and removed while no chain of the connector runs. */
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    BasicMidiMonitor& getInputMonitor() const noexcept { return *inputMonitor; }
+    BasicMidiMonitor& getOutputMonitor() const noexcept { return *outputMonitor; }
+
+    /** Held note-offs of one voice (0 to 9), a snapshot. */
+    juce::Array<QuorvaneMessage> getHeldNoteOffs (int voice) const;
+
+    ConnectorLock& getConnectorLock() noexcept { return connectorLock; }
+
+private:
+    struct Detached
+    {
+        MidiConnector* child = nullptr;
+        bool owned = false;
+    };
+
+    MidiRouter& getRouter() const noexcept;
+    bool isOn (Switch which) const noexcept { return isSwitchOn (which); }
+
+    bool passOnOutput (QuorvaneMessage& message);
+    bool passOnPartExOutput (QuorvaneMessage& message);
+    bool handleSustain (QuorvaneMessage& message, bool& consumed);
+    void releaseHeldNoteOffs (int voice);
+    void resetFromPartEx();
+    /** Lets one stage at a time notify the listeners; false when another holds the guard. */
+    template <typename NotifyFn>
+    bool tryNotifyListeners (NotifyFn&& notify);
+
+    Detached detachChildAt (int index);
+    void relinkChildren();
+    void setParentOf (MidiConnector& child, MidiConnector* newParent);
+
+    juce::Array<MidiConnector*> children;
+    juce::BigInteger ownedChildren;
+    std::array<std::atomic<bool>, (size_t) Switch::numSwitches> switches{};
+    juce::WeakReference<MidiConnector> parent;
+    int indexInParent = -1;
+    MidiConnector* previousSibling = nullptr;
+    MidiConnector* nextSibling = nullptr;
+
+    juce::SpinLock heldLock; // guards heldNoteOffs against chains on several threads
+    std::array<juce::Array<QuorvaneMessage>, QuorvaneMessage::numVoices> heldNoteOffs;
+
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::DummyCriticalSection>> listeners;
+    std::atomic<int> listenerGuard{ 0 };
+    ConnectorLock connectorLock;
+
+    std::unique_ptr<BasicMidiMonitor> inputMonitor;
+    std::unique_ptr<BasicMidiMonitor> outputMonitor;
+
+    QuorvaneAddress registeredAddress;
+    bool registered = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiConnector)
+    JUCE_DECLARE_NON_COPYABLE (MidiConnector)
+};
+
+} // namespace Quorvane

@@ -1,0 +1,352 @@
+#include "MidiRouter.h"
+
+#include "MidiConnector.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Quorvane
+{
+
+//==============================================================================
+void MidiRouter::Clock::addListener (Listener* listener)
+{
+    const ReentrantSpinLock::ScopedLockType sl (clockLock);
+    listeners.add (listener);
+}
+
+void MidiRouter::Clock::removeListener (Listener* listener)
+{
+    const ReentrantSpinLock::ScopedLockType sl (clockLock);
+    listeners.remove (listener);
+}
+
+bool MidiRouter::Clock::advance (juce::int64 nowTicks) noexcept
+{
+    cycleStartTicks = nowTicks;
+
+    if (!running)
+    {
+        lastTicks = nowTicks;
+        elapsedMs = 0.0;
+        wholeMs = 0;
+        fractionMs = 0.0;
+        running = true;
+        return false;
+    }
+
+    elapsedMs = ticksToMs (nowTicks - lastTicks);
+
+    // Round half to even (the default floating-point rounding mode), so that a steady
+    // half-millisecond remainder is credited alternately up and down.
+    const auto credited = std::nearbyint (fractionMs + elapsedMs);
+    wholeMs = (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), credited);
+    fractionMs = fractionMs + elapsedMs - wholeMs;
+    lastTicks = nowTicks;
+    return true;
+}
+
+void MidiRouter::Clock::callListeners()
+{
+    const ReentrantSpinLock::ScopedLockType sl (clockLock);
+    listeners.call ([this] (Listener& l)
+                    { l.clockTicked (*this); });
+}
+
+//==============================================================================
+MidiRouter::MidiRouter()
+    : juce::Thread ("MidiRouter")
+{
+    startRouterThread();
+}
+
+MidiRouter::~MidiRouter()
+{
+    stopThread (100);
+}
+
+bool MidiRouter::startRouterThread()
+{
+    juce::Thread::RealtimeOptions options;
+    options.priority = 9;
+
+    if (startRealtimeThread (options))
+        return true;
+
+    // Without the privilege for realtime scheduling the router must still run: a late
+    // message is better than none.
+    if (startThread())
+        return true;
+
+    jassertfalse;
+    return false;
+}
+
+double MidiRouter::ticksToMs (juce::int64 ticks) noexcept
+{
+    // Multiplying first keeps whole tick counts exact (500 µs is exactly 0.5 ms), which
+    // matters for the rounding of half milliseconds.
+    return (double) ticks * 1000.0 / (double) juce::Time::getHighResolutionTicksPerSecond();
+}
+
+bool MidiRouter::cycleShouldSleep (juce::int64 startTicks, juce::int64 endTicks) noexcept
+{
+    return ticksToMs (endTicks - startTicks) < 1.0;
+}
+
+int MidiRouter::delayToBucketOffset (double delayMs) noexcept
+{
+    const auto roundedUp = std::ceil (delayMs);
+
+    if (!(roundedUp < (double) std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+
+    return juce::jmax (1, (int) roundedUp);
+}
+
+bool MidiRouter::isRouterThread() const noexcept
+{
+    return cycleThread.load() == juce::Thread::getCurrentThreadId();
+}
+
+int MidiRouter::getWheelPosition() const noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (wheelLock);
+    return wheelPosition;
+}
+
+//==============================================================================
+void MidiRouter::run()
+{
+    cycleThread = juce::Thread::getCurrentThreadId();
+
+    while (!threadShouldExit())
+    {
+        if (startHook)
+            startHook();
+
+        const auto cycleStart = juce::Time::getHighResolutionTicks();
+        runCycle (cycleStart);
+
+        if (endHook)
+            endHook();
+
+        if (cycleShouldSleep (cycleStart, juce::Time::getHighResolutionTicks()))
+            juce::Thread::sleep (1);
+    }
+
+    cycleThread = nullptr;
+}
+
+void MidiRouter::runOneCycleAt (juce::int64 nowTicks)
+{
+    jassert (!isThreadRunning());
+
+    const auto previous = cycleThread.exchange (juce::Thread::getCurrentThreadId());
+
+    if (startHook)
+        startHook();
+
+    runCycle (nowTicks);
+
+    if (endHook)
+        endHook();
+
+    cycleThread = previous;
+}
+
+void MidiRouter::runCycle (juce::int64 nowTicks)
+{
+    if (clock.advance (nowTicks))
+    {
+        clock.callListeners();
+        stepWheel (clock.wholeMs);
+    }
+
+    drainRing();
+}
+
+//==============================================================================
+void MidiRouter::stepWheel (int numMs)
+{
+    if (numMs <= 0)
+        return;
+
+    int first = 0;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (wheelLock);
+        first = wheelPosition;
+        wheelPosition = (int) (((juce::int64) first + numMs) & indexMask);
+    }
+
+    // After a stall of a whole lap or more every bucket is due, once.
+    const auto numBuckets = juce::jmin (numMs, numSlots);
+
+    for (int i = 0; i < numBuckets; ++i)
+        deliverBucket ((first + i) & indexMask);
+}
+
+void MidiRouter::deliverBucket (int bucket)
+{
+    const auto numDue = wheel.getSize (bucket);
+
+    if (numDue == 0)
+        return;
+
+    // Latest first. A delivery may append to this very bucket (a delay of a whole lap);
+    // such newcomers sit behind numDue and wait for the next lap.
+    for (int i = numDue - 1; i >= 0; --i)
+    {
+        auto element = wheel.at (bucket, i);
+        element.message.delayMs = 0.0;
+        --pendingDelayed;
+        send (std::move (element.message), element.destination, element.type);
+    }
+
+    wheel.removeFirst (bucket, numDue);
+}
+
+void MidiRouter::drainRing()
+{
+    while (auto* slot = ring.front())
+    {
+        auto element = std::move (*slot);
+        auto& message = element.message;
+
+        if (message.delayMs <= 0.0)
+        {
+            send (std::move (message), element.destination, element.type);
+        }
+        else
+        {
+            message.delayMs -= clock.elapsedMs;
+            const auto remainingMs = message.delayMs;
+
+            if (remainingMs <= 0.0)
+                send (std::move (message), element.destination, element.type);
+            else if (remainingMs > 0.0)
+                addToWheel (std::move (element), remainingMs);
+            // a delay that is not a number is dropped
+        }
+
+        ring.popFront();
+    }
+}
+
+void MidiRouter::addToWheel (QElement element, double delayForBucket)
+{
+    ++pendingDelayed;
+
+    int position = 0;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (wheelLock);
+        position = wheelPosition;
+    }
+
+    const auto bucket = (int) (((juce::int64) delayToBucketOffset (delayForBucket) + position) & indexMask);
+    wheel.append (bucket, std::move (element));
+}
+
+//==============================================================================
+void MidiRouter::sendMessage (MidiConnector* destination, const QuorvaneMessage& message, const TypeOfDestination& type)
+{
+    if (!isRouterThread())
+    {
+        if (!ring.push ({ message, destination, type }))
+            bufferOverflow();
+
+        return;
+    }
+
+    if (message.delayMs > 0.0)
+    {
+        addToWheel ({ message, destination, type }, message.delayMs);
+        return;
+    }
+
+    send (message, destination, type);
+}
+
+void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, const TypeOfDestination& type)
+{
+    if (destination != nullptr)
+    {
+        deliver (message, *destination, type);
+        return;
+    }
+
+    if (message.destinationAddress.AppId != QuorvaneAddress::routableAppId)
+        return;
+
+    const juce::ScopedLock sl (addressLock);
+    auto* connector = findConnectorFor (message.destinationAddress, message.hasFlag (QuorvaneMessage::fallbackRouting));
+
+    if (connector == nullptr)
+        return;
+
+    message.destinationAddress = {};
+    deliver (message, *connector, type);
+}
+
+void MidiRouter::deliver (const QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
+{
+    switch (type)
+    {
+        case drop:
+            return;
+        case output:
+            connector.sendMessageToOutput (message);
+            return;
+        case input:
+        default:
+            connector.sendMessageToInput (message);
+            return;
+    }
+}
+
+MidiConnector* MidiRouter::findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const
+{
+    const QuorvaneAddress candidates[] = { address,
+                                           { QuorvaneAddress::routableAppId, address.Group, 0, 0 },
+                                           QuorvaneAddressBook::Local,
+                                           {} };
+
+    const auto numToTry = allowFallback ? (int) std::size (candidates) : 1;
+
+    for (int i = 0; i < numToTry; ++i)
+    {
+        const auto found = addressMap.find (addressKey (candidates[i]));
+
+        if (found != addressMap.end())
+            return found->second;
+    }
+
+    return nullptr;
+}
+
+//==============================================================================
+void MidiRouter::registerConnector (const QuorvaneAddress& address, MidiConnector* connector)
+{
+    const juce::ScopedLock sl (addressLock);
+    addressMap[addressKey (address)] = connector;
+}
+
+void MidiRouter::unregisterConnector (const QuorvaneAddress& address, MidiConnector* connector)
+{
+    const juce::ScopedLock sl (addressLock);
+    const auto found = addressMap.find (addressKey (address));
+
+    if (found != addressMap.end() && found->second == connector)
+        addressMap.erase (found);
+}
+
+MidiConnector* MidiRouter::getRegisteredConnector (const QuorvaneAddress& address) const
+{
+    const juce::ScopedLock sl (addressLock);
+    const auto found = addressMap.find (addressKey (address));
+    return found != addressMap.end() ? found->second : nullptr;
+}
+
+} // namespace Quorvane

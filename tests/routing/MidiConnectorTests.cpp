@@ -1,0 +1,738 @@
+// Connector chains, switches, sustain handling, PartEx path, children and registration.
+
+#include "MidiRouterTestHooks.h"
+#include "RoutingTestFixture.h"
+
+#include <functional>
+#include <thread>
+
+using namespace routingtest;
+using Quorvane::MidiConnector;
+using Quorvane::MidiRouter;
+using Switch = Quorvane::MidiConnector::Switch;
+
+namespace
+{
+class ConnectorTest : public RouterTest
+{
+protected:
+    void SetUp() override
+    {
+        RouterTest::SetUp();
+        connector = &addConnector ("c");
+        connector->addListener (&listener);
+    }
+
+    void TearDown() override
+    {
+        connector->removeListener (&listener);
+        RouterTest::TearDown();
+    }
+
+    RecordingConnector* connector = nullptr;
+    RecordingListener listener{ recording };
+};
+
+const juce::StringArray fullNoteChain{ "listener:inputStateChanged", "listener:inputCallback", "c:in",
+                                       "listener:outputStateChanged", "listener:outputCallback", "c:out" };
+} // namespace
+
+TEST_F (ConnectorTest, InputChainFollowsItsSwitches)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (RecordingConnector&)> arrange;
+        QuorvaneMessage message;
+        bool forward;
+        bool consumed;
+        juce::StringArray steps;
+    };
+
+    auto controller = makeMessage (juce::MidiMessage::controllerEvent (1, 7, 100));
+
+    const Case cases[] = {
+        { "plain note", [] (auto&) {}, noteOn (60), true, false, fullNoteChain },
+        { "block input", [] (auto& c)
+          { c.setSwitch (Switch::blockInput, true); },
+          noteOn (60),
+          true,
+          true,
+          {} },
+        { "bypass, forward", [] (auto& c)
+          { c.setSwitch (Switch::bypass, true); },
+          noteOn (60),
+          true,
+          false,
+          {} },
+        { "bypass, no forward", [] (auto& c)
+          { c.setSwitch (Switch::bypass, true); },
+          noteOn (60),
+          false,
+          false,
+          {} },
+        { "block output", [] (auto& c)
+          { c.setSwitch (Switch::blockOutput, true); },
+          noteOn (60),
+          true,
+          true,
+          { "listener:inputStateChanged", "listener:inputCallback", "c:in" } },
+        { "block notes, note", [] (auto& c)
+          { c.setSwitch (Switch::blockNotes, true); },
+          noteOn (60),
+          true,
+          true,
+          {} },
+        { "block notes, controller", [] (auto& c)
+          { c.setSwitch (Switch::blockNotes, true); },
+          controller,
+          true,
+          false,
+          { "listener:inputCallback", "c:in", "listener:outputCallback", "c:out" } },
+        { "input consumed", [] (auto& c)
+          { c.consumeInput = true; },
+          noteOn (60),
+          true,
+          true,
+          { "listener:inputStateChanged", "listener:inputCallback", "c:in" } },
+        { "input monitor off", [] (auto& c)
+          { c.getInputMonitor().enabled = false; },
+          noteOn (60),
+          true,
+          false,
+          { "c:in", "listener:outputStateChanged", "listener:outputCallback", "c:out" } },
+        { "output monitor off", [] (auto& c)
+          { c.getOutputMonitor().enabled = false; },
+          noteOn (60),
+          true,
+          false,
+          { "listener:inputStateChanged", "listener:inputCallback", "c:in", "c:out" } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TearDown();
+        SetUp();
+        c.arrange (*connector);
+
+        auto message = c.message;
+        EXPECT_EQ (connector->processInputInternal (message, c.forward), c.consumed);
+        EXPECT_EQ (recording.getSteps(), c.steps);
+    }
+}
+
+TEST_F (ConnectorTest, BlockedNotesStillReachTheInputMonitor)
+{
+    connector->setSwitch (Switch::blockNotes, true);
+    auto m = noteOn (64);
+    connector->processInputInternal (m, true);
+    EXPECT_TRUE (connector->getInputMonitor().isNoteActive (64));
+}
+
+TEST_F (ConnectorTest, RedundantNotesAreDroppedWhereAsked)
+{
+    connector->setSwitch (Switch::dropRedundantInputNotes, true);
+    connector->consumeInput = true;
+
+    auto first = noteOn (60), second = noteOn (60), strayOff = noteOff (61);
+    EXPECT_TRUE (connector->processInputInternal (first, true));
+    EXPECT_TRUE (connector->processInputInternal (second, true));
+    EXPECT_TRUE (connector->processInputInternal (strayOff, true));
+
+    juce::StringArray processed;
+
+    for (auto& r : recording.get())
+        if (r.connector == "c")
+            processed.add (r.stage);
+
+    EXPECT_EQ (processed, juce::StringArray ({ "in" })) << "only the first note-on reaches processInput";
+}
+
+TEST_F (ConnectorTest, RedundantOutputNoteIsConsumedAtTheOutput)
+{
+    connector->setSwitch (Switch::dropRedundantOutputNotes, true);
+    auto first = noteOn (60), second = noteOn (60);
+
+    EXPECT_FALSE (connector->processOutputInternal (first, true));
+    EXPECT_TRUE (connector->processOutputInternal (second, true));
+    EXPECT_EQ (recording.getSteps(), juce::StringArray ({ "listener:outputStateChanged", "listener:outputCallback", "c:out" }));
+}
+
+TEST_F (ConnectorTest, SkipMonitorOnceSkipsOnlyTheInputStage)
+{
+    auto m = noteOn (60);
+    m.flags |= QuorvaneMessage::skipMonitorOnce;
+
+    connector->processInputInternal (m, true);
+
+    EXPECT_EQ (recording.getSteps(), juce::StringArray ({ "c:in", "listener:outputStateChanged", "listener:outputCallback", "c:out" }));
+    EXPECT_FALSE (connector->getInputMonitor().isNoteActive (60));
+    EXPECT_TRUE (connector->getOutputMonitor().isNoteActive (60));
+    EXPECT_FALSE (m.hasFlag (QuorvaneMessage::skipMonitorOnce));
+}
+
+TEST_F (ConnectorTest, DirectDeliveryReachesOnlyProcessInputOrProcessOutput)
+{
+    auto m = noteOn (60);
+    m.flags |= QuorvaneMessage::directDelivery;
+
+    onRouterThread ([&]
+                    {
+        connector->sendMessageToInput (m);
+        connector->sendMessageToOutput (m); });
+
+    const auto records = recording.get();
+    ASSERT_EQ (recording.getSteps(), juce::StringArray ({ "c:in", "c:out" }));
+    EXPECT_FALSE (records[0].message.hasFlag (QuorvaneMessage::directDelivery));
+    EXPECT_FALSE (records[1].message.hasFlag (QuorvaneMessage::directDelivery));
+}
+
+TEST_F (ConnectorTest, SendingOnTheMessageThreadGoesThroughTheRouter)
+{
+    connector->sendMessageToInput (noteOn (60));
+
+    EXPECT_EQ (recording.size(), 0u);
+    EXPECT_TRUE (app->isMessageWaitingInRing());
+
+    ASSERT_TRUE (app->startRouterThread());
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return recording.getSteps().contains ("c:out"); },
+                                                    5000));
+
+    for (auto& r : recording.get())
+        EXPECT_EQ (r.thread, app->getThreadId()) << r.stage;
+
+    EXPECT_TRUE (app->stopThread (2000));
+}
+
+TEST_F (ConnectorTest, DelayedSendFromAnyThreadIsDelivered)
+{
+    app->runOneCycleAt (now);
+
+    std::thread midiThread ([&]
+                            { connector->sendMessageToInput (noteOn (60, 1, 2.0)); });
+    midiThread.join();
+
+    cycleAfter (1.0);
+    EXPECT_EQ (recording.size(), 0u);
+    cycleAfter (1.0);
+    cycleAfter (1.0);
+    EXPECT_TRUE (recording.getSteps().contains ("c:in"));
+}
+
+TEST_F (ConnectorTest, MessageFromAMidiThreadRunsTheChainOnThatThread)
+{
+    juce::Thread::ThreadID midiThreadId = nullptr;
+
+    std::thread midiThread ([&]
+                            {
+        midiThreadId = juce::Thread::getCurrentThreadId();
+        connector->sendMessageToInput (noteOn (60)); });
+    midiThread.join();
+
+    ASSERT_EQ (recording.getSteps(), fullNoteChain);
+    EXPECT_EQ (recording.get()[2].thread, midiThreadId);
+}
+
+//==============================================================================
+TEST_F (ConnectorTest, SustainHoldsNoteOffsUntilThePedalGoesUp)
+{
+    connector->setSwitch (Switch::holdNoteOffsWhileSustained, true);
+
+    auto down = sustain (true), held = noteOff (60), up = sustain (false);
+    held.voiceMask = 0x8;
+
+    EXPECT_TRUE (connector->processInputInternal (down, true));
+    EXPECT_TRUE (connector->getInputMonitor().sustain.load());
+    EXPECT_TRUE (connector->processInputInternal (held, true));
+    EXPECT_EQ (connector->getHeldNoteOffs (3).size(), 1);
+    EXPECT_FALSE (recording.getSteps().contains ("c:in")) << "neither the pedal nor the held note-off was processed";
+
+    recording.clear();
+    EXPECT_TRUE (connector->processInputInternal (up, true));
+
+    const auto records = recording.get();
+    ASSERT_EQ (recording.getSteps().joinIntoString (","),
+               "listener:inputStateChanged,listener:inputCallback,c:in");
+    EXPECT_TRUE (records.back().message.midi.isNoteOff()) << "the held note-off goes to processInput";
+    EXPECT_EQ (connector->getHeldNoteOffs (3).size(), 0);
+}
+
+TEST_F (ConnectorTest, NoteOffWithoutVoiceIsDroppedWhileSustained)
+{
+    connector->setSwitch (Switch::holdNoteOffsWhileSustained, true);
+    auto down = sustain (true), off = noteOff (60), up = sustain (false);
+
+    connector->processInputInternal (down, true);
+    EXPECT_TRUE (connector->processInputInternal (off, true));
+
+    for (int voice = 0; voice < QuorvaneMessage::numVoices; ++voice)
+        EXPECT_EQ (connector->getHeldNoteOffs (voice).size(), 0);
+
+    recording.clear();
+    connector->processInputInternal (up, true);
+    EXPECT_FALSE (recording.getSteps().contains ("c:in"));
+}
+
+TEST_F (ConnectorTest, NoteOnReleasesOnlyItsOwnVoiceFirst)
+{
+    connector->setSwitch (Switch::holdNoteOffsWhileSustained, true);
+    connector->setSwitch (Switch::releaseHeldOnNoteOn, true);
+
+    auto down = sustain (true), offVoice2 = noteOff (60), offVoice5 = noteOff (62), onVoice2 = noteOn (64);
+    offVoice2.voiceMask = 0x4;
+    offVoice5.voiceMask = 0x20;
+    onVoice2.voiceMask = 0x4;
+
+    connector->processInputInternal (down, true);
+    connector->processInputInternal (offVoice2, true);
+    connector->processInputInternal (offVoice5, true);
+    recording.clear();
+
+    EXPECT_FALSE (connector->processInputInternal (onVoice2, true));
+
+    juce::Array<int> processedNotes;
+
+    for (auto& r : recording.get())
+        if (r.connector == "c" && r.stage == "in")
+            processedNotes.add (r.message.midi.getNoteNumber());
+
+    EXPECT_EQ (processedNotes, juce::Array<int> ({ 60, 64 }));
+    EXPECT_EQ (connector->getHeldNoteOffs (2).size(), 0);
+    EXPECT_EQ (connector->getHeldNoteOffs (5).size(), 1);
+}
+
+//==============================================================================
+TEST_F (ConnectorTest, PartExResetClearsMonitorsAndCallsReset)
+{
+    auto a = noteOn (60), pedal = sustain (true);
+    connector->processInputInternal (a, true);
+    connector->processInputInternal (pedal, true);
+    recording.clear();
+
+    auto reset = makeMessage (juce::MidiMessage (0x80, 0, 0));
+    reset.flags |= QuorvaneMessage::partExFlag;
+
+    onRouterThread ([&]
+                    { connector->sendMessageToInput (reset); });
+
+    EXPECT_EQ (connector->resets.load(), 1);
+    EXPECT_FALSE (connector->getInputMonitor().hasActiveNotes());
+    EXPECT_FALSE (connector->getInputMonitor().sustain.load());
+    EXPECT_FALSE (connector->getOutputMonitor().hasActiveNotes());
+    EXPECT_EQ (recording.getSteps(), juce::StringArray ({ "listener:partExInputCallback", "c:partExIn",
+                                                          "listener:sysExOutputCallback", "c:partExOut" }));
+}
+
+TEST_F (ConnectorTest, SysExTakesThePartExPathWithoutReset)
+{
+    const juce::uint8 bytes[] = { 0xf0, 0x01, 0x02, 0xf7 };
+    auto sysEx = makeMessage (juce::MidiMessage (bytes, 4));
+
+    onRouterThread ([&]
+                    { connector->sendMessageToInput (sysEx); });
+
+    EXPECT_EQ (connector->resets.load(), 0);
+    EXPECT_EQ (recording.getSteps(), juce::StringArray ({ "listener:partExInputCallback", "c:partExIn",
+                                                          "listener:sysExOutputCallback", "c:partExOut" }));
+}
+
+TEST_F (ConnectorTest, ListenerReenteringTheConnectorIsNotNotifiedTwice)
+{
+    struct Reentrant : public MidiConnector::Listener
+    {
+        MidiConnector* target = nullptr;
+        int inputCalls = 0;
+
+        void midiInputCallback (MidiConnector*, QuorvaneMessage&) override
+        {
+            if (++inputCalls == 1)
+            {
+                auto again = noteOn (70);
+                target->processInputInternal (again, false);
+            }
+        }
+
+        void midiOutputCallback (QuorvaneMessage&) override {}
+    } reentrant;
+
+    reentrant.target = connector;
+    connector->addListener (&reentrant);
+
+    auto m = noteOn (60);
+    connector->processInputInternal (m, true);
+
+    EXPECT_EQ (reentrant.inputCalls, 1);
+    EXPECT_TRUE (connector->getInputMonitor().isNoteActive (70)) << "the re-entering message is still processed";
+    connector->removeListener (&reentrant);
+}
+
+//==============================================================================
+namespace
+{
+class TreeTest : public ConnectorTest
+{
+protected:
+    RecordingConnector& child (const char* name, bool owned = false)
+    {
+        auto* c = new RecordingConnector (*app, recording, name);
+
+        if (!owned)
+            unownedChildren.push_back (std::unique_ptr<RecordingConnector> (c));
+
+        connector->addChild (c, owned);
+        return *c;
+    }
+
+    void TearDown() override
+    {
+        // The parent (with its owned children) goes first, then the others, then the app.
+        connector->removeListener (&listener);
+        connectors.clear();
+        unownedChildren.clear();
+        RouterTest::TearDown();
+    }
+
+    std::vector<std::unique_ptr<RecordingConnector>> unownedChildren;
+};
+} // namespace
+
+TEST_F (TreeTest, SequentialChildrenStopAtTheFirstThatConsumes)
+{
+    struct Case
+    {
+        const char* name;
+        bool aConsumes;
+        bool aBypassed;
+        juce::StringArray steps;
+    };
+
+    const Case cases[] = {
+        { "none consumes", false, false, { "c:in", "a:in", "a:out", "b:in", "b:out", "c:out" } },
+        { "first consumes", true, false, { "c:in", "a:in" } },
+        { "first bypassed", true, true, { "c:in", "b:in", "b:out", "c:out" } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TearDown();
+        SetUp();
+        connector->removeListener (&listener);
+        auto& a = child ("a");
+        child ("b");
+        a.consumeInput = c.aConsumes;
+        a.setSwitch (Switch::bypass, c.aBypassed);
+
+        auto m = makeMessage (juce::MidiMessage::controllerEvent (1, 7, 1));
+        connector->processInputInternal (m, true);
+        EXPECT_EQ (recording.getSteps(), c.steps);
+        connector->addListener (&listener);
+    }
+}
+
+TEST_F (TreeTest, ParallelChildrenEachGetTheMessageAndTheOutputChainDoesNotRun)
+{
+    connector->removeListener (&listener);
+    connector->parallel = true;
+
+    auto m = makeMessage (juce::MidiMessage::controllerEvent (1, 7, 1));
+    onRouterThread ([&]
+                    { connector->processInputInternal (m, true); });
+    EXPECT_EQ (recording.getSteps(), juce::StringArray ({ "c:in" })) << "no children: still consumed";
+
+    recording.clear();
+    child ("a");
+    child ("b");
+    onRouterThread ([&]
+                    { connector->processInputInternal (m, true); });
+
+    // Each child gets the message at its input with forward on, so a's output runs on
+    // through b to the parent's output, and then b gets its own copy.
+    EXPECT_EQ (recording.getSteps(), juce::StringArray ({ "c:in", "a:in", "a:out", "b:in", "b:out", "c:out",
+                                                          "b:in", "b:out", "c:out" }));
+    connector->addListener (&listener);
+}
+
+TEST_F (TreeTest, OutputGoesToTheNextSiblingOrUpToTheParent)
+{
+    connector->removeListener (&listener);
+    auto& a = child ("a");
+    child ("b");
+
+    auto m = makeMessage (juce::MidiMessage::controllerEvent (1, 7, 1));
+    a.processInputInternal (m, true);
+    EXPECT_EQ (recording.getSteps(), juce::StringArray ({ "a:in", "a:out", "b:in", "b:out", "c:out" }));
+
+    recording.clear();
+    a.setSwitch (Switch::outputToParent, true);
+    a.processInputInternal (m, true);
+    EXPECT_EQ (recording.getSteps(), juce::StringArray ({ "a:in", "a:out", "c:out" }));
+
+    recording.clear();
+    a.setSwitch (Switch::outputToParent, false);
+    a.setSwitch (Switch::bypass, true);
+    a.processInputInternal (m, true);
+    EXPECT_EQ (recording.getSteps(), juce::StringArray ({ "b:in", "b:out", "c:out" })) << "bypass passes on unprocessed";
+    connector->addListener (&listener);
+}
+
+TEST_F (TreeTest, ChildrenKeepIndexAndSiblingLinks)
+{
+    auto& a = child ("a");
+    auto& c = child ("c2");
+    auto* b = new RecordingConnector (*app, recording, "b");
+    connector->addChild (b, true, 1);
+
+    ASSERT_EQ (connector->getNumChildren(), 3);
+    EXPECT_EQ (connector->getChild (1), b);
+    EXPECT_TRUE (connector->isChildOwned (1));
+    EXPECT_FALSE (connector->isChildOwned (2));
+    EXPECT_EQ (b->getIndexInParent(), 1);
+    EXPECT_EQ (b->getPreviousSibling(), &a);
+    EXPECT_EQ (b->getNextSibling(), &c);
+    EXPECT_EQ (c.getIndexInParent(), 2);
+    EXPECT_EQ (b->getParent(), connector);
+
+    connector->removeChild (&a);
+    EXPECT_EQ (a.getParent(), nullptr);
+    EXPECT_EQ (a.getIndexInParent(), -1);
+    EXPECT_EQ (b->getIndexInParent(), 0);
+    EXPECT_EQ (b->getPreviousSibling(), nullptr);
+    EXPECT_FALSE (connector->isChildOwned (1));
+    EXPECT_TRUE (connector->isChildOwned (0));
+}
+
+TEST_F (TreeTest, ChildDestroyedOnItsOwnLeavesItsParent)
+{
+    auto& a = child ("a");
+    auto& b = child ("b");
+
+    unownedChildren.front().reset();
+
+    ASSERT_EQ (connector->getNumChildren(), 1);
+    EXPECT_EQ (connector->getChild (0), &b);
+    EXPECT_EQ (b.getPreviousSibling(), nullptr);
+    juce::ignoreUnused (a);
+}
+
+TEST_F (TreeTest, DestroyingTheParentDeletesOwnedChildrenAndReleasesTheOthers)
+{
+    struct Watched : public RecordingConnector
+    {
+        Watched (Quorvane::QuorvaneApp& a, Recording& r, bool& flag)
+            : RecordingConnector (a, r, "w"), destroyed (flag) {}
+        ~Watched() override { destroyed = true; }
+        void parentAboutToChange (MidiConnector* p) override { changes.add (p == nullptr ? "about:null" : "about:set"); }
+        void parentChanged (MidiConnector* p) override { changes.add (p == nullptr ? "changed:null" : "changed:set"); }
+        bool& destroyed;
+        juce::StringArray changes;
+    };
+
+    bool ownedDestroyed = false, freeDestroyed = false;
+    auto* owned = new Watched (*app, recording, ownedDestroyed);
+    auto freeChild = std::make_unique<Watched> (*app, recording, freeDestroyed);
+    connector->addChild (owned, true);
+    connector->addChild (freeChild.get(), false);
+
+    connector->removeListener (&listener);
+    connectors.clear();
+    connector = nullptr;
+
+    EXPECT_TRUE (ownedDestroyed);
+    EXPECT_FALSE (freeDestroyed);
+    EXPECT_EQ (freeChild->getParent(), nullptr);
+    EXPECT_EQ (freeChild->getIndexInParent(), -1);
+    EXPECT_EQ (freeChild->changes, juce::StringArray ({ "about:set", "changed:set", "about:null", "changed:null" }));
+
+    connector = &addConnector ("c"); // for the fixture's TearDown
+    connector->addListener (&listener);
+}
+
+//==============================================================================
+using ConnectorRegistration = RouterTest;
+
+TEST_F (ConnectorRegistration, NewerConnectorAtAnAddressSurvivesTheOlderOnesDestruction)
+{
+    const QuorvaneAddress address{ 127, 3, 0, 0 };
+    auto older = std::make_unique<RecordingConnector> (*app, recording, "older", address);
+    auto newer = std::make_unique<RecordingConnector> (*app, recording, "newer", address);
+
+    EXPECT_EQ (app->getRegisteredConnector (address), newer.get());
+
+    older.reset();
+    EXPECT_EQ (app->getRegisteredConnector (address), newer.get());
+
+    onRouterThread ([&]
+                    { app->send (addressed (address), nullptr, MidiRouter::input); });
+    EXPECT_TRUE (recording.getSteps().contains ("newer:in"));
+
+    newer.reset();
+    EXPECT_EQ (app->getRegisteredConnector (address), nullptr);
+}
+
+TEST_F (ConnectorRegistration, ConnectorThatChangedItsAddressLeavesNoEntryBehind)
+{
+    const QuorvaneAddress first{ 127, 4, 0, 0 }, second{ 127, 4, 0, 1 };
+    auto c = std::make_unique<RecordingConnector> (*app, recording, "c", first);
+
+    c->setAddress (second);
+    EXPECT_EQ (app->getRegisteredConnector (first), c.get()) << "registered once, under its first address";
+    EXPECT_EQ (app->getRegisteredConnector (second), nullptr);
+
+    c.reset();
+    EXPECT_EQ (app->getRegisteredConnector (first), nullptr);
+}
+
+TEST_F (ConnectorRegistration, RegistrationWaitsWhileAMessageIsDeliveredByAddress)
+{
+    // A slow connector called by address on the router thread while the message thread
+    // registers another one: the registration must wait for the delivery to end.
+    struct Slow : public RecordingConnector
+    {
+        using RecordingConnector::RecordingConnector;
+
+        bool processInput (QuorvaneMessage& m) override
+        {
+            entered = true;
+            juce::Thread::sleep (50);
+            finished = true;
+            return RecordingConnector::processInput (m);
+        }
+
+        std::atomic<bool> entered{ false }, finished{ false };
+    };
+
+    const QuorvaneAddress address{ 127, 9, 0, 0 };
+    auto slow = std::make_unique<Slow> (*app, recording, "slow", address);
+    app->sendMessage (nullptr, addressed (address), MidiRouter::input); // this is the message thread: ring
+
+    std::thread cycle ([&]
+                       { app->runOneCycleAt (now); });
+
+    while (!slow->entered)
+        std::this_thread::yield();
+
+    auto other = std::make_unique<RecordingConnector> (*app, recording, "other", QuorvaneAddress{ 127, 9, 0, 1 });
+    EXPECT_TRUE (slow->finished.load());
+
+    cycle.join();
+    EXPECT_EQ (app->getRegisteredConnector ({ 127, 9, 0, 1 }), other.get());
+}
+
+//==============================================================================
+TEST (BasicMidiMonitor, AppliesNotesAndPedalRegardlessOfChannel)
+{
+    struct Case
+    {
+        const char* name;
+        QuorvaneMessage message;
+        bool changed;
+    };
+
+    Quorvane::BasicMidiMonitor monitor;
+
+    const Case steps[] = {
+        { "note on ch1", noteOn (60, 1), true },
+        { "same note on ch3", noteOn (60, 3), false },
+        { "note off ch2 cancels", noteOff (60, 2), true },
+        { "stray note off", noteOff (60, 1), false },
+        { "velocity 0 is note off", makeMessage (juce::MidiMessage (0x90, 61, 0)), false },
+        { "pedal down", sustain (true), true },
+        { "pedal down again", sustain (true), false },
+        { "pedal up", sustain (false), true },
+        { "other controller", makeMessage (juce::MidiMessage::controllerEvent (1, 7, 90)), false },
+        { "malformed note 200", makeMessage (juce::MidiMessage (0x90, 200, 100)), false },
+    };
+
+    for (auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        auto m = s.message;
+        m.flags |= QuorvaneMessage::monitorMarker;
+        EXPECT_EQ (monitor.apply (m), s.changed);
+        EXPECT_FALSE (m.hasFlag (QuorvaneMessage::monitorMarker));
+    }
+
+    EXPECT_FALSE (monitor.hasActiveNotes());
+}
+
+TEST (BasicMidiMonitor, DisabledMonitorChangesNothingAndClearKeepsEnabled)
+{
+    Quorvane::BasicMidiMonitor monitor;
+    auto on = noteOn (60);
+    monitor.apply (on);
+
+    monitor.enabled = false;
+    auto off = noteOff (60);
+    off.flags |= QuorvaneMessage::monitorMarker;
+    EXPECT_FALSE (monitor.apply (off));
+    EXPECT_TRUE (off.hasFlag (QuorvaneMessage::monitorMarker));
+    EXPECT_TRUE (monitor.isNoteActive (60));
+
+    monitor.clear();
+    EXPECT_FALSE (monitor.hasActiveNotes());
+    EXPECT_FALSE (monitor.enabled.load());
+}
+
+//==============================================================================
+TEST (ConnectorLock, ProcessingIsSharedAndStructureWaitsForOtherThreads)
+{
+    Quorvane::ConnectorLock lock;
+    using Mode = Quorvane::ConnectorLock::Mode;
+
+    std::atomic<int> stage{ 0 };
+    std::thread processor ([&]
+                           {
+        lock.enter (Mode::processingMode);
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+        lock.exit(); });
+
+    while (stage.load() != 1)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (lock.tryEnter (Mode::processingMode)) << "processing is shared";
+    lock.exit();
+    EXPECT_FALSE (lock.tryEnter (Mode::structureMode)) << "structure waits for processing on another thread";
+
+    stage = 2;
+    processor.join();
+
+    EXPECT_TRUE (lock.tryEnter (Mode::structureMode));
+    EXPECT_TRUE (lock.tryEnter (Mode::processingMode)) << "the holder may enter in either mode";
+    lock.exit();
+    lock.exit();
+    EXPECT_EQ (lock.getHolderCount(), 0);
+    EXPECT_EQ (lock.getMode(), Mode::freeMode);
+}
+
+TEST (ConnectorLock, ThreadThatLeftMayNotPassAStructureChangeThroughOthersProcessing)
+{
+    Quorvane::ConnectorLock lock;
+    using Mode = Quorvane::ConnectorLock::Mode;
+
+    lock.enter (Mode::processingMode); // this thread is recorded as holder
+
+    std::atomic<int> stage{ 0 };
+    std::thread other ([&]
+                       {
+        lock.enter (Mode::processingMode);
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+        lock.exit(); });
+
+    while (stage.load() != 1)
+        std::this_thread::yield();
+
+    lock.exit();
+    EXPECT_FALSE (lock.tryEnter (Mode::structureMode));
+
+    stage = 2;
+    other.join();
+    EXPECT_TRUE (lock.tryEnter (Mode::structureMode));
+    lock.exit();
+}

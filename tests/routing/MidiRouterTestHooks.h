@@ -1,0 +1,45 @@
+#pragma once
+
+// Test access to the router's delay wheel and clock. Only tests include this header; use
+// it while the router thread is stopped.
+
+#include "MidiRouter.h"
+
+namespace Quorvane
+{
+
+class MidiRouterTestHooks
+{
+public:
+    static int getBucketSize (MidiRouter& router, int bucket)
+    {
+        return router.wheel.getSize (bucket & MidiRouter::indexMask);
+    }
+
+    static QuorvaneMessage getBucketMessage (MidiRouter& router, int bucket, int index)
+    {
+        return router.wheel.at (bucket & MidiRouter::indexMask, index).message;
+    }
+
+    /** Back to the state of a router that has never cycled: the clock not started, the wheel
+        at position 0. The wheel must be empty. */
+    static void resetClockAndWheel (MidiRouter& router)
+    {
+        jassert (!router.isThreadRunning() && router.getNumPendingDelayed() == 0);
+        auto& clock = router.clock;
+        clock.running = false;
+        clock.cycleStartTicks = -1;
+        clock.elapsedMs = -1.0;
+        clock.wholeMs = -1;
+        clock.fractionMs = 0.0;
+        clock.lastTicks = -1;
+
+        const juce::SpinLock::ScopedLockType sl (router.wheelLock);
+        router.wheelPosition = 0;
+    }
+
+    static int getRingReadIndex (MidiRouter& router) { return router.ring.getReadIndex(); }
+    static int getRingWriteIndex (MidiRouter& router) { return router.ring.getWriteIndex(); }
+};
+
+} // namespace Quorvane
