@@ -1,7 +1,8 @@
 # quorvane_add_test(<name> SOURCES <files...> LIBS <targets...> [DISPLAY] [PROPERTIES <ctest props...>])
 #
 # Builds one GoogleTest executable with the shared test main and registers every test with
-# ctest. DISPLAY runs the executable under "xvfb-run -a": only tests that need a window.
+# ctest. DISPLAY runs the executable under "xvfb-run -a": only tests that need a window. Those
+# run one at a time: xvfb-run's choice of a free display number is not safe against itself.
 
 function(quorvane_add_test name)
     cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
@@ -13,6 +14,9 @@ function(quorvane_add_test name)
     if(ARG_DISPLAY)
         find_program(XVFB_RUN xvfb-run REQUIRED)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${XVFB_RUN};-a")
+    endif()
+    if(ARG_DISPLAY)
+        list(APPEND ARG_PROPERTIES RESOURCE_LOCK xvfb)
     endif()
     if(ARG_PROPERTIES)
         list(APPEND discoverArgs PROPERTIES ${ARG_PROPERTIES})

@@ -4,7 +4,6 @@
 #include "QuorvaneConnectionServer.h"
 #include "RawPeer.h"
 #include "TestSupport.h"
-#include "UniqueTempFolder.h"
 #include "ZepApp.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +19,7 @@ namespace
 class HubConnectionTest : public quorvanetest::TempHomeTest
 {
     // A HOME no parallel test can share, over the one TempHomeTest provides.
-    UniqueTempFolder home { true };
+    quorvanetest::TempHome home;
 
 protected:
     HubConnectionTest()
@@ -459,7 +458,7 @@ TEST_F (HubConnectionTest, APeerThatStopsReadingNeverBlocksTheMessageThread)
 
 TEST (QuorvaneIpcServerFile, IsFixedByTheFirstCallAndAlwaysExists)
 {
-    UniqueTempFolder home (true);
+    quorvanetest::TempHome home;
 
     const auto first = Quorvane::quorvaneIpcServerFile ("Quorvane");
     EXPECT_EQ (first.getFileName(), "ipcserver");

@@ -4,9 +4,18 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+namespace
+{
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+} // namespace
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // A test program has no application entry point. Tests build application objects of
+    // their own, and JUCE accepts those only in a program that says it is an application.
+    juce::JUCEApplicationBase::createInstance = &noApplication;
 
     int result = 0;
     {
