@@ -12,16 +12,6 @@ using Bmidi::TestHooks::SourceRecorder;
 
 namespace
 {
-juce::StringArray names (std::initializer_list<juce::String> list)
-{
-    juce::StringArray result;
-
-    for (const auto& s : list)
-        result.add (s);
-
-    return result;
-}
-
 const auto port01 = Quorvane::makeNumberedPortName (1);
 const auto port02 = Quorvane::makeNumberedPortName (2);
 

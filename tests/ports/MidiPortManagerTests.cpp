@@ -12,16 +12,6 @@ using Quorvane::makeNumberedPortName;
 
 namespace
 {
-juce::StringArray names (std::initializer_list<juce::String> list)
-{
-    juce::StringArray result;
-
-    for (const auto& s : list)
-        result.add (s);
-
-    return result;
-}
-
 juce::StringArray numberedPorts (int from, int to)
 {
     juce::StringArray result;
