@@ -3,6 +3,7 @@
 // against a server in this process, and the idle hub's resident memory and CPU load.
 
 #include "BenchClient.h"
+#include "HubFiles.h"
 #include "HubProcess.h"
 #include "HubServerBench.h"
 #include "TestClientApp.h"
@@ -26,9 +27,8 @@ struct RunningHub
 {
     RunningHub()
     {
-        home.getHome().getChildFile ("Library/Audio/Plug-Ins/VST3/PartiscopePlugin.vst3").createDirectory();
-        hub.start();
-        port = HubProcess::waitForPublishedPort (15000);
+        quorvanetest::installPlugin ("PartiscopePlugin");
+        port = hub.startAndWaitForPort (15000);
     }
 
     quorvanetest::TempHome home;

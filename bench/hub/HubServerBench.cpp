@@ -1,61 +1,26 @@
 #include "HubServerBench.h"
 
+#include "HubTestKeys.h"
+
 #include <chrono>
 
 namespace quorvanetest
 {
-namespace
-{
-    juce::JUCEApplicationBase* noApplication()
-    {
-        return nullptr;
-    }
-
-    int readPortFile()
-    {
-        const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                              .getChildFile ("Quorvane/Quorvane Hub/ipcserver");
-
-        if (auto xml = juce::parseXML (file))
-            return xml->getIntAttribute ("CurrentPort", 0);
-
-        return 0;
-    }
-} // namespace
-
-HubServerBench::HubServerBench()
-{
-    juce::JUCEApplicationBase::createInstance = &noApplication;
-}
-
-HubServerBench::~HubServerBench()
-{
-    clients.clear();
-    app.reset();
-}
 
 bool HubServerBench::start (int numClients)
 {
-    app.reset (QuorvaneServerApp::create());
-    app->getPersistentTree().getOrCreateChildWithName ("MidiPortManagerProperties", nullptr).setProperty ("NumOutputs", 16, nullptr);
-    app->initialise ({});
+    hub.startServer (16);
 
-    if (!runMessageLoopUntil ([]
-                              { return readPortFile() >= 2; },
-                              10000))
+    if (hub.port < 2)
         return false;
-
-    const auto port = readPortFile();
 
     for (int i = 0; i < numClients; ++i)
     {
-        auto client = std::make_unique<TestClientApp>();
+        auto client = hub.connectClient ("Partiscope Micro");
 
-        if (!client->connect (port) || !TestClientApp::waitUntil ([&]
-                                                                  { return (bool) client->get ("ConnectionEstablished"); }))
+        if (client == nullptr)
             return false;
 
-        client->set ("ProductName", "Partiscope Micro");
         clients.push_back (std::move (client));
     }
 
@@ -66,34 +31,33 @@ bool HubServerBench::start (int numClients)
 double HubServerBench::runHandshake (int numOutputs)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto portManagerTree = app->getPersistentTree().getChildWithName ("MidiPortManagerProperties");
-    portManagerTree.setProperty ("WantedNumOutputs", numOutputs, nullptr);
-
-    const auto allClients = [&] (const std::function<bool (TestClientApp&)>& condition)
-    {
-        for (auto& client : clients)
-            if (!condition (*client))
-                return false;
-
-        return true;
-    };
+    hub.setPortManagerValue (keys::wantedNumOutputsId, numOutputs);
 
     if (!runMessageLoopUntil ([&]
                               { return allClients ([] (TestClientApp& c)
-                                                   { return (bool) c.get ("PortSetupRunning"); }); }))
+                                                   { return (bool) c.get (keys::portSetupRunningId); }); }))
         return -1.0;
 
     for (auto& client : clients)
-        client->trigger ("PortAssignmentDone");
+        client->trigger (keys::portAssignmentDoneId);
 
     const auto ended = runMessageLoopUntil ([&]
                                             { return allClients ([&] (TestClientApp& c)
-                                                                 { return !(bool) c.get ("PortSetupRunning") && (int) c.get ("NumExistingPorts") == numOutputs; }); });
+                                                                 { return !(bool) c.get (keys::portSetupRunningId) && (int) c.get (keys::numExistingPortsId) == numOutputs; }); });
 
     if (!ended)
         return -1.0;
 
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+bool HubServerBench::allClients (const std::function<bool (TestClientApp&)>& condition) const
+{
+    for (auto& client : clients)
+        if (!condition (*client))
+            return false;
+
+    return true;
 }
 
 } // namespace quorvanetest

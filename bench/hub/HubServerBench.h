@@ -4,7 +4,7 @@
 // a number of registered client apps, for timing a port-count change from start to end.
 // Message thread only.
 
-#include "QuorvaneServerApp.h"
+#include "InProcessHub.h"
 #include "TestClientApp.h"
 #include "TestSupport.h"
 
@@ -17,9 +17,6 @@ namespace quorvanetest
 class HubServerBench
 {
 public:
-    HubServerBench();
-    ~HubServerBench();
-
     /** Starts the server with 16 ports and registers numClients Micro clients. */
     bool start (int numClients);
 
@@ -28,8 +25,10 @@ public:
     double runHandshake (int numOutputs);
 
 private:
+    bool allClients (const std::function<bool (TestClientApp&)>& condition) const;
+
     TempHome home;
-    std::unique_ptr<QuorvaneServerApp> app;
+    InProcessHub hub{ home.getHome() };
     std::vector<std::unique_ptr<TestClientApp>> clients;
 };
 

@@ -2,7 +2,9 @@
 // HOME and talks to it over TCP as the maker's client apps do. Only one hub runs at a time on
 // a machine, so ctest runs these one after the other.
 
+#include "HubFiles.h"
 #include "HubProcess.h"
+#include "HubTestKeys.h"
 #include "TestClientApp.h"
 #include "TestSupport.h"
 
@@ -10,36 +12,16 @@
 
 #include <csignal>
 
+using namespace quorvanetest::keys;
 using quorvanetest::HubProcess;
+using quorvanetest::installPlugin;
+using quorvanetest::portRange;
+using quorvanetest::readPublishedPort;
 using quorvanetest::TestClientApp;
 
 namespace
 {
-const juce::Identifier productNameId ("ProductName");
-const juce::Identifier wantedPortsId ("WantedPorts");
-const juce::Identifier requestAvailablePortsId ("RequestAvailablePorts");
-const juce::Identifier assignedPortsId ("AssignedPorts");
-const juce::Identifier freePortsId ("FreePorts");
-const juce::Identifier portAssignmentInfoId ("PortAssignmentInfo");
-const juce::Identifier numExistingPortsId ("NumExistingPorts");
-const juce::Identifier tcpPortId ("TcpPort");
-const juce::Identifier connectionEstablishedId ("ConnectionEstablished");
-const juce::Identifier serverIdentifierId ("ServerIdentifier");
-const juce::Identifier availableInputDevicesId ("AvailableInputDevicesId");
-const juce::Identifier serverUuidId ("ServerUuid");
-const juce::Identifier deviceUuidId ("DeviceUuid");
-const juce::Identifier messageId ("Message");
-const juce::Identifier usedPortsId ("UsedPorts");
-
 constexpr int startTimeoutMs = 15000;
-
-juce::int64 portRange (int first, int last)
-{
-    juce::uint64 bits = 0;
-    for (int p = first; p <= last; ++p)
-        bits |= juce::uint64 (1) << (p - 1);
-    return (juce::int64) bits;
-}
 
 juce::String owners (const juce::String& name, int count)
 {
@@ -52,18 +34,24 @@ juce::String owners (const juce::String& name, int count)
 class HubEndToEnd : public quorvanetest::TempHomeTest
 {
 protected:
-    /** Makes a plug-in of the product table look installed in this test's HOME. */
-    void installPlugin (const juce::String& name)
+    /** Starts the hub and waits for its port; a failure carries the hub's log. */
+    ::testing::AssertionResult startHub()
     {
-        tempHome.getHome().getChildFile ("Library/Audio/Plug-Ins/VST3/" + name + ".vst3").createDirectory();
+        port = hub.startAndWaitForPort (startTimeoutMs);
+
+        if (port >= 2)
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "the hub published no port; its log:\n"
+                                             << hub.readLog();
     }
 
-    int startHub()
+    /** Starts the hub with the Partiscope plug-in installed: one bank of 32 ports is then the
+        start default. */
+    ::testing::AssertionResult startHubWith32Ports()
     {
-        if (!hub.start())
-            return 0;
-
-        return HubProcess::waitForPublishedPort (startTimeoutMs);
+        installPlugin ("PartiscopePlugin");
+        return startHub();
     }
 
     int quitHub (int signalNumber = SIGTERM)
@@ -74,25 +62,7 @@ protected:
 
     std::unique_ptr<TestClientApp> connectClient (const juce::String& productName = {})
     {
-        auto client = std::make_unique<TestClientApp>();
-
-        if (!client->connect (port))
-            return nullptr;
-
-        if (!TestClientApp::waitUntil ([&]
-                                       { return (bool) client->get (connectionEstablishedId); }))
-            return nullptr;
-
-        if (productName.isNotEmpty())
-            client->set (productNameId, productName);
-
-        return client;
-    }
-
-    static bool waitForPorts (TestClientApp& client, const juce::Identifier& key, juce::int64 expected)
-    {
-        return TestClientApp::waitUntil ([&]
-                                         { return client.has (key) && client.getPorts (key) == expected; });
+        return TestClientApp::connectAndRegister (port, productName);
     }
 
     HubProcess hub;
@@ -102,7 +72,7 @@ protected:
 /** The settings file as the hub stored it (XML or binary), or an invalid tree. */
 juce::ValueTree readSettings()
 {
-    const auto file = HubProcess::getSettingsFile();
+    const auto file = quorvanetest::getHubSettingsFile();
 
     if (auto xml = juce::parseXML (file))
         return juce::ValueTree::fromXml (*xml);
@@ -123,32 +93,30 @@ TEST_F (HubEndToEnd, PublishesItsPortAndLeavesMinusOneWhenAskedToQuitBySignal)
     for (auto signalNumber : { SIGTERM, SIGINT })
     {
         SCOPED_TRACE (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
-        port = startHub();
+        ASSERT_TRUE (startHub());
         ASSERT_GE (port, 27563) << hub.readLog();
 
         EXPECT_EQ (quitHub (signalNumber), 0) << hub.readLog();
-        EXPECT_EQ (HubProcess::readPublishedPort(), -1);
+        EXPECT_EQ (readPublishedPort(), -1);
     }
 }
 
 TEST_F (HubEndToEnd, ASecondHubEndsAtOnceAndLeavesTheFirstRunning)
 {
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHub());
 
     HubProcess second;
     ASSERT_TRUE (second.start());
     EXPECT_NE (second.waitForExit (10000), -1) << "the second hub did not end";
 
     EXPECT_TRUE (hub.isRunning());
-    EXPECT_EQ (HubProcess::readPublishedPort(), port);
+    EXPECT_EQ (readPublishedPort(), port);
     EXPECT_NE (connectClient(), nullptr);
 }
 
 TEST_F (HubEndToEnd, RegistrationWritesReachTheClientInTheirOrder)
 {
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHub());
 
     auto client = connectClient();
     ASSERT_NE (client, nullptr);
@@ -176,8 +144,7 @@ TEST_F (HubEndToEnd, RegistrationWritesReachTheClientInTheirOrder)
 
 TEST_F (HubEndToEnd, RegistersAtMostSevenClientsAndTheEighthStaysUnregistered)
 {
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHub());
 
     std::vector<std::unique_ptr<TestClientApp>> registered;
 
@@ -209,8 +176,7 @@ TEST_F (HubEndToEnd, RegistersAtMostSevenClientsAndTheEighthStaysUnregistered)
     auto& witness = *registered.back();
     witness.clearReceivedKeys();
     eighth.disconnect();
-    EXPECT_TRUE (TestClientApp::waitUntil ([&]
-                                           { return witness.countReceived (freePortsId) > 0; }));
+    EXPECT_TRUE (witness.waitForReceived (freePortsId));
 
     auto newcomer = connectClient();
     EXPECT_NE (newcomer, nullptr);
@@ -218,9 +184,7 @@ TEST_F (HubEndToEnd, RegistersAtMostSevenClientsAndTheEighthStaysUnregistered)
 
 TEST_F (HubEndToEnd, AssignsPortsByProductAndTellsEveryClientWhoHoldsWhat)
 {
-    installPlugin ("PartiscopePlugin"); // 32 ports per bank: the start default
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHubWith32Ports());
 
     auto microA = connectClient ("Partiscope Micro");
     auto microB = connectClient ("Partiscope Micro");
@@ -232,20 +196,18 @@ TEST_F (HubEndToEnd, AssignsPortsByProductAndTellsEveryClientWhoHoldsWhat)
     quorvanetest::runMessageLoopFor (200);
     EXPECT_FALSE (microA->has (assignedPortsId));
 
-    microA->trigger (requestAvailablePortsId);
-    ASSERT_TRUE (waitForPorts (*microA, assignedPortsId, portRange (1, 4)));
-    microB->trigger (requestAvailablePortsId);
-    ASSERT_TRUE (waitForPorts (*microB, assignedPortsId, portRange (5, 8)));
+    ASSERT_TRUE (microA->requestPorts (portRange (1, 4)));
+    ASSERT_TRUE (microB->requestPorts (portRange (5, 8)));
 
     // No free block of 32 among 32 ports with 8 taken; a hub client never gets ports.
     full->trigger (requestAvailablePortsId);
     hubClient->trigger (requestAvailablePortsId);
-    ASSERT_TRUE (waitForPorts (*full, assignedPortsId, 0));
-    ASSERT_TRUE (waitForPorts (*hubClient, assignedPortsId, 0));
+    ASSERT_TRUE (full->waitForValue (assignedPortsId, 0));
+    ASSERT_TRUE (hubClient->waitForValue (assignedPortsId, 0));
 
     for (auto* client : { microA.get(), microB.get(), full.get(), hubClient.get() })
     {
-        ASSERT_TRUE (waitForPorts (*client, freePortsId, portRange (9, 32)));
+        ASSERT_TRUE (client->waitForValue (freePortsId, portRange (9, 32)));
         EXPECT_EQ (client->get (portAssignmentInfoId).toString(), owners ("Partiscope Micro", 8));
         EXPECT_EQ ((int) client->get (numExistingPortsId), 32);
     }
@@ -253,18 +215,15 @@ TEST_F (HubEndToEnd, AssignsPortsByProductAndTellsEveryClientWhoHoldsWhat)
 
 TEST_F (HubEndToEnd, ReleasedAndDisconnectedClientsFreeTheirPorts)
 {
-    installPlugin ("PartiscopePlugin");
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHubWith32Ports());
 
     auto first = connectClient ("Partiscope Micro");
     auto second = connectClient ("Partiscope Micro");
     ASSERT_TRUE (first && second);
 
-    first->trigger (requestAvailablePortsId);
-    ASSERT_TRUE (waitForPorts (*first, assignedPortsId, portRange (1, 4)));
+    ASSERT_TRUE (first->requestPorts (portRange (1, 4)));
     second->set (wantedPortsId, portRange (9, 12));
-    ASSERT_TRUE (waitForPorts (*second, assignedPortsId, portRange (9, 12)));
+    ASSERT_TRUE (second->waitForValue (assignedPortsId, portRange (9, 12)));
 
     // Asking for what it holds changes nothing.
     second->clearReceivedKeys();
@@ -273,25 +232,23 @@ TEST_F (HubEndToEnd, ReleasedAndDisconnectedClientsFreeTheirPorts)
     EXPECT_EQ (second->countReceived (assignedPortsId), 0);
 
     second->disconnect();
-    ASSERT_TRUE (waitForPorts (*first, freePortsId, portRange (5, 32)));
+    ASSERT_TRUE (first->waitForValue (freePortsId, portRange (5, 32)));
     EXPECT_EQ (first->getPorts (assignedPortsId), portRange (1, 4));
 
     first->set (wantedPortsId, 0);
-    ASSERT_TRUE (waitForPorts (*first, assignedPortsId, 0));
-    ASSERT_TRUE (waitForPorts (*first, freePortsId, portRange (1, 32)));
+    ASSERT_TRUE (first->waitForValue (assignedPortsId, 0));
+    ASSERT_TRUE (first->waitForValue (freePortsId, portRange (1, 32)));
     EXPECT_EQ (first->get (portAssignmentInfoId).toString(), juce::String());
 }
 
 TEST_F (HubEndToEnd, UsedPortsRepublishesUnchangedValuesToEveryClient)
 {
-    installPlugin ("PartiscopePlugin");
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHubWith32Ports());
 
     auto first = connectClient ("Partiscope Micro");
     auto second = connectClient ("Partiscope Micro");
     ASSERT_TRUE (first && second);
-    ASSERT_TRUE (waitForPorts (*second, freePortsId, portRange (1, 32)));
+    ASSERT_TRUE (second->waitForValue (freePortsId, portRange (1, 32)));
     quorvanetest::runMessageLoopFor (200);
     second->clearReceivedKeys();
 
@@ -306,8 +263,7 @@ TEST_F (HubEndToEnd, UsedPortsRepublishesUnchangedValuesToEveryClient)
 
 TEST_F (HubEndToEnd, AnswersATextAddressedToItWithTheClientsOwnUuid)
 {
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHub());
 
     auto client = connectClient ("Partiscope");
     ASSERT_NE (client, nullptr);
@@ -350,9 +306,7 @@ TEST_F (HubEndToEnd, AnswersATextAddressedToItWithTheClientsOwnUuid)
 
 TEST_F (HubEndToEnd, TwoClientsNeverHoldTheSamePort)
 {
-    installPlugin ("PartiscopePlugin");
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHubWith32Ports());
 
     // The first client names its product but never asks for ports; the second takes 1-4.
     auto idle = connectClient ("Partiscope Micro");
@@ -360,13 +314,12 @@ TEST_F (HubEndToEnd, TwoClientsNeverHoldTheSamePort)
     auto leaver = connectClient ("Partiscope Micro");
     ASSERT_TRUE (idle && holder && leaver);
 
-    holder->trigger (requestAvailablePortsId);
-    ASSERT_TRUE (waitForPorts (*holder, assignedPortsId, portRange (1, 4)));
+    ASSERT_TRUE (holder->requestPorts (portRange (1, 4)));
 
     // A client leaving makes the hub assign every client again; the idle one is searched a
     // block of its own and the holder keeps its ports.
     leaver->disconnect();
-    ASSERT_TRUE (waitForPorts (*idle, assignedPortsId, portRange (5, 8)));
+    ASSERT_TRUE (idle->waitForValue (assignedPortsId, portRange (5, 8)));
     quorvanetest::runMessageLoopFor (300);
     EXPECT_EQ (holder->getPorts (assignedPortsId), portRange (1, 4));
     EXPECT_EQ (holder->get (portAssignmentInfoId).toString(), owners ("Partiscope Micro", 8));
@@ -374,56 +327,46 @@ TEST_F (HubEndToEnd, TwoClientsNeverHoldTheSamePort)
 
 TEST_F (HubEndToEnd, PortsAClientClaimsInItsOwnTreeAreNotGivenToIt)
 {
-    installPlugin ("PartiscopePlugin");
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHubWith32Ports());
 
     auto holder = connectClient ("Partiscope Micro");
     auto claimer = connectClient ("Partiscope Micro");
     ASSERT_TRUE (holder && claimer);
 
-    holder->trigger (requestAvailablePortsId);
-    ASSERT_TRUE (waitForPorts (*holder, assignedPortsId, portRange (1, 4)));
+    ASSERT_TRUE (holder->requestPorts (portRange (1, 4)));
 
     // The claimer writes the holder's ports as its own, then asks for a set that is not free.
     claimer->clearReceivedKeys();
     claimer->set (assignedPortsId, portRange (1, 4));
     claimer->set (wantedPortsId, portRange (1, 5));
-    ASSERT_TRUE (TestClientApp::waitUntil ([&]
-                                           { return claimer->countReceived (assignedPortsId) > 0; }));
+    ASSERT_TRUE (claimer->waitForReceived (assignedPortsId));
 
     EXPECT_EQ (claimer->getPorts (assignedPortsId), 0);
-    EXPECT_TRUE (waitForPorts (*holder, freePortsId, portRange (5, 32)));
+    EXPECT_TRUE (holder->waitForValue (freePortsId, portRange (5, 32)));
     EXPECT_EQ (holder->getPorts (assignedPortsId), portRange (1, 4));
 }
 
 TEST_F (HubEndToEnd, PortOwnersAreTheProductsTheClientsWereAssignedFor)
 {
-    installPlugin ("PartiscopePlugin");
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHubWith32Ports());
 
     auto renamer = connectClient ("Partiscope Micro");
     auto observer = connectClient ("Partiscope Micro");
     ASSERT_TRUE (renamer && observer);
 
-    renamer->trigger (requestAvailablePortsId);
-    ASSERT_TRUE (waitForPorts (*renamer, assignedPortsId, portRange (1, 4)));
+    ASSERT_TRUE (renamer->requestPorts (portRange (1, 4)));
 
     renamer->set (productNameId, "Evil;Name;;");
     renamer->set (usedPortsId, 1);
     observer->clearReceivedKeys();
-    ASSERT_TRUE (TestClientApp::waitUntil ([&]
-                                           { return observer->countReceived (portAssignmentInfoId) > 0; }));
+    ASSERT_TRUE (observer->waitForReceived (portAssignmentInfoId));
 
     EXPECT_EQ (observer->get (portAssignmentInfoId).toString(), owners ("Partiscope Micro", 4));
 }
 
 TEST_F (HubEndToEnd, KeepsItsUuidAndPortCountAcrossARestart)
 {
-    installPlugin ("PartiscopePlugin");
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHubWith32Ports());
 
     auto client = connectClient ("Partiscope");
     ASSERT_NE (client, nullptr);
@@ -442,8 +385,7 @@ TEST_F (HubEndToEnd, KeepsItsUuidAndPortCountAcrossARestart)
 
     // Without any installed product the stored count alone brings the ports back.
     tempHome.getHome().getChildFile ("Library").deleteRecursively();
-    port = startHub();
-    ASSERT_GE (port, 2) << hub.readLog();
+    ASSERT_TRUE (startHub());
 
     client = connectClient ("Partiscope");
     ASSERT_NE (client, nullptr);

@@ -1,5 +1,7 @@
 #include "HubProcess.h"
 
+#include "HubFiles.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,18 +31,6 @@ juce::File HubProcess::getExecutable()
     return juce::File (QUORVANE_HUB_EXECUTABLE);
 }
 
-juce::File HubProcess::getPortFile()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Quorvane/Quorvane Hub/ipcserver");
-}
-
-juce::File HubProcess::getSettingsFile()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Quorvane/Quorvane Hub/AppProperties.properties");
-}
-
 bool HubProcess::start()
 {
     logFile = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
@@ -61,6 +51,14 @@ bool HubProcess::start()
         pid = -1;
 
     return result == 0;
+}
+
+int HubProcess::startAndWaitForPort (int timeoutMs)
+{
+    if (!start())
+        return 0;
+
+    return waitForPublishedPort (timeoutMs);
 }
 
 void HubProcess::sendSignal (int signalNumber)
@@ -98,16 +96,6 @@ int HubProcess::waitForExit (int timeoutMs)
     }
 
     return exitStatus;
-}
-
-int HubProcess::readPublishedPort()
-{
-    const auto xml = juce::parseXML (getPortFile());
-
-    if (xml == nullptr)
-        return 0;
-
-    return xml->getIntAttribute ("CurrentPort", 0);
 }
 
 int HubProcess::waitForPublishedPort (int timeoutMs)

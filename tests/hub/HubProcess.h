@@ -21,6 +21,10 @@ public:
     /** Starts the hub executable with the current environment; false when it cannot start. */
     bool start();
 
+    /** Starts the hub and waits until its port file names a usable port; returns the port, or 0
+        when the hub cannot start or publishes none within timeoutMs. */
+    int startAndWaitForPort (int timeoutMs);
+
     /** Sends the signal (SIGTERM, SIGINT ...) to the running hub. */
     void sendSignal (int signalNumber);
 
@@ -31,15 +35,9 @@ public:
     bool isRunning();
     int getProcessId() const noexcept { return (int) pid; }
 
-    /** The port the hub publishes in its port file: -1 while it publishes none, 0 when the file
-        is missing or unreadable. */
-    static int readPublishedPort();
-
     /** Waits until the port file names a usable port; returns it, or 0 after timeoutMs. */
     static int waitForPublishedPort (int timeoutMs);
 
-    static juce::File getPortFile();
-    static juce::File getSettingsFile();
     static juce::File getExecutable();
 
     juce::String readLog() const { return logFile.loadFileAsString(); }

@@ -4,39 +4,21 @@
 
 #include "HubServerFixture.h"
 #include "BmidiWrapper.h"
+#include "HubFiles.h"
+#include "HubTestKeys.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 
+using namespace quorvanetest::keys;
 using quorvanetest::HubServerFixture;
+using quorvanetest::portRange;
 using quorvanetest::runMessageLoopFor;
 using quorvanetest::TestClientApp;
 
 namespace
 {
-const juce::Identifier portSetupRunningId ("PortSetupRunning");
-const juce::Identifier portAssignmentDoneId ("PortAssignmentDone");
-const juce::Identifier numExistingPortsId ("NumExistingPorts");
-const juce::Identifier assignedPortsId ("AssignedPorts");
-const juce::Identifier wantedPortsId ("WantedPorts");
-const juce::Identifier wantedNumOutputsId ("WantedNumOutputs");
-const juce::Identifier numOutputsId ("NumOutputs");
-
-juce::int64 portRange (int first, int last)
-{
-    juce::uint64 bits = 0;
-    for (int p = first; p <= last; ++p)
-        bits |= juce::uint64 (1) << (p - 1);
-    return (juce::int64) bits;
-}
-
-bool waitForValue (TestClientApp& client, const juce::Identifier& key, const juce::var& expected)
-{
-    return TestClientApp::waitUntil ([&]
-                                     { return client.has (key) && client.get (key) == expected; });
-}
-
 //==============================================================================
 struct StartDefaultCase
 {
@@ -57,15 +39,32 @@ protected:
     /** A server with 16 ports and two registered Micro clients. */
     void startWithTwoClients()
     {
-        createApp();
-        setPortManagerValue (numOutputsId, 16);
-        startServer();
+        startServer (16);
         first = connectClient ("Partiscope Micro");
         second = connectClient ("Partiscope Micro");
         ASSERT_TRUE (first && second);
     }
 
+    /** Asks for a port count and waits until both clients hear that a setup runs. */
+    void askForPortCount (int numOutputs)
+    {
+        setPortManagerValue (wantedNumOutputsId, numOutputs);
+        ASSERT_TRUE (first->waitForValue (portSetupRunningId, true));
+        ASSERT_TRUE (second->waitForValue (portSetupRunningId, true));
+    }
+
     void answer (TestClientApp& client) { client.trigger (portAssignmentDoneId); }
+
+    /** The 16 ports stay until the second client answers; its answer brings the change to 32. */
+    void expectTheSecondAnswerToCompleteTheChange()
+    {
+        runMessageLoopFor (300);
+        EXPECT_EQ (getNumOutputs(), 16) << "the count changed before every client answered";
+
+        answer (*second);
+        ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                               { return getNumOutputs() == 32; }));
+    }
 
     std::unique_ptr<TestClientApp> first, second;
 };
@@ -78,12 +77,7 @@ TEST_P (StartDefault, ChoosesTheFirstPortCountFromTheInstalledProducts)
     for (const auto& product : c.installed)
         install (product);
 
-    createApp();
-
-    if (c.storedNumOutputs >= 0)
-        setPortManagerValue (numOutputsId, c.storedNumOutputs);
-
-    startServer();
+    startServer (c.storedNumOutputs);
 
     if (c.expectedNumOutputs < 0)
         EXPECT_FALSE (getPortManagerTree().hasProperty (numOutputsId));
@@ -104,9 +98,7 @@ INSTANTIATE_TEST_SUITE_P (HubServer, StartDefault, ::testing::Values (StartDefau
 
 TEST_F (PortSetup, WithoutClientsTheWantedCountAppliesAtOnce)
 {
-    createApp();
-    setPortManagerValue (numOutputsId, 16);
-    startServer();
+    startServer (16);
 
     setPortManagerValue (wantedNumOutputsId, 8);
     EXPECT_EQ (getNumOutputs(), 8);
@@ -114,70 +106,48 @@ TEST_F (PortSetup, WithoutClientsTheWantedCountAppliesAtOnce)
 
 TEST_F (PortSetup, WaitsForEveryClientThenChangesTheCountAndClearsTheFlag)
 {
-    startWithTwoClients();
-    first->trigger ("RequestAvailablePorts");
-    ASSERT_TRUE (waitForValue (*first, assignedPortsId, portRange (1, 4)));
+    ASSERT_NO_FATAL_FAILURE (startWithTwoClients());
+    ASSERT_TRUE (first->requestPorts (portRange (1, 4)));
 
-    setPortManagerValue (wantedNumOutputsId, 32);
-    ASSERT_TRUE (waitForValue (*first, portSetupRunningId, true));
-    ASSERT_TRUE (waitForValue (*second, portSetupRunningId, true));
-
+    ASSERT_NO_FATAL_FAILURE (askForPortCount (32));
     answer (*first);
-    runMessageLoopFor (200);
-    EXPECT_EQ (getNumOutputs(), 16);
-
-    answer (*second);
-    ASSERT_TRUE (TestClientApp::waitUntil ([&]
-                                           { return getNumOutputs() == 32; }));
+    ASSERT_NO_FATAL_FAILURE (expectTheSecondAnswerToCompleteTheChange());
 
     for (auto* client : { first.get(), second.get() })
     {
-        EXPECT_TRUE (waitForValue (*client, portSetupRunningId, false));
-        EXPECT_TRUE (waitForValue (*client, numExistingPortsId, 32));
+        EXPECT_TRUE (client->waitForValue (portSetupRunningId, false));
+        EXPECT_TRUE (client->waitForValue (numExistingPortsId, 32));
     }
 
-    EXPECT_EQ ((juce::int64) first->get (assignedPortsId), portRange (1, 4));
+    EXPECT_EQ (first->getPorts (assignedPortsId), portRange (1, 4));
 }
 
 TEST_F (PortSetup, AClientThatAnswersTwiceCountsOnce)
 {
-    startWithTwoClients();
-    setPortManagerValue (wantedNumOutputsId, 32);
-    ASSERT_TRUE (waitForValue (*second, portSetupRunningId, true));
+    ASSERT_NO_FATAL_FAILURE (startWithTwoClients());
+    ASSERT_NO_FATAL_FAILURE (askForPortCount (32));
 
     answer (*first);
     answer (*first);
-    runMessageLoopFor (300);
-    EXPECT_EQ (getNumOutputs(), 16);
-
-    answer (*second);
-    EXPECT_TRUE (TestClientApp::waitUntil ([&]
-                                           { return getNumOutputs() == 32; }));
+    ASSERT_NO_FATAL_FAILURE (expectTheSecondAnswerToCompleteTheChange());
 }
 
 TEST_F (PortSetup, AnAnswerFromAClientThatJoinedLaterDoesNotCount)
 {
-    startWithTwoClients();
-    setPortManagerValue (wantedNumOutputsId, 32);
-    ASSERT_TRUE (waitForValue (*second, portSetupRunningId, true));
+    ASSERT_NO_FATAL_FAILURE (startWithTwoClients());
+    ASSERT_NO_FATAL_FAILURE (askForPortCount (32));
 
     auto late = connectClient ("Partiscope Micro");
     ASSERT_NE (late, nullptr);
     answer (*late);
     answer (*first);
-    runMessageLoopFor (300);
-    EXPECT_EQ (getNumOutputs(), 16);
-
-    answer (*second);
-    EXPECT_TRUE (TestClientApp::waitUntil ([&]
-                                           { return getNumOutputs() == 32; }));
+    ASSERT_NO_FATAL_FAILURE (expectTheSecondAnswerToCompleteTheChange());
 }
 
 TEST_F (PortSetup, AClientThatLeavesNoLongerHoldsTheChangeUp)
 {
-    startWithTwoClients();
-    setPortManagerValue (wantedNumOutputsId, 32);
-    ASSERT_TRUE (waitForValue (*first, portSetupRunningId, true));
+    ASSERT_NO_FATAL_FAILURE (startWithTwoClients());
+    ASSERT_NO_FATAL_FAILURE (askForPortCount (32));
 
     answer (*first);
     runMessageLoopFor (100);
@@ -185,40 +155,37 @@ TEST_F (PortSetup, AClientThatLeavesNoLongerHoldsTheChangeUp)
 
     ASSERT_TRUE (TestClientApp::waitUntil ([&]
                                            { return getNumOutputs() == 32; }));
-    EXPECT_TRUE (waitForValue (*first, portSetupRunningId, false));
+    EXPECT_TRUE (first->waitForValue (portSetupRunningId, false));
 }
 
 TEST_F (PortSetup, AChangeToTheCurrentCountStillEndsForEveryClient)
 {
-    startWithTwoClients();
-    setPortManagerValue (wantedNumOutputsId, 16);
-    ASSERT_TRUE (waitForValue (*first, portSetupRunningId, true));
+    ASSERT_NO_FATAL_FAILURE (startWithTwoClients());
+    ASSERT_NO_FATAL_FAILURE (askForPortCount (16));
 
     answer (*first);
     answer (*second);
 
-    EXPECT_TRUE (waitForValue (*first, portSetupRunningId, false));
-    EXPECT_TRUE (waitForValue (*second, portSetupRunningId, false));
+    EXPECT_TRUE (first->waitForValue (portSetupRunningId, false));
+    EXPECT_TRUE (second->waitForValue (portSetupRunningId, false));
     EXPECT_EQ (getNumOutputs(), 16);
 }
 
 TEST_F (PortSetup, FewerPortsTakeAwayOnlyThePortsThatAreGone)
 {
-    startWithTwoClients();
-    first->trigger ("RequestAvailablePorts");
-    ASSERT_TRUE (waitForValue (*first, assignedPortsId, portRange (1, 4)));
+    ASSERT_NO_FATAL_FAILURE (startWithTwoClients());
+    ASSERT_TRUE (first->requestPorts (portRange (1, 4)));
     second->set (wantedPortsId, portRange (9, 12));
-    ASSERT_TRUE (waitForValue (*second, assignedPortsId, portRange (9, 12)));
+    ASSERT_TRUE (second->waitForValue (assignedPortsId, portRange (9, 12)));
 
-    setPortManagerValue (wantedNumOutputsId, 8);
-    ASSERT_TRUE (waitForValue (*second, portSetupRunningId, true));
+    ASSERT_NO_FATAL_FAILURE (askForPortCount (8));
     answer (*first);
     answer (*second);
 
-    ASSERT_TRUE (waitForValue (*second, numExistingPortsId, 8));
-    EXPECT_TRUE (waitForValue (*second, assignedPortsId, 0));
-    EXPECT_TRUE (waitForValue (*first, assignedPortsId, portRange (1, 4)));
-    EXPECT_TRUE (waitForValue (*first, "FreePorts", portRange (5, 8)));
+    ASSERT_TRUE (second->waitForValue (numExistingPortsId, 8));
+    EXPECT_TRUE (second->waitForValue (assignedPortsId, 0));
+    EXPECT_TRUE (first->waitForValue (assignedPortsId, portRange (1, 4)));
+    EXPECT_TRUE (first->waitForValue (freePortsId, portRange (5, 8)));
 }
 
 TEST_F (HubServerFixture, ClientsHearOfANewInputDevice)
@@ -236,7 +203,7 @@ TEST_F (HubServerFixture, ClientsHearOfANewInputDevice)
     deviceList.appendChild (device, nullptr);
 
     EXPECT_TRUE (TestClientApp::waitUntil ([&]
-                                           { return client->get ("AvailableInputDevicesId").toString().contains ("Test Keys"); }));
+                                           { return client->get (availableInputDevicesId).toString().contains ("Test Keys"); }));
 }
 
 TEST_F (HubServerFixture, AClientChangingItsInputsRefreshesEveryClient)
@@ -250,9 +217,9 @@ TEST_F (HubServerFixture, AClientChangingItsInputsRefreshesEveryClient)
     const auto changedIdentifier = ((int) appInfo["AppIdentifier"] + 1) & 0xff;
     appInfo.setProperty ("AppIdentifier", changedIdentifier, nullptr);
 
-    first->set ("ActiveInputDevices", "test-keys");
+    first->set (activeInputDevicesId, "test-keys");
 
-    EXPECT_TRUE (waitForValue (*second, "ServerIdentifier", changedIdentifier));
+    EXPECT_TRUE (second->waitForValue (serverIdentifierId, changedIdentifier));
 }
 
 TEST_F (HubServerFixture, QuittingLeavesMinusOneInThePortFileAndClosesEveryConnection)
@@ -264,11 +231,8 @@ TEST_F (HubServerFixture, QuittingLeavesMinusOneInThePortFileAndClosesEveryConne
 
     quit();
 
-    const auto portFile = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                              .getChildFile ("Quorvane/Quorvane Hub/ipcserver");
-    const auto xml = juce::parseXML (portFile);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getIntAttribute ("CurrentPort"), -1);
+    ASSERT_TRUE (quorvanetest::getHubPortFile().existsAsFile());
+    EXPECT_EQ (quorvanetest::readPublishedPort(), -1);
     EXPECT_TRUE (TestClientApp::waitUntil ([&]
                                            { return !client->isConnected(); }));
 }
@@ -309,8 +273,7 @@ TEST_F (HubServerFixture, TwoClientsLostInOneTurnEachRemoveTheirOwnRecord)
     EXPECT_EQ (getRuntimeTree().getChildWithName ("ClientListProperties").getNumChildren(), 1);
 
     // The free ports are published to the client that stays, once per lost client at least.
-    EXPECT_TRUE (TestClientApp::waitUntil ([&]
-                                           { return stays->countReceived ("FreePorts") >= 2; }));
+    EXPECT_TRUE (stays->waitForReceived (freePortsId, 2));
 }
 
 TEST_F (HubServerFixture, TheApplicationKeepsItsUuidInTheSettingsFileAcrossStarts)
@@ -320,8 +283,7 @@ TEST_F (HubServerFixture, TheApplicationKeepsItsUuidInTheSettingsFileAcrossStart
     EXPECT_EQ (app->getApplicationVersion(), "1.1.2");
     EXPECT_FALSE (app->moreThanOneInstanceAllowed());
 
-    const auto settingsFile = tempHome.getAppDataFolder().getChildFile ("Quorvane/Quorvane Hub/AppProperties.properties");
-    EXPECT_TRUE (settingsFile.existsAsFile());
+    EXPECT_TRUE (quorvanetest::getHubSettingsFile().existsAsFile());
 
     const auto storedUuid = app->getPersistentTree()["AppUuid"].toString();
     EXPECT_EQ (storedUuid.length(), 32);

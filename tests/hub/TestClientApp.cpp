@@ -1,9 +1,20 @@
 #include "TestClientApp.h"
 
+#include "HubTestKeys.h"
 #include "TestSupport.h"
 
 namespace quorvanetest
 {
+
+juce::int64 portRange (int first, int last)
+{
+    juce::uint64 bits = 0;
+
+    for (int p = first; p <= last; ++p)
+        bits |= juce::uint64 (1) << (p - 1);
+
+    return (juce::int64) bits;
+}
 
 class TestClientApp::Synchroniser : public juce::ValueTreeSynchroniser
 {
@@ -36,6 +47,23 @@ TestClientApp::~TestClientApp()
 {
     endpoint.onMessageReceived = nullptr;
     endpoint.disconnect (-1, false);
+}
+
+std::unique_ptr<TestClientApp> TestClientApp::connectAndRegister (int port, const juce::String& productName)
+{
+    auto client = std::make_unique<TestClientApp>();
+
+    if (!client->connect (port))
+        return nullptr;
+
+    if (!waitUntil ([&]
+                    { return (bool) client->get (keys::connectionEstablishedId); }))
+        return nullptr;
+
+    if (productName.isNotEmpty())
+        client->set (keys::productNameId, productName);
+
+    return client;
 }
 
 bool TestClientApp::connect (int port)
@@ -72,6 +100,24 @@ int TestClientApp::countReceived (const juce::Identifier& key) const
 bool TestClientApp::waitUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     return runMessageLoopUntil (condition, timeoutMs);
+}
+
+bool TestClientApp::waitForValue (const juce::Identifier& key, const juce::var& expected)
+{
+    return waitUntil ([&]
+                      { return has (key) && get (key) == expected; });
+}
+
+bool TestClientApp::waitForReceived (const juce::Identifier& key, int times)
+{
+    return waitUntil ([&]
+                      { return countReceived (key) >= times; });
+}
+
+bool TestClientApp::requestPorts (juce::int64 expectedPorts)
+{
+    trigger (keys::requestAvailablePortsId);
+    return waitForValue (keys::assignedPortsId, expectedPorts);
 }
 
 void TestClientApp::send (const void* data, size_t size)

@@ -9,8 +9,13 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
+
 namespace quorvanetest
 {
+
+/** Ports first to last (counted from 1) as the bit mask a client's port keys hold. */
+juce::int64 portRange (int first, int last);
 
 class TestClientApp
 {
@@ -19,6 +24,11 @@ public:
 
     TestClientApp();
     ~TestClientApp();
+
+    /** Connects to the hub on 127.0.0.1, waits until the hub registers the client
+        ("ConnectionEstablished") and then names the product, when one is given; nullptr when
+        the connection or the registration fails. */
+    static std::unique_ptr<TestClientApp> connectAndRegister (int port, const juce::String& productName = {});
 
     bool connect (int port);
 
@@ -43,6 +53,15 @@ public:
 
     /** Pumps the message loop until the condition holds; false after timeoutMs. */
     static bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+    /** Pumps the message loop until the client's tree holds the value at the key. */
+    bool waitForValue (const juce::Identifier& key, const juce::var& expected);
+
+    /** Pumps the message loop until the hub has sent the key at least the given times. */
+    bool waitForReceived (const juce::Identifier& key, int times = 1);
+
+    /** Asks the hub for available ports and waits until it assigns the expected ones. */
+    bool requestPorts (juce::int64 expectedPorts);
 
     juce::ValueTree tree;
 
