@@ -122,6 +122,42 @@ TEST_F (ConnectorTest, InputChainFollowsItsSwitches)
     }
 }
 
+TEST_F (ConnectorTest, BlockedOrBypassedInputLeavesTheMonitorsAlone)
+{
+    struct Case
+    {
+        const char* name;
+        Switch which;
+        bool forward;
+        bool consumed;
+    };
+
+    const Case cases[] = {
+        { "block input", Switch::blockInput, true, true },
+        { "bypass, forward", Switch::bypass, true, false },
+        { "bypass, no forward", Switch::bypass, false, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TearDown();
+        SetUp();
+        connector->setSwitch (c.which, true);
+
+        auto pedal = sustain (true), note = noteOn (60);
+        pedal.flags |= QuorvaneMessage::monitorMarker;
+        EXPECT_EQ (connector->processInputInternal (pedal, c.forward), c.consumed);
+        EXPECT_EQ (connector->processInputInternal (note, c.forward), c.consumed);
+
+        EXPECT_FALSE (connector->getInputMonitor().sustain.load());
+        EXPECT_FALSE (connector->getInputMonitor().hasActiveNotes());
+        EXPECT_FALSE (connector->getOutputMonitor().hasActiveNotes());
+        EXPECT_TRUE (pedal.hasFlag (QuorvaneMessage::monitorMarker)) << "no monitor saw the message";
+        EXPECT_EQ (recording.size(), 0u) << "no listener and no processing";
+    }
+}
+
 TEST_F (ConnectorTest, BlockedNotesStillReachTheInputMonitor)
 {
     connector->setSwitch (Switch::blockNotes, true);

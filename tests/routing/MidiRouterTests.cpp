@@ -320,7 +320,7 @@ TEST_F (MidiRouterWheel, OneBucketDeliversLatestFirstAndThreeCreditedMsDeliverTh
     for (auto& r : recording.get())
         order.add (r.message.carriedValue);
 
-    EXPECT_EQ (order, juce::Array<juce::uint32> ({ 2, 1, 3, 4 }));
+    EXPECT_EQ (order, juce::Array<juce::uint32> ({ 2u, 1u, 3u, 4u }));
     EXPECT_EQ (app->getNumPendingDelayed(), 0);
 }
 
@@ -460,6 +460,54 @@ TEST_F (MidiRouterAddressing, AddressZeroIsNeverRoutable)
                     { app->send (addressed ({}, true), nullptr, MidiRouter::input); });
     EXPECT_EQ (recording.size(), 0u);
     app->unregisterConnector ({}, &unaddressed);
+}
+
+TEST_F (MidiRouterAddressing, AnEntryUnderKeyZeroIsTheLastFallback)
+{
+    // Connectors never register at (0, 0, 0, 0) themselves, but an entry there is the
+    // fallback tried after (127, Group, 0, 0) and Local.
+    auto& lastResort = addConnector ("zero");
+    app->registerConnector ({}, &lastResort);
+
+    struct Case
+    {
+        const char* name;
+        bool fallback;
+        std::vector<QuorvaneAddress> alsoRegistered;
+        juce::String expectedReceiver; // empty: dropped
+    };
+
+    const Case cases[] = {
+        { "only key zero", true, {}, "zero" },
+        { "fallback cleared", false, {}, {} },
+        { "local wins over key zero", true, { QuorvaneAddressBook::Local }, "local" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::unique_ptr<RecordingConnector>> others;
+
+        for (auto& address : c.alsoRegistered)
+            others.push_back (std::make_unique<RecordingConnector> (*app, recording, "local", address));
+
+        recording.clear();
+        onRouterThread ([&]
+                        { app->send (addressed ({ 127, 5, 3, 2 }, c.fallback), nullptr, MidiRouter::input); });
+
+        const auto records = recording.get();
+
+        if (c.expectedReceiver.isEmpty())
+        {
+            EXPECT_TRUE (records.empty());
+            continue;
+        }
+
+        ASSERT_FALSE (records.empty());
+        EXPECT_EQ (records[0].connector, c.expectedReceiver);
+    }
+
+    app->unregisterConnector ({}, &lastResort);
 }
 
 TEST_F (MidiRouterAddressing, TypeChoosesInputOutputOrNothing)

@@ -78,6 +78,8 @@ bool MidiRouter::startRouterThread()
     if (startThread())
         return true;
 
+    // Nothing would be delivered any more: say so rather than fail silently.
+    juce::Logger::writeToLog ("MidiRouter: the router thread could not be started");
     jassertfalse;
     return false;
 }
