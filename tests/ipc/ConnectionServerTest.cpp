@@ -1,5 +1,6 @@
 #include "RawPeer.h"
 #include "TestSupport.h"
+#include "ThreadCpuTime.h"
 #include "UniqueTempFolder.h"
 #include "ZepIPCConnectionServer.h"
 
@@ -101,11 +102,14 @@ TEST_F (ConnectionServerTest, SearchStopsAt65535PublishesMinusOneAndTriesAgainLa
         GTEST_SKIP() << "port 65535 is in use on this machine";
 
     TestServer server (portFile, 65535);
+    ASSERT_NE (server.binderTask, nullptr);
+    const auto cpuBefore = threadCpuMs (server.binderTask->getThreadId());
 
     // Nothing can be bound: -1 stays published and the search pauses instead of spinning.
     quorvanetest::runMessageLoopFor (300);
     EXPECT_EQ (server.getBoundPort(), -1);
     EXPECT_EQ (portFile.loadFileAsString(), portFileText (-1));
+    EXPECT_LT (threadCpuMs (server.binderTask->getThreadId()) - cpuBefore, 100.0);
 
     held.release();
     ASSERT_TRUE (waitForPort (server, ZepIPC::ConnectionServer::searchPauseMs + 4000));
@@ -168,6 +172,29 @@ TEST_F (ConnectionServerTest, TwoLossesInOneTurnEachRemoveTheirOwnEndpoint)
     EXPECT_EQ (recorder.lostIndices[1], 0);
     EXPECT_NE (recorder.lostEndpoints[0], recorder.lostEndpoints[1]);
     EXPECT_EQ (server.clients.size(), 0);
+}
+
+TEST_F (ConnectionServerTest, ALossStepPostedBeforeTheServerIsGoneDoesNothing)
+{
+    auto server = std::make_unique<TestServer> (portFile);
+    std::atomic<int> made { 0 };
+    int lost = 0;
+    server->onConnectionMade = [&] (ZepIPC::Client*) { ++made; };
+    server->onConnectionLost = [&] (ZepIPC::Client*, int) { ++lost; };
+    ASSERT_TRUE (waitForPort (*server));
+
+    RawPeer peer;
+    ASSERT_TRUE (peer.connect (server->getBoundPort()));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return made == 1; }));
+
+    // A plain endpoint hears of the loss on its read thread, which posts the server's step at
+    // once; the message loop does not run until the server is gone.
+    peer.close();
+    juce::Thread::sleep (400);
+    server.reset();
+
+    quorvanetest::runMessageLoopFor (100);
+    EXPECT_EQ (lost, 0);
 }
 
 TEST_F (ConnectionServerTest, MessagesAreHandedToTheOwner)

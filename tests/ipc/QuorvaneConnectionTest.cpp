@@ -4,6 +4,7 @@
 #include "QuorvaneConnectionServer.h"
 #include "RawPeer.h"
 #include "TestSupport.h"
+#include "ThreadCpuTime.h"
 #include "ZepApp.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,71 @@ TEST_F (HubConnectionTest, ATreeChangeWithoutAConnectionChangesNothing)
     Exposed client (app, {}, false);
     client.messageReceived (propertyChange (P::ProductNameId, "Partiscope"));
     EXPECT_FALSE (client.state.isValid());
+}
+
+TEST_F (HubConnectionTest, ATreeChangeAfterTheConnectionWasLostChangesNothing)
+{
+    struct Exposed : QuorvaneClient
+    {
+        using QuorvaneClient::QuorvaneClient;
+        using QuorvaneClient::messageReceived;
+    };
+
+    HeldPorts spare (1);
+    ASSERT_TRUE (spare.isValid());
+    const auto port = spare.getFirstPort();
+    spare.release();
+
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
+
+    Exposed client (app, {}, false);
+    client.startThread();
+    ASSERT_TRUE (client.connectToSocket ("127.0.0.1", port, 1000));
+    std::unique_ptr<juce::StreamingSocket> accepted (listener.waitForNextConnection());
+    ASSERT_NE (accepted, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return client.synchroniser != nullptr; }));
+
+    client.messageReceived (propertyChange (P::ProductNameId, "Partiscope"));
+    ASSERT_EQ (client.state[P::ProductNameId], juce::var ("Partiscope"));
+
+    accepted.reset();
+    ASSERT_TRUE (waitFor ([&] { return client.synchroniser == nullptr; }));
+
+    client.messageReceived (propertyChange (P::ProductNameId, "Partiscope Lite"));
+    EXPECT_EQ (client.state[P::ProductNameId], juce::var ("Partiscope"));
+}
+
+TEST_F (HubConnectionTest, TheSenderThreadSleepsUntilThereIsWork)
+{
+    const auto port = waitForPort();
+    RawPeer peer;
+    ASSERT_TRUE (peer.connect (port));
+    ASSERT_TRUE (waitFor ([&] { return endpoints.size() == 1; }));
+    auto* endpoint = endpoints[0];
+    ASSERT_TRUE (endpoint->isThreadRunning());
+
+    // Idle for half a second: a thread that polled would use most of it.
+    const auto cpuBefore = threadCpuMs (endpoint->getThreadId());
+    quorvanetest::runMessageLoopFor (500);
+    const auto cpuUsed = threadCpuMs (endpoint->getThreadId()) - cpuBefore;
+    ASSERT_GE (cpuBefore, 0.0);
+    EXPECT_LT (cpuUsed, 50.0);
+
+    // Work wakes it at once (the posted "UsedPorts" 0 went out first, while it was idle).
+    endpoint->setValue (7, P::NumExistingPortsId, true);
+    std::optional<Quorvane::PeerTreeChange> change;
+
+    for (int i = 0; i < 3 && ! (change.has_value() && change->key == P::NumExistingPortsId); ++i)
+    {
+        auto frame = peer.readFrame (2000);
+        ASSERT_TRUE (frame.has_value());
+        change = readTreeFrame (*frame);
+        ASSERT_TRUE (change.has_value());
+    }
+
+    EXPECT_EQ (change->key, P::NumExistingPortsId);
+    EXPECT_EQ ((int) change->value, 7);
 }
 
 TEST_F (HubConnectionTest, PostedStepsDoNothingOnceTheServerIsGone)
