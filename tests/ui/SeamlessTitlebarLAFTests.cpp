@@ -268,3 +268,56 @@ TEST (SeamlessTitlebarLAF, DrawingsForOtherButtonsAreIgnored)
     close->setSize (18, 18);
     EXPECT_TRUE (isColour (centreOf (*close), juce::Colours::transparentBlack));
 }
+
+TEST (SeamlessTitlebarLAF, WindowTitleBarShowsThePictureAndOnlyTheCloseButton)
+{
+    const auto blue = juce::Colours::blue, red = juce::Colours::red, lime = juce::Colours::lime;
+
+    SeamlessTitlebarLAF lookAndFeel;
+    lookAndFeel.setTitleBarImage (makeImageWithColumns (1200, 60, { { 0, blue } }));
+    lookAndFeel.setTitleButtonDrawables (0, makeSquare (red), makeSquare (lime));
+
+    // Not on the desktop: the window lays out and paints its title bar as it would on screen.
+    juce::DocumentWindow window ("Quorvane Hub", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (lookAndFeel.titleBarHeight);
+    window.setLookAndFeel (&lookAndFeel);
+    window.setBounds (0, 0, 600, 200);
+
+    const auto titleBar = window.getTitleBarArea();
+    ASSERT_EQ (titleBar.getHeight(), 30);
+
+    auto* close = window.getCloseButton();
+    ASSERT_NE (close, nullptr);
+    const juce::Rectangle<int> expectedClose (titleBar.getRight() - 5 - 18, titleBar.getY() + 5, 18, 18);
+    EXPECT_EQ (close->getBounds(), expectedClose);
+
+    auto snapshot = [&]
+    { return window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f); };
+
+    {
+        SCOPED_TRACE ("normal");
+        const auto image = snapshot();
+        EXPECT_TRUE (isColour (image.getPixelAt (expectedClose.getCentreX(), expectedClose.getCentreY()), red));
+
+        // The title text and icon would be drawn here; the picture is all there is.
+        for (int x = titleBar.getX(); x < expectedClose.getX() - 1; x += 3)
+            for (int y = titleBar.getY(); y < titleBar.getBottom(); y += 3)
+                ASSERT_TRUE (isColour (image.getPixelAt (x, y), blue)) << x << ", " << y;
+    }
+
+    for (auto* other : { window.getMinimiseButton(), window.getMaximiseButton() })
+    {
+        ASSERT_NE (other, nullptr);
+        EXPECT_TRUE (other->getBounds().isEmpty()) << other->getName() << " has no place in the title bar";
+    }
+
+    {
+        SCOPED_TRACE ("pointer over the close button");
+        close->setState (juce::Button::buttonOver);
+        const auto image = snapshot();
+        EXPECT_TRUE (isColour (image.getPixelAt (expectedClose.getCentreX(), expectedClose.getCentreY()), lime));
+    }
+
+    window.setLookAndFeel (nullptr);
+}

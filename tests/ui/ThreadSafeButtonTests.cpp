@@ -43,11 +43,27 @@ TEST (ThreadSafeButtonMirroring, LinkedButtonsShareTheirToggleState)
 TEST (ThreadSafeButtonMirroring, WithoutALinkedButtonAClickOnlyToggles)
 {
     ThreadSafeButton button;
+    juce::ToggleButton bystander;
+    int clicks = 0;
     button.addListener (&button);
+    bystander.addListener (&button);
+    button.onClick = [&]
+    { ++clicks; };
 
     button.buttonClicked (&button);
     EXPECT_FALSE (button.getToggleState()) << "buttonClicked itself changes nothing";
 
+    button.triggerClick();
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return clicks > 0; },
+                                                    2000));
+    EXPECT_TRUE (button.getToggleState()) << "the toggle button's own rule";
+
+    bystander.setToggleState (true, juce::sendNotification);
+    bystander.setToggleState (false, juce::sendNotification);
+    EXPECT_TRUE (button.getToggleState()) << "a button that is not the linked one is not mirrored";
+
+    bystander.removeListener (&button);
     button.removeListener (&button);
 }
 
@@ -86,4 +102,41 @@ TEST (ThreadSafeButtonListeners, EmptyFunctionsAreRefused)
 
     probe.removeAllListeners();
     EXPECT_EQ (probe.numHover(), 0);
+}
+
+TEST (ThreadSafeButtonRelease, ClickIsSuppressedOnlyWithControlAndCommandHeld)
+{
+    using Keys = juce::ModifierKeys;
+
+    // Where JUCE has no Command key of its own (Linux, Windows) it names the Control key, so
+    // Control alone holds both there, and so does "Command" alone.
+    constexpr bool singleKeyHoldsBoth = Keys::commandModifier == Keys::ctrlModifier;
+
+    struct Case
+    {
+        const char* name;
+        int flags;
+        bool suppressed;
+    };
+
+    const Case cases[] = {
+        { "no key", 0, false },
+        { "shift", Keys::shiftModifier, false },
+        { "alt and shift", Keys::altModifier | Keys::shiftModifier, false },
+        { "control and command", Keys::ctrlModifier | Keys::commandModifier, true },
+        { "control, command and shift", Keys::ctrlModifier | Keys::commandModifier | Keys::shiftModifier, true },
+        { "control only", Keys::ctrlModifier, singleKeyHoldsBoth },
+        { "command only", Keys::commandModifier, singleKeyHoldsBoth },
+        { "control and the left button", Keys::ctrlModifier | Keys::leftButtonModifier, singleKeyHoldsBoth },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (ThreadSafeButton::isClickSuppressed (Keys (c.flags)), c.suppressed);
+    }
+
+#if !JUCE_MAC && !JUCE_IOS
+    EXPECT_TRUE (singleKeyHoldsBoth);
+#endif
 }

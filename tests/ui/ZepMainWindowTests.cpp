@@ -127,6 +127,25 @@ TEST_F (MainWindowTest, HiddenWindowStoresNothing)
     EXPECT_EQ (storedPosition(), before);
 }
 
+TEST_F (MainWindowTest, WindowOfNoWidthStoresNothing)
+{
+    auto& window = start();
+    ASSERT_TRUE (uitest::waitUntilActive (window)) << "the window never showed";
+    const auto before = storedPosition();
+
+    // A window on the screen is never narrower than one pixel here; off the desktop it keeps
+    // the width it is given, so the window's own rule is what decides.
+    window.removeFromDesktop();
+    ASSERT_TRUE (window.isVisible());
+
+    window.setBounds (70, 80, 0, 300);
+    ASSERT_EQ (window.getWidth(), 0);
+    EXPECT_EQ (storedPosition(), before);
+
+    window.setBounds (70, 80, 2, 300);
+    EXPECT_EQ (storedPosition(), "70 80 2 300") << "any width above 0 is stored";
+}
+
 TEST_F (MainWindowTest, WritingTheStoredPositionMovesTheWindow)
 {
     auto& window = start();
@@ -176,9 +195,32 @@ TEST_F (MainWindowTest, ActiveStateIsMirroredIntoTheRuntimeTree)
 
 TEST_F (MainWindowTest, ResizingIsLeftToTheApplicationsSetting)
 {
-    auto& window = start();
-    EXPECT_TRUE (window.isResizable());
-    EXPECT_TRUE (window.isUsingNativeTitleBar());
+    auto hasCornerResizer = [] (juce::Component& window)
+    {
+        for (auto* child : window.getChildren())
+            if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+                return true;
+
+        return false;
+    };
+
+    for (const auto resizable : { true, false })
+    {
+        SCOPED_TRACE (resizable ? "resizable" : "fixed size");
+        quorvanetest::TempHome home;
+        app = std::make_unique<uitest::RecordingApp> (0, runtimeTree, appTree, "Quorvane", "Quorvane Hub", "1.1.2",
+                                                      juce::Point<int> (600, 400), nullptr, resizable, false);
+        app->initialise ({});
+        auto& window = *app->getMainWindow();
+        ASSERT_TRUE (uitest::waitUntilActive (window)) << "the window never showed";
+
+        EXPECT_EQ (window.isResizable(), resizable) << "the application's setting wins over the window's own";
+        EXPECT_EQ (hasCornerResizer (window), resizable);
+        EXPECT_TRUE (window.isUsingNativeTitleBar());
+
+        app->shutdown();
+        app.reset();
+    }
 }
 
 TEST_F (MainWindowTest, SeamlessTitleBarShowsOnlyTheCloseButton)
