@@ -1,12 +1,32 @@
 #include "PortSelection.h"
 
+#include <cmath>
+
 namespace Quorvane
 {
 
-PortSelection::PortSelection (const juce::var& value)
-    : bits ((value.isInt() || value.isInt64() || value.isDouble() || value.isBool() || value.isString())
-                ? (juce::uint64) (juce::int64) value
-                : 0)
+namespace
+{
+// A client may store any number: one that is not finite or lies outside the 64-bit range has
+// no integer form (converting it would be undefined), so it selects no ports.
+bool fitsInt64 (double d) noexcept
+{
+    return std::isfinite (d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+}
+
+juce::uint64 bitsOf (const juce::var& value) noexcept
+{
+    if (value.isDouble())
+        return fitsInt64 ((double) value) ? (juce::uint64) (juce::int64) value : 0;
+
+    if (value.isInt() || value.isInt64() || value.isBool() || value.isString())
+        return (juce::uint64) (juce::int64) value;
+
+    return 0;
+}
+} // namespace
+
+PortSelection::PortSelection (const juce::var& value) : bits (bitsOf (value))
 {
 }
 

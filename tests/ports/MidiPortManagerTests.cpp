@@ -223,6 +223,26 @@ TEST_F (MidiPortManagerTest, NumOutputsChangesFollowTheTree)
 
         EXPECT_EQ (Bmidi::TestHooks::getCallLog(), c.expectedLog);
         EXPECT_EQ (BmidiWrapper::getNumPorts(), juce::jmax (0, c.numOutputs));
+
+        // Exactly these ports exist, each with a destination but the merger's.
+        auto expectedSources = numberedPorts (1, c.numOutputs);
+        auto expectedDestinations = expectedSources;
+
+        if (c.loopbackExists)
+        {
+            expectedSources.add (Quorvane::LoopbackDeviceName);
+            expectedDestinations.add (Quorvane::LoopbackDeviceName);
+        }
+
+        expectedSources.add (Quorvane::MergerDeviceName);
+        auto actualSources = sources();
+        auto actualDestinations = Bmidi::TestHooks::getDestinationNames();
+
+        for (auto* list : { &expectedSources, &expectedDestinations, &actualSources, &actualDestinations })
+            list->sort (false);
+
+        EXPECT_EQ (actualSources, expectedSources);
+        EXPECT_EQ (actualDestinations, expectedDestinations);
         EXPECT_EQ (sources().contains (Quorvane::LoopbackDeviceName), c.loopbackExists);
         EXPECT_TRUE (sources().contains (Quorvane::MergerDeviceName));
         EXPECT_EQ (manager->appliedNumOutputs.load(), c.numOutputs);
@@ -281,6 +301,20 @@ TEST_F (MidiPortManagerTest, MergerSwitchAndPortCountUpdates)
     manager->mergerWanted = true;
     manager->setNumOutputs (1);
     EXPECT_TRUE (sources().contains (Quorvane::MergerDeviceName));
+    EXPECT_NE (manager->bmidiWrapper->getMergerPortHandle(), nullptr);
+
+    // Switched off again, the update withdraws the merger handle before it closes and removes
+    // the port, so the merger cannot send into a port that is gone.
+    manager->mergerWanted = false;
+    Bmidi::TestHooks::clearCallLog();
+    manager->setNumOutputs (1);
+    EXPECT_EQ (manager->bmidiWrapper->getMergerPortHandle(), nullptr);
+    EXPECT_FALSE (sources().contains (Quorvane::MergerDeviceName));
+    EXPECT_EQ (Bmidi::TestHooks::getCallLog()[0], "Disconnect(Quorvane Merger Port)");
+    EXPECT_EQ (Bmidi::TestHooks::getCallLog()[1], "RemovePort(Quorvane Merger Port)");
+
+    manager->mergerWanted = true;
+    manager->setNumOutputs (1);
 
     manager->setMergerPortActive (true);
     Bmidi::TestHooks::SourceRecorder mergedAgain (Quorvane::MergerDeviceName);
@@ -311,6 +345,31 @@ TEST_F (MidiPortManagerTest, FailuresLeavePortsClosedAndTheUpdateStillEnds)
     ASSERT_TRUE (Bmidi::TestHooks::waitUntilDelivered());
     EXPECT_TRUE (out2.getPackets().empty());
     EXPECT_EQ (out4.getPackets().size(), 1u);
+}
+
+TEST_F (MidiPortManagerTest, AMergerPortThatCannotBeMadeLeavesNothingToSendInto)
+{
+    Bmidi::TestHooks::failAddPort (Quorvane::MergerDeviceName);
+    Bmidi::TestHooks::failConnect (Quorvane::LoopbackDeviceName);
+    TreeRecorder recorder (appTree);
+    build();
+
+    EXPECT_EQ (sources(), names ({ Quorvane::LoopbackDeviceName }));
+    EXPECT_EQ (manager->bmidiWrapper->getMergerPortHandle(), nullptr);
+    EXPECT_EQ (manager->bmidiWrapper->failedDevices,
+               names ({ Quorvane::LoopbackDeviceName, Quorvane::LoopbackDeviceName, Quorvane::MergerDeviceName }));
+    EXPECT_EQ (updateStates (recorder, 2), names ({ "PortUpdateState=1", "PortUpdateState=0" }));
+
+    const juce::uint8 note[] = { 0x90, 0x3c, 0x64 };
+    const auto sendsBefore = Bmidi::TestHooks::getSendCount();
+    manager->bmidiWrapper->sendToMergerPort (note, 3);
+    EXPECT_EQ (Bmidi::TestHooks::getSendCount(), sendsBefore);
+
+    // The loopback exists but was never opened, so it does not echo.
+    Bmidi::TestHooks::SourceRecorder loop (Quorvane::LoopbackDeviceName);
+    ASSERT_TRUE (Bmidi::sendToDestination (Quorvane::LoopbackDeviceName, note, 3));
+    ASSERT_TRUE (Bmidi::TestHooks::waitUntilDelivered());
+    EXPECT_TRUE (loop.getPackets().empty());
 }
 
 TEST_F (MidiPortManagerTest, InvalidApplicationTreeMakesOnlyTheMergerPort)

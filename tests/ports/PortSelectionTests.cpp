@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using Quorvane::PortAssignmentInfo;
 using Quorvane::PortSelection;
 
@@ -46,6 +48,31 @@ TEST (PortSelection, StoredAsTheSigned64BitIntegerWithTheSameBits)
     EXPECT_EQ (PortSelection (juce::var (5)), PortSelection (5));
     EXPECT_TRUE (PortSelection (juce::var()).isEmpty());
     EXPECT_TRUE (PortSelection (juce::var (juce::Array<juce::var> { 1 })).isEmpty());
+}
+
+TEST (PortSelection, AnyValueAClientStoresReadsSafely)
+{
+    struct Case
+    {
+        const char* description;
+        juce::var stored;
+        juce::uint64 expected;
+    };
+
+    const Case cases[] = {
+        { "whole double", juce::var (5.0), 5 },
+        { "negative double", juce::var (-1.0), ~0ull },
+        { "double beyond 64 bits", juce::var (1.0e300), 0 },
+        { "double just beyond 64 bits", juce::var (9223372036854775808.0), 0 },
+        { "not a number", juce::var (std::numeric_limits<double>::quiet_NaN()), 0 },
+        { "infinity", juce::var (-std::numeric_limits<double>::infinity()), 0 },
+        { "numeric text", juce::var ("12"), 12 },
+        { "other text", juce::var ("ports"), 0 },
+        { "true", juce::var (true), 1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PortSelection (c.stored).bits, c.expected) << c.description;
 }
 
 TEST (PortSelection, LiesInsideAndWithPort)
