@@ -240,3 +240,19 @@ TEST (RuntimeCallbacks, OneObjectWithTwoRuntimeSchemasHoldsOneWrapper)
     both.state.setProperty (RuntimeProperties::AppResumedFlag, true, nullptr);
     EXPECT_EQ (both.log, std::vector<juce::String>{ "resumed" });
 }
+
+TEST (RuntimeCallbacks, BuiltWithANewTreeListensToItButNotToItsOwnSchemaWrites)
+{
+    RecordingRuntimeCallbacks callbacks (true);
+    ASSERT_TRUE (callbacks.state.hasType ("RuntimeProperties"));
+    EXPECT_TRUE (callbacks.getQuorvaneAppInfo().state.isValid());
+    EXPECT_TRUE (callbacks.state[RuntimeProperties::QuitAppId].equalsWithSameType (true));
+    EXPECT_TRUE (callbacks.log.empty()) << "the defaults of a new tree reach no member";
+
+    callbacks.setValue (false, RuntimeProperties::QuitAppId, false);
+    EXPECT_TRUE (callbacks.log.empty()) << "a write that leaves the writer out skips its own members";
+
+    auto tree = callbacks.state;
+    tree.setProperty (RuntimeProperties::QuitAppId, true, nullptr);
+    EXPECT_EQ (callbacks.log, std::vector<juce::String>{ "quit" });
+}

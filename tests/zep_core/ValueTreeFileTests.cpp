@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 #include "ValueTreeFile.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
 const juce::Identifier appType ("AppProperties");
@@ -207,6 +210,59 @@ TEST_F (ValueTreeFileTest, AFailedSaveLeavesThePreviousFileWhole)
     tree.setProperty ("Changed", 2, nullptr);
     ASSERT_TRUE (waitForStoredType ("Transfer", 3000));
     EXPECT_EQ ((int) readStored (settingsFile())["Changed"], 2);
+}
+
+namespace
+{
+/** Lets this process write files only up to `maxBytes`, as a nearly full disk does: the
+    system then takes the first part of a write and reports no error for it. */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t maxBytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        getrlimit (RLIMIT_FSIZE, &previous);
+        auto limited = previous;
+        limited.rlim_cur = maxBytes;
+        applied = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    bool applied = false;
+
+private:
+    rlimit previous{};
+    void (*previousHandler) (int) = nullptr;
+};
+} // namespace
+
+TEST_F (ValueTreeFileTest, ASaveCutShortByTheDiskLeavesThePreviousFileWhole)
+{
+    auto tree = freshAppTree ("kept-uuid");
+    ValueTreeFile stored (tree, settingsFile());
+    const auto before = readStored (settingsFile());
+    ASSERT_TRUE (before.isValid());
+
+    juce::ValueTree big ("Transfer");
+    big.setProperty ("Padding", juce::String::repeatedString ("x", 5000), nullptr);
+
+    {
+        ScopedFileSizeLimit limit (1000);
+        ASSERT_TRUE (limit.applied);
+        EXPECT_FALSE (stored.save (big)) << "a save that reached the disk only in part is no save";
+    }
+
+    EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (before)) << "the stored settings must survive a short write";
+    EXPECT_FALSE (stored.getSaveInProgressFile().exists());
+
+    EXPECT_TRUE (stored.save (big)) << "with room on the disk again the same save goes through";
+    EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (big));
 }
 
 TEST_F (ValueTreeFileTest, XmlFormRoundTrips)

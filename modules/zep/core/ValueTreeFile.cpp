@@ -257,6 +257,7 @@ void ValueTreeFile::changed()
 
 void ValueTreeFile::timerCallback()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto now = juce::Time::getMillisecondCounter();
 
     if (now - lastChangeMs < debounceMs && now - firstChangeMs < maxDelayMs)
@@ -347,6 +348,8 @@ bool ValueTreeFile::replaceFileWith (const std::function<bool (juce::OutputStrea
     const auto temp = getSaveInProgressFile();
     temp.deleteFile();
 
+    juce::int64 bytesToWrite = 0;
+
     {
         juce::FileOutputStream out (temp, streamBufferSize);
 
@@ -359,12 +362,22 @@ bool ValueTreeFile::replaceFileWith (const std::function<bool (juce::OutputStrea
 
         const auto wrote = writeContent (out);
         out.flush();
+        bytesToWrite = out.getPosition();
 
         if (!wrote || out.getStatus().failed())
         {
             temp.deleteFile();
             return false;
         }
+    }
+
+    // A full disk or a file-size limit can make the system take only part of a write without
+    // reporting an error, and the stream does not notice that: only a complete copy may
+    // replace the stored settings.
+    if (temp.getSize() != bytesToWrite)
+    {
+        temp.deleteFile();
+        return false;
     }
 
     if (temp.replaceFileIn (file))
