@@ -173,6 +173,10 @@ int main (int argc, char** argv)
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
+    // The rig builds an application object, which JUCE accepts only in a program that says
+    // it is an application; this one has no entry point of its own.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     juce::ScopedJuceInitialiser_GUI juce;
     Quorvane::MidiInputTestHooks::useSimulatedInputs();
 

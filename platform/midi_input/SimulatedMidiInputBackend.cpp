@@ -77,6 +77,12 @@ SimulatedMidiInputBackend::~SimulatedMidiInputBackend()
 
 juce::Array<juce::MidiDeviceInfo> SimulatedMidiInputBackend::getAvailableDevices()
 {
+    ++numListings;
+    return listDevices();
+}
+
+juce::Array<juce::MidiDeviceInfo> SimulatedMidiInputBackend::listDevices() const
+{
     juce::Array<juce::MidiDeviceInfo> result;
 
     {
@@ -101,7 +107,7 @@ std::unique_ptr<MidiInputHandle> SimulatedMidiInputBackend::openDevice (const ju
             return {};
     }
 
-    for (auto& info : getAvailableDevices())
+    for (auto& info : listDevices())
     {
         if (info.identifier != identifier)
             continue;
@@ -127,6 +133,21 @@ std::unique_ptr<MidiInputHandle> SimulatedMidiInputBackend::openDevice (const ju
 bool SimulatedMidiInputBackend::isVirtualSource (const juce::String& identifier) const
 {
     return identifier.startsWith (VirtualSourceLink::getIdentifierPrefix());
+}
+
+bool SimulatedMidiInputBackend::isPresent (const juce::String& identifier) const
+{
+    // A virtual source's bytes only arrive while its port exists (the subscription ends with it).
+    if (isVirtualSource (identifier))
+        return true;
+
+    const juce::ScopedLock sl (devicesLock);
+
+    for (auto& info : hardwareInputs)
+        if (info.identifier == identifier)
+            return true;
+
+    return false;
 }
 
 //==============================================================================
@@ -161,6 +182,13 @@ bool SimulatedMidiInputBackend::deliverNext()
         next = std::move (queue.front());
         queue.pop_front();
         busy = true;
+    }
+
+    // An unplugged input sends nothing, also what it had queued before it went.
+    if (!isPresent (next.identifier))
+    {
+        busy = false;
+        return true;
     }
 
     {

@@ -4,7 +4,8 @@
 // hardware inputs, which only the test hooks add, rename and remove, followed by the virtual
 // sources that the virtual-port layer has created, as CoreMIDI lists them. Messages reach open,
 // started inputs on the layer's own delivery thread "SimulatedMidiInput", one complete message
-// per call (a SysEx whole), like CoreMIDI's callback thread.
+// per call (a SysEx whole), like CoreMIDI's callback thread. A hardware input that has been
+// removed delivers nothing: messages still queued for it are dropped.
 //
 // One instance per process (getInstance). Listing and opening run on the message thread; the
 // hooks may be called from any thread. Locks: devicesLock guards the input table, queueLock
@@ -41,6 +42,9 @@ public:
     int getNumOpenHandles (const juce::String& identifier) const;
     int getNumStartedHandles (const juce::String& identifier) const;
 
+    /** How many times getAvailableDevices() has been called since the process started. */
+    int getNumListings() const { return numListings.load(); }
+
     /** Splits raw bytes from a virtual source into complete messages and queues them. */
     void injectBytes (const juce::String& identifier, const juce::uint8* data, int size);
 
@@ -59,7 +63,9 @@ private:
     void unregisterHandle (Handle*);
     void setStarted (Handle*, bool);
     bool deliverNext();
+    juce::Array<juce::MidiDeviceInfo> listDevices() const;
     bool isVirtualSource (const juce::String& identifier) const;
+    bool isPresent (const juce::String& identifier) const;
 
     juce::CriticalSection devicesLock;
     juce::Array<juce::MidiDeviceInfo> hardwareInputs;
@@ -71,6 +77,7 @@ private:
     juce::CriticalSection queueLock;
     std::deque<Pending> queue;
     std::atomic<bool> busy{ false };
+    std::atomic<int> numListings{ 0 };
 
     std::unique_ptr<DeliveryThread> thread;
 

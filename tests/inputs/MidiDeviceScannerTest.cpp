@@ -12,6 +12,7 @@ class MidiDeviceScannerTest : public inputstest::DeviceTestFixture
 protected:
     MidiDeviceScannerTest()
     {
+        constructedAtMs = juce::Time::getMillisecondCounterHiRes();
         scanner = std::make_unique<MidiDeviceScanner> (*app, 0);
         scanner->onDeviceAppeared = [this] (const juce::MidiDeviceInfo& d)
         { events.add ("+" + d.name + "|" + d.identifier); };
@@ -29,6 +30,7 @@ protected:
         return ids;
     }
 
+    double constructedAtMs = 0;
     std::unique_ptr<MidiDeviceScanner> scanner;
     juce::StringArray events;
 };
@@ -156,10 +158,26 @@ TEST_F (MidiDeviceScannerTest, ARenamedDeviceIsReportedGoneThenNew)
 TEST_F (MidiDeviceScannerTest, TheTimerPollsOnceASecondOnTheMessageThread)
 {
     addInput ("Keys", "1");
-    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([this]
+    double firstReportAtMs = 0;
+    scanner->onDeviceAppeared = [&] (const juce::MidiDeviceInfo& d)
+    {
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        firstReportAtMs = juce::Time::getMillisecondCounterHiRes();
+        events.add ("+" + d.name + "|" + d.identifier);
+    };
+
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([this]
                                                     { return events.size() == 1; },
                                                     4000));
     EXPECT_EQ (events[0], "+Keys|1");
+    EXPECT_GE (firstReportAtMs - constructedAtMs, 900.0) << "the first poll waits one period";
+
+    addInput ("Pads", "2");
+    const auto secondAddedAtMs = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([this]
+                                                    { return events.size() == 2; },
+                                                    4000));
+    EXPECT_LE (juce::Time::getMillisecondCounterHiRes() - secondAddedAtMs, 3000.0) << "the next tick polls again";
 }
 
 TEST_F (MidiDeviceScannerTest, ListeningCallbacksReportAddedAndRemovedRecordsWithTheirPosition)

@@ -186,6 +186,23 @@ TEST_F (MidiMergerTest, SwitchingOffRemovesThePortAndClosesInputsAndSwitchingOnB
     EXPECT_EQ (recorder.getPackets()[0], bytesOf (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)));
 }
 
+TEST_F (MidiMergerTest, AMessageArrivingAfterTheMergerPortIsGoneIsNeverSent)
+{
+    plugInChosenKeys();
+
+    // The port goes while the input is still open and the merger's copy of the switch still
+    // reads on: exactly the moment a message can be in flight when the switch goes off. The
+    // forwarding path must find no handle instead of sending through the removed port's one.
+    portManager->setMergerPortActive (false);
+    ASSERT_FALSE (mergerPortExists());
+    ASSERT_EQ (MidiInputTestHooks::getNumStartedHandles ("hw-1"), 1);
+
+    const auto sendsBefore = Bmidi::TestHooks::getSendCount();
+    MidiInputTestHooks::inject ("hw-1", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    ASSERT_TRUE (MidiInputTestHooks::waitUntilDelivered());
+    EXPECT_EQ (Bmidi::TestHooks::getSendCount(), sendsBefore);
+}
+
 TEST_F (MidiMergerTest, WithTheSwitchOffNothingReachesTheMergerPort)
 {
     plugInChosenKeys();
@@ -215,6 +232,22 @@ TEST_F (MidiMergerTest, TheChoiceSurvivesARestartOverTheSavedTree)
     Bmidi::TestHooks::SourceRecorder recorder (MergerDeviceName);
     MidiInputTestHooks::inject ("hw-1", juce::MidiMessage::noteOff (1, 60));
     EXPECT_TRUE (recorder.waitForPackets (1));
+}
+
+TEST_F (MidiMergerTest, RestoredInputsOpenFromTheLastListedEntryTowardsTheFirst)
+{
+    addInput ("Pads", "hw-2");
+    plugInChosenKeys();
+    choose ("hw-2", true);
+    ASSERT_TRUE (waitForStarted ("hw-2"));
+    EXPECT_EQ (merger->getOpenedInputIdentifiers(), juce::StringArray ({ "hw-1", "hw-2" })) << "in ticking order";
+
+    restart();
+    scan();
+    ASSERT_TRUE (waitForStarted ("hw-1"));
+    ASSERT_TRUE (waitForStarted ("hw-2"));
+    EXPECT_EQ (merger->getOpenedInputIdentifiers(), juce::StringArray ({ "hw-2", "hw-1" }))
+        << "one update opens both, Pads (listed after Keys) first";
 }
 
 TEST_F (MidiMergerTest, AnUnpluggedChosenInputIsReopenedWhenItComesBack)

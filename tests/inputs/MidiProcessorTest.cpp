@@ -73,6 +73,22 @@ TEST_F (MidiProcessorTest, OpensNeededInputsByNameOnceAndClosesThemWhenNoLongerN
     EXPECT_TRUE (errors.isEmpty());
 }
 
+TEST_F (MidiProcessorTest, AnOpeningPassListsTheInputsOnceSoNamesAndIdentifiersCannotDrift)
+{
+    addInput ("Keys", "hw-1");
+    addInput ("Pads", "hw-2");
+    addInput ("Drums", "hw-3");
+
+    const auto before = MidiInputTestHooks::getNumListings();
+    need ("Drums;Keys;Pads;Missing");
+
+    EXPECT_EQ (MidiInputTestHooks::getNumListings() - before, 1);
+    EXPECT_EQ (MidiInputTestHooks::getNumStartedHandles ("hw-1"), 1);
+    EXPECT_EQ (MidiInputTestHooks::getNumStartedHandles ("hw-2"), 1);
+    EXPECT_EQ (MidiInputTestHooks::getNumStartedHandles ("hw-3"), 1);
+    EXPECT_EQ (processor->getOpenInputNames(), juce::StringArray ({ "Drums", "Keys", "Pads" }));
+}
+
 TEST_F (MidiProcessorTest, ReportsInputsThatCannotBeOpened)
 {
     addInput ("Broken", "hw-3");

@@ -112,6 +112,27 @@ TEST_F (SimulatedMidiInputTest, DeliversOnlyWhileStartedOnTheLayersOwnThread)
     EXPECT_EQ (recorder.getMessages().size(), 1);
 }
 
+TEST_F (SimulatedMidiInputTest, AnUnpluggedInputDeliversNothingUntilItIsBack)
+{
+    MidiInputTestHooks::addInput ("Keys", "hw-1");
+    RecordingCallback recorder;
+    auto input = backend.openDevice ("hw-1", &recorder);
+    ASSERT_NE (input, nullptr);
+    input->start();
+
+    MidiInputTestHooks::removeInput ("hw-1");
+    MidiInputTestHooks::inject ("hw-1", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    ASSERT_TRUE (MidiInputTestHooks::waitUntilDelivered());
+    EXPECT_TRUE (recorder.getMessages().isEmpty()) << "the handle stays open but hears nothing";
+    EXPECT_EQ (MidiInputTestHooks::getNumOpenHandles ("hw-1"), 1);
+
+    MidiInputTestHooks::addInput ("Keys", "hw-1");
+    MidiInputTestHooks::inject ("hw-1", juce::MidiMessage::noteOff (1, 60));
+    ASSERT_TRUE (MidiInputTestHooks::waitUntilDelivered());
+    ASSERT_EQ (recorder.getMessages().size(), 1);
+    EXPECT_TRUE (recorder.getMessages()[0].isNoteOff());
+}
+
 TEST_F (SimulatedMidiInputTest, OpeningFailsForUnknownOrFailingInputs)
 {
     RecordingCallback recorder;

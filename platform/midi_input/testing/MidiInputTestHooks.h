@@ -66,4 +66,10 @@ inline int getNumStartedHandles (const juce::String& identifier)
     return useSimulatedInputs().getNumStartedHandles (identifier);
 }
 
+/** How many times the simulated inputs have been listed so far (scans, opening passes). */
+inline int getNumListings()
+{
+    return useSimulatedInputs().getNumListings();
+}
+
 } // namespace Quorvane::MidiInputTestHooks
