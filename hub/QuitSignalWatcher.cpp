@@ -4,9 +4,15 @@
 
 #include <csignal>
 #include <ctime>
+#include <mutex>
 
 namespace
 {
+// Guards the post against the message manager going away: the application's destructor
+// clears the flag under the lock, so no post starts once the teardown has begun.
+std::mutex postLock;
+bool postingAllowed = true;
+
 sigset_t quitSignals()
 {
     sigset_t set;
@@ -36,6 +42,12 @@ void QuitSignalWatcher::ignoreBrokenPipes()
     std::signal (SIGPIPE, SIG_IGN);
 }
 
+void QuitSignalWatcher::stopPosting()
+{
+    const std::lock_guard<std::mutex> lock (postLock);
+    postingAllowed = false;
+}
+
 void QuitSignalWatcher::run()
 {
     const auto set = quitSignals();
@@ -54,6 +66,12 @@ void QuitSignalWatcher::run()
 
 bool QuitSignalWatcher::postQuitRequest()
 {
+    const std::lock_guard<std::mutex> lock (postLock);
+
+    // The application is already quitting: the request is done.
+    if (!postingAllowed)
+        return true;
+
     // Before JUCE has made its message manager a post would be dropped: try again later.
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return false;

@@ -18,6 +18,10 @@ public:
     /** Ignores SIGPIPE: a client that vanishes mid-write must not end the hub. */
     static void ignoreBrokenPipes();
 
+    /** Called once the application is being deleted: JUCE deletes its message manager
+        afterwards, so a signal that arrives from here on must post nothing. */
+    static void stopPosting();
+
 private:
     void run();
     static bool postQuitRequest();

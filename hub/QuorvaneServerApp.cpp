@@ -1,6 +1,7 @@
 #include "QuorvaneServerApp.h"
 
 #include "AppProperties.h"
+#include "QuitSignalWatcher.h"
 #include "ServerRuntimeProperties.h"
 
 QuorvaneServerApp* QuorvaneServerApp::create()
@@ -19,6 +20,10 @@ QuorvaneServerApp::QuorvaneServerApp (const juce::ValueTree& runtime, const juce
 
 QuorvaneServerApp::~QuorvaneServerApp()
 {
+    // A quit signal that arrives during the teardown must not post to a message manager that
+    // JUCE deletes after this object.
+    QuitSignalWatcher::stopPosting();
+
     // The server goes first, while the trees and the settings file still exist.
     server.reset();
 }

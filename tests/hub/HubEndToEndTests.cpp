@@ -101,6 +101,24 @@ TEST_F (HubEndToEnd, PublishesItsPortAndLeavesMinusOneWhenAskedToQuitBySignal)
     }
 }
 
+TEST_F (HubEndToEnd, QuitSignalsThatKeepComingDuringTheTeardownStillEndItCleanly)
+{
+    ASSERT_TRUE (startHub());
+    auto client = connectClient ("Partiscope");
+    ASSERT_NE (client, nullptr);
+
+    // As a user pressing Ctrl+C again and again: signals arrive while the hub tears down and
+    // after JUCE has begun to shut down.
+    for (int i = 0; i < 200 && hub.isRunning(); ++i)
+    {
+        hub.sendSignal (i % 2 == 0 ? SIGTERM : SIGINT);
+        juce::Thread::sleep (1);
+    }
+
+    EXPECT_EQ (hub.waitForExit (10000), 0) << hub.readLog();
+    EXPECT_EQ (readPublishedPort(), -1);
+}
+
 TEST_F (HubEndToEnd, ASecondHubEndsAtOnceAndLeavesTheFirstRunning)
 {
     ASSERT_TRUE (startHub());
@@ -238,7 +256,9 @@ TEST_F (HubEndToEnd, ReleasedAndDisconnectedClientsFreeTheirPorts)
     first->set (wantedPortsId, 0);
     ASSERT_TRUE (first->waitForValue (assignedPortsId, 0));
     ASSERT_TRUE (first->waitForValue (freePortsId, portRange (1, 32)));
-    EXPECT_EQ (first->get (portAssignmentInfoId).toString(), juce::String());
+    // The port owners are posted after the free ports, so they may arrive a moment later.
+    EXPECT_TRUE (first->waitForValue (portAssignmentInfoId, juce::String()))
+        << "port owners: " << first->get (portAssignmentInfoId).toString();
 }
 
 TEST_F (HubEndToEnd, UsedPortsRepublishesUnchangedValuesToEveryClient)

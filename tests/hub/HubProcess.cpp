@@ -55,10 +55,39 @@ bool HubProcess::start()
 
 int HubProcess::startAndWaitForPort (int timeoutMs)
 {
-    if (!start())
-        return 0;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto timedOut = [end]
+    { return juce::Time::getMillisecondCounter() > end; };
 
-    return waitForPublishedPort (timeoutMs);
+    // JUCE's single-instance lock is machine-wide: while a hub of another test run on this
+    // machine holds it, ours ends at once without publishing a port. Start again until that
+    // one is gone.
+    for (;;)
+    {
+        if (!start())
+            return 0;
+
+        for (;;)
+        {
+            const auto port = readPublishedPort();
+
+            if (port >= 2)
+                return port;
+
+            if (!isRunning())
+                break;
+
+            if (timedOut())
+                return 0;
+
+            juce::Thread::sleep (20);
+        }
+
+        if (timedOut())
+            return 0;
+
+        juce::Thread::sleep (100);
+    }
 }
 
 void HubProcess::sendSignal (int signalNumber)
@@ -96,24 +125,6 @@ int HubProcess::waitForExit (int timeoutMs)
     }
 
     return exitStatus;
-}
-
-int HubProcess::waitForPublishedPort (int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    for (;;)
-    {
-        const auto port = readPublishedPort();
-
-        if (port >= 2)
-            return port;
-
-        if (juce::Time::getMillisecondCounter() > end)
-            return 0;
-
-        juce::Thread::sleep (20);
-    }
 }
 
 } // namespace quorvanetest

@@ -22,7 +22,8 @@ public:
     bool start();
 
     /** Starts the hub and waits until its port file names a usable port; returns the port, or 0
-        when the hub cannot start or publishes none within timeoutMs. */
+        when the hub cannot start or publishes none within timeoutMs. A hub that ends at once
+        because another one runs on this machine is started again until timeoutMs. */
     int startAndWaitForPort (int timeoutMs);
 
     /** Sends the signal (SIGTERM, SIGINT ...) to the running hub. */
@@ -35,8 +36,6 @@ public:
     bool isRunning();
     int getProcessId() const noexcept { return (int) pid; }
 
-    /** Waits until the port file names a usable port; returns it, or 0 after timeoutMs. */
-    static int waitForPublishedPort (int timeoutMs);
 
     static juce::File getExecutable();
 

@@ -171,6 +171,47 @@ TEST_F (PortSetup, AChangeToTheCurrentCountStillEndsForEveryClient)
     EXPECT_EQ (getNumOutputs(), 16);
 }
 
+TEST_F (PortSetup, PortsAClientClaimsInItsOwnTreeDoNotSurviveTheChange)
+{
+    // The claimer registers first, so it would be assigned again first.
+    ASSERT_NO_FATAL_FAILURE (startWithTwoClients());
+    auto& claimer = *first;
+    auto& holder = *second;
+    ASSERT_TRUE (holder.requestPorts (portRange (1, 4)));
+
+    // The claimer writes the holder's ports into its own tree; the hub goes by its own record.
+    claimer.set (assignedPortsId, portRange (1, 4));
+    runMessageLoopFor (100);
+
+    ASSERT_NO_FATAL_FAILURE (askForPortCount (32));
+    answer (claimer);
+    answer (holder);
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return getNumOutputs() == 32; }));
+    ASSERT_TRUE (holder.waitForValue (portSetupRunningId, false));
+
+    // The claimer never held ports, so it is searched a block of its own after the holder's.
+    EXPECT_TRUE (claimer.waitForValue (assignedPortsId, portRange (5, 8)));
+    EXPECT_TRUE (holder.waitForValue (assignedPortsId, portRange (1, 4)));
+    EXPECT_TRUE (holder.waitForValue (freePortsId, portRange (9, 32)));
+    EXPECT_EQ ((claimer.getPorts (assignedPortsId) & holder.getPorts (assignedPortsId)), 0);
+}
+
+TEST_F (PortSetup, TheLastPendingClientLeavingAppliesTheCount)
+{
+    ASSERT_NO_FATAL_FAILURE (startWithTwoClients());
+    ASSERT_NO_FATAL_FAILURE (askForPortCount (32));
+
+    first->disconnect();
+    runMessageLoopFor (200);
+    EXPECT_EQ (getNumOutputs(), 16) << "the client that stays has not answered yet";
+
+    second->disconnect();
+    EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return getNumOutputs() == 32; }));
+    EXPECT_FALSE (app->getServer()->getConnectionManager().isPortSetupRunning());
+}
+
 TEST_F (PortSetup, FewerPortsTakeAwayOnlyThePortsThatAreGone)
 {
     ASSERT_NO_FATAL_FAILURE (startWithTwoClients());
@@ -188,7 +229,7 @@ TEST_F (PortSetup, FewerPortsTakeAwayOnlyThePortsThatAreGone)
     EXPECT_TRUE (first->waitForValue (freePortsId, portRange (5, 8)));
 }
 
-TEST_F (HubServerFixture, ClientsHearOfANewInputDevice)
+TEST_F (HubServerFixture, ClientsHearOfInputDevicesAddedHiddenAndRemoved)
 {
     startServer();
     auto client = connectClient ("Partiscope");
@@ -202,8 +243,30 @@ TEST_F (HubServerFixture, ClientsHearOfANewInputDevice)
     device.setProperty ("Identifier", "test-keys", nullptr);
     deviceList.appendChild (device, nullptr);
 
+    // The hub writes the client's tree within the change itself (the device scanner's own
+    // passes refresh the clients too, so only this shows the handler of each change).
+    const auto hubSideClient = getRuntimeTree().getChildWithName ("ClientListProperties").getChild (0);
+    const auto hubSideText = [&]
+    { return hubSideClient[availableInputDevicesId].toString(); };
+    const auto devicesText = [&]
+    { return client->get (availableInputDevicesId).toString(); };
+
+    EXPECT_TRUE (hubSideText().contains ("Test Keys")) << hubSideText();
     EXPECT_TRUE (TestClientApp::waitUntil ([&]
-                                           { return client->get (availableInputDevicesId).toString().contains ("Test Keys"); }));
+                                           { return devicesText().contains ("Test Keys"); }));
+
+    // A device hidden, then unplugged: the clients hear of each change.
+    device.setProperty ("IsHidden", true, nullptr);
+    EXPECT_TRUE (hubSideText().contains ("IsHidden=\"1\"")) << hubSideText();
+    EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return devicesText().contains ("IsHidden=\"1\""); }))
+        << devicesText();
+
+    deviceList.removeChild (device, nullptr);
+    EXPECT_FALSE (hubSideText().contains ("Test Keys")) << hubSideText();
+    EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return !devicesText().contains ("Test Keys"); }))
+        << devicesText();
 }
 
 TEST_F (HubServerFixture, AClientChangingItsInputsRefreshesEveryClient)
@@ -218,6 +281,15 @@ TEST_F (HubServerFixture, AClientChangingItsInputsRefreshesEveryClient)
     appInfo.setProperty ("AppIdentifier", changedIdentifier, nullptr);
 
     first->set (activeInputDevicesId, "test-keys");
+
+    // The refresh runs within the change itself, so the second client's tree in the hub holds
+    // the new identifier as soon as the first client's change has arrived (the device
+    // scanner's passes refresh the clients too, but only about once a second).
+    const auto clientList = getRuntimeTree().getChildWithName ("ClientListProperties");
+    ASSERT_EQ (clientList.getNumChildren(), 2);
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return clientList.getChild (0)[activeInputDevicesId].toString() == "test-keys"; }));
+    EXPECT_EQ ((int) clientList.getChild (1)[serverIdentifierId], changedIdentifier);
 
     EXPECT_TRUE (second->waitForValue (serverIdentifierId, changedIdentifier));
 }
