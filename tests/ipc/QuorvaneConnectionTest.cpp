@@ -19,9 +19,6 @@ namespace
 // and a record of what the server reports.
 class HubConnectionTest : public quorvanetest::TempHomeTest
 {
-    // A HOME no parallel test can share, over the one TempHomeTest provides.
-    quorvanetest::TempHome home;
-
 protected:
     HubConnectionTest()
     {
@@ -39,6 +36,24 @@ protected:
     static bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
     {
         return quorvanetest::runMessageLoopUntil (std::move (condition), timeoutMs);
+    }
+
+    /** Connects the client to a listener of the test's own on a free port and returns the
+        socket the listener accepted, standing in for the peer (null when anything fails). */
+    static std::unique_ptr<juce::StreamingSocket> connectToOwnListener (QuorvaneClient& client)
+    {
+        HeldPorts spare (1);
+        if (! spare.isValid())
+            return {};
+
+        const auto port = spare.getFirstPort();
+        spare.release();
+
+        juce::StreamingSocket listener;
+        if (! listener.createListener (port, "127.0.0.1") || ! client.connectToSocket ("127.0.0.1", port, 1000))
+            return {};
+
+        return std::unique_ptr<juce::StreamingSocket> (listener.waitForNextConnection());
     }
 
     juce::ValueTree runtimeTree { "RuntimeProperties" };
@@ -225,17 +240,8 @@ TEST_F (HubConnectionTest, MidiRecordsRoundTrip)
 
 TEST_F (HubConnectionTest, ASenderCycleCarriesAtMost32RecordsAndTheRingWraps)
 {
-    HeldPorts spare (1);
-    ASSERT_TRUE (spare.isValid());
-    const auto port = spare.getFirstPort();
-    spare.release();
-
-    juce::StreamingSocket listener;
-    ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
-
     QuorvaneClient client (app, {}, false);
-    ASSERT_TRUE (client.connectToSocket ("127.0.0.1", port, 1000));
-    std::unique_ptr<juce::StreamingSocket> accepted (listener.waitForNextConnection());
+    auto accepted = connectToOwnListener (client);
     ASSERT_NE (accepted, nullptr);
 
     client.ringReadIndex = 980;
@@ -304,18 +310,9 @@ TEST_F (HubConnectionTest, ATreeChangeAfterTheConnectionWasLostChangesNothing)
         using QuorvaneClient::messageReceived;
     };
 
-    HeldPorts spare (1);
-    ASSERT_TRUE (spare.isValid());
-    const auto port = spare.getFirstPort();
-    spare.release();
-
-    juce::StreamingSocket listener;
-    ASSERT_TRUE (listener.createListener (port, "127.0.0.1"));
-
     Exposed client (app, {}, false);
     client.startThread();
-    ASSERT_TRUE (client.connectToSocket ("127.0.0.1", port, 1000));
-    std::unique_ptr<juce::StreamingSocket> accepted (listener.waitForNextConnection());
+    auto accepted = connectToOwnListener (client);
     ASSERT_NE (accepted, nullptr);
     ASSERT_TRUE (waitFor ([&] { return client.synchroniser != nullptr; }));
 
