@@ -47,9 +47,7 @@ public:
     explicit RecordingCallbacks (const juce::ValueTree& tree)
         : TestProperties (tree)
     {
-        implementCallbacks (true);
-        listening = true;
-        state.addListener (this);
+        startListening();
     }
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) override

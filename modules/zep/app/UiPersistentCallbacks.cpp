@@ -23,13 +23,6 @@ UiPersistentCallbacks::UiPersistentCallbacks (const UiPersistentCallbacks& other
 
 UiPersistentCallbacks::~UiPersistentCallbacks() = default;
 
-void UiPersistentCallbacks::startListening()
-{
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
-}
-
 void UiPersistentCallbacks::valueTreeRedirected (juce::ValueTree&)
 {
     propertiesUpdated();
@@ -45,7 +38,7 @@ void UiPersistentCallbacks::valueTreePropertyChanged (juce::ValueTree& tree, con
 
     if (key == WindowPositionId && onWindowPosition)
     {
-        onWindowPosition (juce::Rectangle<int>::fromString (state.getProperty (key).toString()));
+        onWindowPosition (getWindowPosition());
         return;
     }
 

@@ -38,9 +38,6 @@ public:
     virtual void propertiesUpdated() {}
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) override;
-
-private:
-    void startListening();
 };
 
 } // namespace Zepsonic::Properties

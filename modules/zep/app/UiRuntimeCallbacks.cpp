@@ -6,9 +6,7 @@ namespace Zepsonic::Properties
 UiRuntimeCallbacks::UiRuntimeCallbacks()
     : UiRuntimeProperties (false)
 {
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
+    startListening();
 }
 
 UiRuntimeCallbacks::~UiRuntimeCallbacks() = default;

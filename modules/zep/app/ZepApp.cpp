@@ -101,14 +101,13 @@ void ZepApp::initialise (const juce::String& commandLine)
     if (mainWindow != nullptr)
         mainWindow->setLookAndFeel (nullptr);
 
-    auto window = std::make_unique<ZepMainWindow> (*this,
-                                                   getApplicationName(),
-                                                   createMainComponent(),
-                                                   runtimeTree,
-                                                   getPersistentTree(),
-                                                   defaultSize,
-                                                   constrainer.get());
-    mainWindow = std::move (window);
+    mainWindow = std::make_unique<ZepMainWindow> (*this,
+                                                  getApplicationName(),
+                                                  createMainComponent(),
+                                                  runtimeTree,
+                                                  getPersistentTree(),
+                                                  defaultSize,
+                                                  constrainer.get());
     mainWindow->setResizable (resizable, resizable);
 
     if (useSeamlessTitleBar)

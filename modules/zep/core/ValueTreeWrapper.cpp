@@ -99,6 +99,13 @@ bool ValueTreeWrapper::excludedFromApplying() const
     return false;
 }
 
+void ValueTreeWrapper::startListening()
+{
+    implementCallbacks (true);
+    listening = true;
+    state.addListener (this);
+}
+
 void ValueTreeWrapper::init (juce::ValueTree tree, bool createIfMissing, bool resetIfMissing)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -171,12 +178,4 @@ juce::Value ValueTreeWrapper::getValueRef (const IdentifierWithDefaultValue& key
         tree.setProperty (key.id, key.defaultValue, nullptr);
 
     return tree.getPropertyAsValue (key.id, nullptr);
-}
-
-void ValueTreeWrapper::writeProperty (const juce::Identifier& key, const juce::var& value, bool notifySelf)
-{
-    if (notifySelf)
-        state.setProperty (key, value, nullptr);
-    else
-        state.setPropertyExcludingListener (this, key, value, nullptr);
 }

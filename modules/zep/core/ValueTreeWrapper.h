@@ -5,8 +5,8 @@
     post to the message thread.
 
     A schema (XxxProperties) derives from it, names its type and keys and writes the defaults of
-    a new tree in initValueTree(). A callbacks class (XxxCallbacks) derives from the schema, sets
-    `listening` and registers itself as a listener of `state`; the destructor then removes it.
+    a new tree in initValueTree(). A callbacks class (XxxCallbacks) derives from the schema and
+    calls startListening() in its constructor; the destructor then removes the listener.
 
     Owned by whoever builds the schema object. Every function runs on the message thread except
     setAsync, which any thread may call while `state` is not being re-pointed.
@@ -143,12 +143,7 @@ public:
         if (!state.isValid())
             return;
 
-        const auto wasSame = !notifyOnlyOnChange && ValueTreeWrapperDetail::isSameValue (ValueTreeWrapperDetail::fromVar<T> (state.getProperty (key)), value);
-
-        writeProperty (key, ValueTreeWrapperDetail::toVar (value), notifySelf);
-
-        if (wasSame)
-            state.sendPropertyChangeMessage (key);
+        writeValue (state, value, key, !notifyOnlyOnChange, notifySelf ? nullptr : this);
     }
 
     void setValue (const char* value, juce::Identifier key, bool notifySelf = true)
@@ -168,7 +163,7 @@ public:
             return;
 
         juce::MessageManager::callAsync ([tree, value = std::move (value), key, onlyIfChanged]() mutable
-                                         { applyPostedWrite (tree, value, key, onlyIfChanged); });
+                                         { writeValue (tree, value, key, !onlyIfChanged, nullptr); });
     }
 
     void setAsync (const char* value, const juce::Identifier& key, bool onlyIfChanged = false)
@@ -189,20 +184,32 @@ public:
     /** Whether a stored value may stand for a key whose default is `defaultValue`. */
     static bool isCompatible (const juce::var& stored, const juce::var& defaultValue);
 
-private:
-    /** The message-thread half of setAsync; touches nothing but the tree handle it was given. */
-    template <typename T>
-    static void applyPostedWrite (juce::ValueTree& tree, const T& value, const juce::Identifier& key, bool onlyIfChanged)
-    {
-        const auto previous = ValueTreeWrapperDetail::fromVar<T> (tree.getProperty (key));
-        tree.setProperty (key, ValueTreeWrapperDetail::toVar (value), nullptr);
+protected:
+    /** For callbacks constructors: implementCallbacks (true), then sets `listening` and
+        registers this wrapper as a listener of `state`, which the destructor removes again.
+        The listener follows `state` when init() points it at another tree. */
+    void startListening();
 
-        if (!onlyIfChanged && ValueTreeWrapperDetail::isSameValue (previous, value))
+private:
+    /** The write behind setValue and setAsync; touches nothing but the tree handle it is given.
+        With reportUnchanged a value that stays the same is reported to every listener (JUCE
+        itself reports only changes); listenerToExclude, when set, does not hear of a change. */
+    template <typename T>
+    static void writeValue (juce::ValueTree& tree,
+                            const T& value,
+                            const juce::Identifier& key,
+                            bool reportUnchanged,
+                            juce::ValueTree::Listener* listenerToExclude)
+    {
+        const auto wasSame = reportUnchanged && ValueTreeWrapperDetail::isSameValue (ValueTreeWrapperDetail::fromVar<T> (tree.getProperty (key)), value);
+
+        tree.setPropertyExcludingListener (listenerToExclude, key, ValueTreeWrapperDetail::toVar (value), nullptr);
+
+        if (wasSame)
             tree.sendPropertyChangeMessage (key);
     }
 
     juce::var readRepaired (const IdentifierWithDefaultValue& key) const;
-    void writeProperty (const juce::Identifier& key, const juce::var& value, bool notifySelf);
 
     JUCE_LEAK_DETECTOR (ValueTreeWrapper)
 };

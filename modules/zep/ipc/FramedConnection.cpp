@@ -363,30 +363,25 @@ void FramedConnection::deliver (juce::MemoryBlock message)
 
 void FramedConnection::reportMade()
 {
-    if (reportedConnected.exchange (true))
-        return;
-
-    if (! useMessageThread)
-    {
-        gate->ifSafe ([] (FramedConnection& c) { c.connectionMade(); });
-        return;
-    }
-
-    juce::MessageManager::callAsync ([g = gate] { g->ifSafe ([] (FramedConnection& c) { c.connectionMade(); }); });
+    if (! reportedConnected.exchange (true))
+        callEvent ([] (FramedConnection& c) { c.connectionMade(); });
 }
 
 void FramedConnection::reportLost()
 {
-    if (! reportedConnected.exchange (false))
-        return;
+    if (reportedConnected.exchange (false))
+        callEvent ([] (FramedConnection& c) { c.connectionLost(); });
+}
 
+void FramedConnection::callEvent (void (*event) (FramedConnection&))
+{
     if (! useMessageThread)
     {
-        gate->ifSafe ([] (FramedConnection& c) { c.connectionLost(); });
+        gate->ifSafe (event);
         return;
     }
 
-    juce::MessageManager::callAsync ([g = gate] { g->ifSafe ([] (FramedConnection& c) { c.connectionLost(); }); });
+    juce::MessageManager::callAsync ([g = gate, event] { g->ifSafe (event); });
 }
 
 } // namespace ZepIPC

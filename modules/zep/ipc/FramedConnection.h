@@ -83,6 +83,11 @@ private:
     void deliver (juce::MemoryBlock message);
     void reportMade();
     void reportLost();
+
+    /** Calls the event here or, for callbacks on the message thread, posts it there; either
+        way only while the connection has not begun its destruction. */
+    void callEvent (void (*event) (FramedConnection&));
+
     void shutdownSocket();
 
     const bool useMessageThread;

@@ -58,7 +58,7 @@ void Client::stopSeeker (int timeoutMs)
         const juce::ScopedLock sl (seekerLock);
 
         // Called from the seeker's own thread (a callback of its connection), it can only ask.
-        if (portSeeker != nullptr && juce::Thread::getCurrentThreadId() == portSeeker->getThreadId())
+        if (isOnSeekerThread())
         {
             portSeeker->signalThreadShouldExit();
             seeking = false;
@@ -67,6 +67,11 @@ void Client::stopSeeker (int timeoutMs)
     }
 
     takeSeeker (timeoutMs);
+}
+
+bool Client::isOnSeekerThread() const
+{
+    return portSeeker != nullptr && juce::Thread::getCurrentThreadId() == portSeeker->getThreadId();
 }
 
 void Client::startPortSeeker()
@@ -79,7 +84,7 @@ void Client::startPortSeeker()
     {
         const juce::ScopedLock sl (seekerLock);
 
-        if (portSeeker != nullptr && juce::Thread::getCurrentThreadId() == portSeeker->getThreadId())
+        if (isOnSeekerThread())
             return;
 
         previous = std::move (portSeeker);

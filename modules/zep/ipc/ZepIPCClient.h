@@ -57,6 +57,9 @@ private:
     void stopSeeker (int timeoutMs);
     void takeSeeker (int timeoutMs);
 
+    /** Whether the caller runs on the current seeker's thread; the caller holds seekerLock. */
+    bool isOnSeekerThread() const;
+
     juce::CriticalSection seekerLock;
     std::unique_ptr<ThreadedTask> portSeeker;
     std::atomic<bool> seeking { false };
