@@ -64,13 +64,6 @@ RuntimeCallbacks::RuntimeCallbacks (const juce::ValueTree& tree)
 
 RuntimeCallbacks::~RuntimeCallbacks() = default;
 
-void RuntimeCallbacks::startListening()
-{
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
-}
-
 void RuntimeCallbacks::valueTreeRedirected (juce::ValueTree&)
 {
     propertiesUpdated();

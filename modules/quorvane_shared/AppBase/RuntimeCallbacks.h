@@ -45,7 +45,4 @@ public:
     std::function<void (int)> onNumAvailablePorts;
     std::function<void (bool)> onLogicModeAvailable;
     std::function<void()> onQuitApp;
-
-private:
-    void startListening();
 };

@@ -33,12 +33,8 @@ MidiDeviceScanner::Callbacks::~Callbacks()
 
 void MidiDeviceScanner::Callbacks::startListening()
 {
-    if (listening)
-        return;
-
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
+    if (!listening)
+        ValueTreeWrapper::startListening();
 }
 
 bool MidiDeviceScanner::Callbacks::isOwnDeviceChild (const juce::ValueTree& parent, const juce::ValueTree& child) const

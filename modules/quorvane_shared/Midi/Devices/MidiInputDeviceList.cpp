@@ -91,8 +91,7 @@ void MidiInputDeviceList::deviceAppeared (const juce::MidiDeviceInfo& info)
 
 void MidiInputDeviceList::deviceDisappeared (const juce::MidiDeviceInfo& info)
 {
-    if (listProperties.getDevice (info).isValid())
-        listProperties.removeDevice (listProperties.getDevice (info));
+    listProperties.removeDevice (listProperties.getDevice (info));
 }
 
 } // namespace Quorvane

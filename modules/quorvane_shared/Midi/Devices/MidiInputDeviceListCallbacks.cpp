@@ -8,9 +8,7 @@ MidiInputDeviceListCallbacks::MidiInputDeviceListCallbacks (bool createTree)
     if (createTree)
         init (juce::ValueTree(), true, false);
 
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
+    startListening();
 }
 
 MidiInputDeviceListCallbacks::~MidiInputDeviceListCallbacks()
@@ -32,9 +30,7 @@ void MidiInputDeviceListCallbacks::attachTo (const juce::ValueTree& runtimeTree)
     init (runtimeTree, true, false);
 
     // The listener moves with the handle when init re-points it; adding it again is harmless.
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
+    startListening();
 }
 
 void MidiInputDeviceListCallbacks::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)

@@ -109,10 +109,9 @@ public:
 
         if (numFixed > 0)
         {
-            const auto page = LazyMemoryBlock::getPageSize();
             const auto usedBytes = (size_t) numFixed * sizeof (Element);
             const auto bucketBytes = (size_t) roomPerBucket * sizeof (Element);
-            storage.release (&fixedSlot (bucket, 0), juce::jmin (bucketBytes, ((usedBytes + page - 1) / page) * page));
+            storage.release (&fixedSlot (bucket, 0), juce::jmin (bucketBytes, LazyMemoryBlock::roundUpToPages (usedBytes)));
         }
 
         size = 0;

@@ -24,11 +24,15 @@ size_t LazyMemoryBlock::getPageSize() noexcept
 #endif
 }
 
-LazyMemoryBlock::LazyMemoryBlock (size_t numBytes)
+size_t LazyMemoryBlock::roundUpToPages (size_t numBytes) noexcept
 {
     const auto page = getPageSize();
-    size = ((numBytes + page - 1) / page) * page;
+    return ((numBytes + page - 1) / page) * page;
+}
 
+LazyMemoryBlock::LazyMemoryBlock (size_t numBytes)
+    : size (roundUpToPages (numBytes))
+{
     if (size == 0)
         return;
 
@@ -75,7 +79,7 @@ void LazyMemoryBlock::release (void* start, size_t numBytes) noexcept
     const auto page = getPageSize();
     const auto begin = (size_t) ((char*) start - (char*) data);
     const auto end = juce::jmin (size, begin + numBytes);
-    const auto firstWholePage = ((begin + page - 1) / page) * page;
+    const auto firstWholePage = roundUpToPages (begin);
     const auto lastWholePageEnd = (end / page) * page;
 
     if (lastWholePageEnd <= firstWholePage)

@@ -29,6 +29,9 @@ public:
 
     static size_t getPageSize() noexcept;
 
+    /** numBytes rounded up to whole pages. */
+    static size_t roundUpToPages (size_t numBytes) noexcept;
+
 private:
     void* data = nullptr;
     size_t size = 0;

@@ -62,60 +62,47 @@ MidiRouter& MidiConnector::getRouter() const noexcept
 }
 
 //==============================================================================
-void MidiConnector::sendMessageToInput (const QuorvaneMessage& message)
+// Delayed messages, and anything sent on the message thread, wait for the router thread.
+bool MidiConnector::handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type)
 {
     auto& router = getRouter();
     const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread() && !router.isRouterThread();
+    const auto mustWait = message.delayMs > 0.0 || onMessageThread;
 
-    if (message.delayMs > 0.0 || onMessageThread)
-    {
-        router.sendMessage (this, message, MidiRouter::input);
+    if (mustWait)
+        router.sendMessage (this, message, type);
+
+    return mustWait;
+}
+
+void MidiConnector::sendMessageToInput (const QuorvaneMessage& message)
+{
+    if (handOverToRouter (message, MidiRouter::input))
         return;
-    }
 
     auto copy = message;
 
-    if (copy.hasFlag (QuorvaneMessage::partExFlag) || copy.getStatusByte() == 0xf0)
-    {
+    if (Kinds::takesPartExPath (copy))
         processPartExInputInternal (copy, true);
-        return;
-    }
-
-    if (copy.takeFlag (QuorvaneMessage::directDelivery))
-    {
+    else if (copy.takeFlag (QuorvaneMessage::directDelivery))
         processInput (copy);
-        return;
-    }
-
-    processInputInternal (copy, true);
+    else
+        processInputInternal (copy, true);
 }
 
 void MidiConnector::sendMessageToOutput (const QuorvaneMessage& message)
 {
-    auto& router = getRouter();
-    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread() && !router.isRouterThread();
-
-    if (message.delayMs > 0.0 || onMessageThread)
-    {
-        router.sendMessage (this, message, MidiRouter::output);
+    if (handOverToRouter (message, MidiRouter::output))
         return;
-    }
 
     auto copy = message;
 
-    if (copy.hasFlag (QuorvaneMessage::partExFlag) || copy.getStatusByte() == 0xf0)
-    {
+    if (Kinds::takesPartExPath (copy))
         processPartExOutputInternal (copy, true);
-        return;
-    }
-
-    if (copy.takeFlag (QuorvaneMessage::directDelivery))
-    {
+    else if (copy.takeFlag (QuorvaneMessage::directDelivery))
         processOutput (copy);
-        return;
-    }
-
-    processOutputInternal (copy, true);
+    else
+        processOutputInternal (copy, true);
 }
 
 //==============================================================================

@@ -127,6 +127,8 @@ private:
     };
 
     MidiRouter& getRouter() const noexcept;
+    /** Sends the message through the router when it must not run at once; true when it did. */
+    bool handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
     bool isOn (Switch which) const noexcept { return isSwitchOn (which); }
 
     bool passOnOutput (QuorvaneMessage& message);

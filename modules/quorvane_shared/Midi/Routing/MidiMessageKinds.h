@@ -48,6 +48,12 @@ inline bool isSustainUp (const QuorvaneMessage& m) noexcept
     return isSustainPedal (m) && m.getDataByte (2) < 64;
 }
 
+/** SysEx, and any message flagged for it, takes a connector's PartEx path. */
+inline bool takesPartExPath (const QuorvaneMessage& m) noexcept
+{
+    return m.hasFlag (QuorvaneMessage::partExFlag) || m.getStatusByte() == 0xf0;
+}
+
 inline int getNoteNumber (const QuorvaneMessage& m) noexcept
 {
     return m.getDataByte (1);

@@ -44,18 +44,16 @@ void QuorvaneApp::writeDescription (const ProjectInfoInit& info)
 
 bool QuorvaneApp::areProcessorChangesAllowed() const noexcept
 {
+    if (isMessageWaitingInRing() || getNumPendingDelayed() > 0)
+        return false;
+
     auto* processor = mainProcessor.get();
 
-    if (processor != nullptr && (processor->getInputMonitor().hasActiveNotes() || processor->getOutputMonitor().hasActiveNotes()))
-        return false;
+    if (processor == nullptr)
+        return true;
 
-    if (isMessageWaitingInRing())
-        return false;
-
-    if (getNumPendingDelayed() > 0)
-        return false;
-
-    return processor == nullptr || !processor->getInputMonitor().sustain.load();
+    const auto& inputMonitor = processor->getInputMonitor();
+    return !inputMonitor.hasActiveNotes() && !processor->getOutputMonitor().hasActiveNotes() && !inputMonitor.sustain.load();
 }
 
 } // namespace Quorvane

@@ -14,13 +14,6 @@ ConnectionCallbacks::ConnectionCallbacks (const juce::ValueTree& tree)
 
 ConnectionCallbacks::~ConnectionCallbacks() = default;
 
-void ConnectionCallbacks::startListening()
-{
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
-}
-
 void ConnectionCallbacks::valueTreeRedirected (juce::ValueTree&)
 {
     propertiesUpdated();
@@ -127,12 +120,7 @@ void ConnectionCallbacks::dispatchMessage()
         return;
 
     if (parsed.text == GetFreePortsMessageId)
-    {
-        if (freePortsRequested)
-            freePortsRequested();
-
-        return;
-    }
+        return callTrigger (freePortsRequested);
 
     if (textMessageReceived)
         textMessageReceived (parsed.text);

@@ -55,7 +55,6 @@ public:
     std::function<void (int)> numExistingPortsChanged;
 
 private:
-    void startListening();
     void dispatch (const juce::Identifier& key);
     void dispatchMessage();
 

@@ -75,20 +75,10 @@ juce::Uuid ConnectionProperties::getDeviceUuid() const
     return readUuid (DeviceUuidId);
 }
 
-juce::StringArray ConnectionProperties::splitAtSemicolons (const juce::String& text)
-{
-    juce::StringArray pieces;
-
-    if (text.isEmpty())
-        return pieces;
-
-    pieces.addTokens (text, ";", {});
-    return pieces;
-}
-
 juce::StringArray ConnectionProperties::getActiveInputDeviceIdentifiers() const
 {
-    return splitAtSemicolons (state.getProperty (ActiveInputDevicesId).toString());
+    // No quote characters: a quote is part of a device identifier. Empty text gives no pieces.
+    return juce::StringArray::fromTokens (state.getProperty (ActiveInputDevicesId).toString(), ";", "");
 }
 
 void ConnectionProperties::setPortSetupRunning (bool running)

@@ -83,5 +83,4 @@ public:
 
 protected:
     juce::Uuid readUuid (const juce::Identifier& key) const;
-    static juce::StringArray splitAtSemicolons (const juce::String& text);
 };
