@@ -2,6 +2,7 @@
 // deletes the object when the loop ends. Quit signals are set up before JUCE starts any thread,
 // so that every thread inherits their blocking and only the watcher receives them.
 
+#include "FramedConnection.h"
 #include "QuitSignalWatcher.h"
 #include "QuorvaneServerApp.h"
 
@@ -13,7 +14,8 @@ juce::JUCEApplicationBase* juce_CreateApplication()
 
 int main (int argc, char* argv[])
 {
-    QuitSignalWatcher::ignoreBrokenPipes();
+    // A client that vanishes mid-write must not end the hub.
+    ZepIPC::FramedConnection::ignoreBrokenPipeSignal();
     const QuitSignalWatcher quitSignalWatcher;
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;

@@ -37,11 +37,6 @@ QuitSignalWatcher::~QuitSignalWatcher()
     thread.join();
 }
 
-void QuitSignalWatcher::ignoreBrokenPipes()
-{
-    std::signal (SIGPIPE, SIG_IGN);
-}
-
 void QuitSignalWatcher::stopPosting()
 {
     const std::lock_guard<std::mutex> lock (postLock);

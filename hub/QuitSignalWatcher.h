@@ -15,9 +15,6 @@ public:
     QuitSignalWatcher();
     ~QuitSignalWatcher();
 
-    /** Ignores SIGPIPE: a client that vanishes mid-write must not end the hub. */
-    static void ignoreBrokenPipes();
-
     /** Called once the application is being deleted: JUCE deletes its message manager
         afterwards, so a signal that arrives from here on must post nothing. */
     static void stopPosting();

@@ -7,15 +7,6 @@
 namespace
 {
 const juce::String replyText ("hi from server");
-
-juce::ValueTree getRuntimeTree (Quorvane::QuorvaneApp& app)
-{
-    return app.runtime.state;
-}
-juce::ValueTree getAppTree (Quorvane::QuorvaneApp& app)
-{
-    return app.appProperties.state;
-}
 } // namespace
 
 //==============================================================================
@@ -54,12 +45,10 @@ QuorvaneConnectionManager::QuorvaneConnectionManager (Quorvane::QuorvaneApp& app
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    runtimeCallbacks.attachTo (getRuntimeTree (app));
+    runtimeCallbacks.attachTo (app.runtime.state);
 
-    portManagerCallbacks.init (getAppTree (app), true, false);
-    portManagerCallbacks.implementCallbacks (true);
-    portManagerCallbacks.listening = true;
-    portManagerCallbacks.state.addListener (&portManagerCallbacks);
+    // The callbacks listen from their construction on; the listener moves with the handle.
+    portManagerCallbacks.init (app.appProperties.state, true, false);
 
     portManagerCallbacks.onPortUpdateStateChanged = [this] (int state)
     { onPortUpdateStateChanged (state); };
@@ -411,7 +400,6 @@ void QuorvaneConnectionManager::onPortUpdateStateChanged (int state)
 
 void QuorvaneConnectionManager::portUpdateFinished()
 {
-    freePortMask = getExistingPorts();
     updatePortAssignments();
     postPortSetupRunning (false);
     updateAvailablePorts();

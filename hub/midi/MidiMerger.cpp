@@ -59,7 +59,7 @@ void MidiMerger::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMe
         return;
 
     if (auto* wrapper = portManager.bmidiWrapper.get())
-        wrapper->sendToMergerPort (message.getRawData(), message.getRawDataSize());
+        wrapper->sendToMergerPort (message);
 }
 
 //==============================================================================

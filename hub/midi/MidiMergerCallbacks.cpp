@@ -3,9 +3,7 @@
 MidiMergerCallbacks::MidiMergerCallbacks (bool createNew)
     : MidiMergerProperties (createNew)
 {
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
+    startListening();
 }
 
 MidiMergerCallbacks::~MidiMergerCallbacks()
@@ -18,8 +16,8 @@ MidiMergerCallbacks::~MidiMergerCallbacks()
 
 void MidiMergerCallbacks::attachTo (const juce::ValueTree& appTree)
 {
+    // The listener moves with the handle when init re-points it.
     init (appTree, true, false);
-    state.addListener (this);
 }
 
 void MidiMergerCallbacks::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)

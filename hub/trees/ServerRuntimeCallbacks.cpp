@@ -7,9 +7,7 @@ ServerRuntimeCallbacks::ServerRuntimeCallbacks (bool create)
       ServerRuntimeProperties (create),
       RuntimeCallbacks (false)
 {
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
+    // RuntimeCallbacks has started listening already.
 }
 
 ServerRuntimeCallbacks::~ServerRuntimeCallbacks() = default;
@@ -18,21 +16,12 @@ void ServerRuntimeCallbacks::attachTo (const juce::ValueTree& runtimeTree)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    // The listener moves with the handle when init re-points it.
     init (runtimeTree, true, false);
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
 }
 
 namespace
 {
-juce::StringArray splitNames (const juce::String& text)
-{
-    juce::StringArray names;
-    names.addTokens (text, ";", "");
-    return names;
-}
-
 bool isClientListEvent (const juce::ValueTree& parent, const juce::ValueTree& child)
 {
     return parent.hasType (ClientListProperties::ID) && child.hasType (ConnectionProperties::ID);
@@ -44,7 +33,7 @@ void ServerRuntimeCallbacks::valueTreePropertyChanged (juce::ValueTree& tree, co
     if (tree == state)
     {
         if (key == CurrentlyNeededInputDevicesId && onCurrentlyNeededInputDevicesChanged)
-            onCurrentlyNeededInputDevicesChanged (splitNames (state[key].toString()));
+            onCurrentlyNeededInputDevicesChanged (juce::StringArray::fromTokens (state[key].toString(), ";", ""));
         else if (key == PortUpdateProgressId && onPortUpdateProgressChanged)
             onPortUpdateProgressChanged ((float) (double) state[key]);
 

@@ -20,7 +20,8 @@ public:
     explicit ServerRuntimeCallbacks (bool create);
     ~ServerRuntimeCallbacks() override;
 
-    /** Points the callbacks at an existing runtime tree (adopted, never created) and listens. */
+    /** Points the callbacks at the runtime tree, adopted when runtimeTree is or holds one, else
+        made fresh; the callbacks keep listening. */
     void attachTo (const juce::ValueTree& runtimeTree);
 
     std::function<void (const ConnectionProperties& client, const juce::StringArray& activeInputDevices)> onClientActiveInputDevicesChanged;

@@ -108,14 +108,11 @@ void BmidiWrapper::disconnectDevice (const juce::String& portName)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    int key = 0;
-
-    if (portName.contains (Quorvane::LoopbackDeviceName))
-        key = loopbackPortKey;
-    else if (portName.contains (Quorvane::MergerDeviceName))
-        key = mergerPortKey;
-    else if (portName.contains (Quorvane::QuorvaneDeviceName))
-        key = portName.getTrailingIntValue();
+    // Only the hub's own ports have a key here: any other name closes nothing.
+    const auto isHubPort = portName.contains (Quorvane::LoopbackDeviceName)
+                        || portName.contains (Quorvane::MergerDeviceName)
+                        || portName.contains (Quorvane::QuorvaneDeviceName);
+    const auto key = isHubPort ? getPortKey (portName) : 0;
 
     if (key == 0)
         return;

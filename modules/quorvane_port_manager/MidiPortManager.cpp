@@ -57,12 +57,7 @@ MidiPortManager::MidiPortManager (const juce::ValueTree& applicationTree,
         bmidiWrapper->connectToDevice (LoopbackDeviceName);
     }
 
-    mergerWanted = true;
-
-    if (! portExists (MergerDeviceName))
-        addSourceOnlyPort (MergerDeviceName);
-
-    bmidiWrapper->connectToDevice (MergerDeviceName);
+    setMergerPortActive (true);
 }
 
 MidiPortManager::~MidiPortManager()
@@ -243,13 +238,9 @@ void MidiPortManager::run()
                 continue;
             }
 
-            for (int i = 0; i < BMIDI_GetPortCount (appId()); ++i)
+            for (const auto& record : listPorts())
             {
-                BmidiPortInfo info;
-
-                if (BMIDI_GetPortInfo (appId(), i, info) != bmidiOk || info.sides <= 0)
-                    continue;
-
+                const auto& info = record.info;
                 const auto name = info.sourceName.isNotEmpty() ? info.sourceName : info.destinationName;
 
                 if (name.isNotEmpty())

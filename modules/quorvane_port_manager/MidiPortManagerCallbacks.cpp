@@ -2,9 +2,7 @@
 
 MidiPortManagerCallbacks::MidiPortManagerCallbacks (bool createTree) : MidiPortManagerProperties (createTree)
 {
-    implementCallbacks (true);
-    listening = true;
-    state.addListener (this);
+    startListening();
 }
 
 MidiPortManagerCallbacks::~MidiPortManagerCallbacks()

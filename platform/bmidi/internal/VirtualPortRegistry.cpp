@@ -360,11 +360,9 @@ juce::Array<EndpointInfo> VirtualPortRegistry::getEndpoints (bool sources)
     const std::lock_guard<std::mutex> guard (lock);
     juce::Array<EndpointInfo> endpoints;
 
-    for (auto& [appId, ports] : portsByApp)
+    for (auto& entry : portsByApp)
     {
-        juce::ignoreUnused (appId);
-
-        for (auto& port : ports)
+        for (auto& port : entry.second)
         {
             if (sources && port->source != nullptr)
                 endpoints.add ({ port->source->name, port->source->identifier });
@@ -376,29 +374,37 @@ juce::Array<EndpointInfo> VirtualPortRegistry::getEndpoints (bool sources)
     return endpoints;
 }
 
-std::shared_ptr<VirtualSource> VirtualPortRegistry::findSource (const juce::String& identifierOrName)
+template <typename EndpointPointer>
+VirtualPort* VirtualPortRegistry::findPortByEndpoint (EndpointPointer VirtualPort::*endpoint,
+                                                      const juce::String& identifierOrName)
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    std::shared_ptr<VirtualSource> byName;
+    VirtualPort* byName = nullptr;
 
-    for (auto& [appId, ports] : portsByApp)
+    for (auto& entry : portsByApp)
     {
-        juce::ignoreUnused (appId);
-
-        for (auto& port : ports)
+        for (auto& port : entry.second)
         {
-            if (port->source == nullptr)
+            const auto& portEndpoint = (*port).*endpoint;
+
+            if (portEndpoint == nullptr)
                 continue;
 
-            if (port->source->identifier == identifierOrName)
-                return port->source;
+            if (portEndpoint->identifier == identifierOrName)
+                return port.get();
 
-            if (byName == nullptr && port->source->name == identifierOrName)
-                byName = port->source;
+            if (byName == nullptr && portEndpoint->name == identifierOrName)
+                byName = port.get();
         }
     }
 
     return byName;
+}
+
+std::shared_ptr<VirtualSource> VirtualPortRegistry::findSource (const juce::String& identifierOrName)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    auto* port = findPortByEndpoint (&VirtualPort::source, identifierOrName);
+    return port != nullptr ? port->source : nullptr;
 }
 
 bool VirtualPortRegistry::writeToDestination (const juce::String& identifierOrName, const void* data, int numBytes)
@@ -411,25 +417,8 @@ bool VirtualPortRegistry::writeToDestination (const juce::String& identifierOrNa
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        for (auto& [appId, ports] : portsByApp)
-        {
-            juce::ignoreUnused (appId);
-
-            for (auto& port : ports)
-            {
-                if (port->destination == nullptr)
-                    continue;
-
-                if (port->destination->identifier == identifierOrName)
-                {
-                    target = port->handle;
-                    break;
-                }
-
-                if (target == nullptr && port->destination->name == identifierOrName)
-                    target = port->handle;
-            }
-        }
+        if (auto* port = findPortByEndpoint (&VirtualPort::destination, identifierOrName))
+            target = port->handle;
     }
 
     if (target == nullptr)

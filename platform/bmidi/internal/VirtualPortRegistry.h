@@ -105,6 +105,11 @@ private:
     std::vector<std::unique_ptr<VirtualPort>>* findPorts (const juce::String& appId);
     VirtualPort* findPort (const juce::String& appId, int index);
     int findIndexByName (const juce::String& appId, const juce::String& name);
+
+    // The port whose endpoint (source or destination) has this identifier, else the first
+    // whose endpoint has this name, across every application id.
+    template <typename EndpointPointer>
+    VirtualPort* findPortByEndpoint (EndpointPointer VirtualPort::*endpoint, const juce::String& identifierOrName);
     BMIDI_HANDLE_TYPE* internHandle (const juce::String& appId, const juce::String& name);
     void noteCall (const juce::String& appId, const juce::String& entry, int result);
     static void waitUntilQuiet (BMIDI_HANDLE_TYPE* handle);
