@@ -30,6 +30,17 @@ protected:
         ASSERT_TRUE (root.getChildFile (relativePath).createDirectory()) << relativePath;
     }
 
+    /** Empties both install roots, then makes exactly the given bundles. */
+    template <typename Bundles>
+    void installOnly (const Bundles& bundles)
+    {
+        root.getChildFile ("system").deleteRecursively();
+        root.getChildFile ("home").deleteRecursively();
+
+        for (const auto& bundle : bundles)
+            makeBundle (bundle);
+    }
+
     static juce::StringArray installedNames()
     {
         juce::StringArray names;
@@ -154,11 +165,7 @@ TEST_F (ProductInstallTest, DetectionTable)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.description);
-        root.getChildFile ("system").deleteRecursively();
-        root.getChildFile ("home").deleteRecursively();
-
-        for (const auto& bundle : c.bundles)
-            makeBundle (bundle);
+        installOnly (c.bundles);
 
         EXPECT_EQ (installedNames(), c.expectedInstalled);
     }
@@ -223,11 +230,7 @@ TEST_F (ProductInstallTest, StartDefault)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.description);
-        root.getChildFile ("system").deleteRecursively();
-        root.getChildFile ("home").deleteRecursively();
-
-        for (const auto& bundle : c.bundles)
-            makeBundle (bundle);
+        installOnly (c.bundles);
 
         const auto defaultCount = Quorvane::getDefaultNumOutputs (Quorvane::getInstalledProducts());
         ASSERT_TRUE (defaultCount.has_value());

@@ -25,7 +25,22 @@ public:
 };
 } // namespace
 
-using QuorvaneAppTest = RouterTest;
+class QuorvaneAppTest : public RouterTest
+{
+protected:
+    /** Proof that a running router cycles: a message handed over from another thread arrives. */
+    bool deliversAMessageFromAnotherThread (Quorvane::QuorvaneApp& app)
+    {
+        RecordingConnector target (app, recording, "target");
+        std::thread producer ([&]
+                              { app.sendMessage (&target, noteOn (60), MidiRouter::input); });
+        producer.join();
+
+        return quorvanetest::runMessageLoopUntil ([&]
+                                                  { return recording.size() >= 1; },
+                                                  5000);
+    }
+};
 
 TEST_F (QuorvaneAppTest, DescriptionIsWrittenOnlyWhenANameIsGiven)
 {
@@ -90,15 +105,7 @@ TEST_F (QuorvaneAppTest, IsItsOwnRouterAndRunsTheRouterThreadFromConstruction)
     EXPECT_TRUE (other.isThreadRunning()) << "realtime when allowed, otherwise at normal priority";
     EXPECT_EQ (other.getThreadName(), "MidiRouter");
 
-    // Proof that it cycles: a message handed over from another thread arrives.
-    RecordingConnector target (other, recording, "target");
-    std::thread producer ([&]
-                          { other.sendMessage (&target, noteOn (60), MidiRouter::input); });
-    producer.join();
-
-    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return recording.size() >= 1; },
-                                                    5000));
+    EXPECT_TRUE (deliversAMessageFromAnotherThread (other));
 }
 
 TEST_F (QuorvaneAppTest, ProcessorChangesWaitForMessagesOnTheirWay)
@@ -193,13 +200,6 @@ TEST_F (QuorvaneAppTest, RouterRunsAtNormalPriorityWhenRealtimeIsRefused)
     EXPECT_TRUE (other.isThreadRunning());
     EXPECT_FALSE (other.isRealtime());
 
-    RecordingConnector target (other, recording, "target");
-    std::thread producer ([&]
-                          { other.sendMessage (&target, noteOn (60), MidiRouter::input); });
-    producer.join();
-
-    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return recording.size() >= 1; },
-                                                    5000));
+    EXPECT_TRUE (deliversAMessageFromAnotherThread (other));
 }
 #endif
