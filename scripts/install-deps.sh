@@ -9,6 +9,9 @@ packages=(
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    fonts-roboto-unhinted
+    clang libclang-rt-14-dev
+    zip unzip
 )
 
 missing=()
