@@ -20,7 +20,9 @@ void VerticalRowListHolder::scrollToBottomUnlessHovered()
     // Laid out first, so that the bottom scrolled to includes rows added just before.
     resized();
 
-    if (!viewport.isMouseOver (false))
+    // The viewport's own area is covered by its content and scroll bars, so hovering is
+    // judged with its children: over the rows or a scroll bar, the reader's place is kept.
+    if (!viewport.isMouseOver (true))
         viewport.setViewPositionProportionately (0.0, 1.0);
 
     resized();

@@ -18,7 +18,7 @@ public:
     juce::Viewport& getViewport() noexcept { return viewport; }
 
     /** Lays the list out for its rows, then scrolls to its bottom-left end unless the pointer
-        is over the viewport (its children not counted). Call it after adding rows. */
+        is over the viewport, its rows or its scroll bars. Call it after adding rows. */
     void scrollToBottomUnlessHovered();
 
     void resized() override;
