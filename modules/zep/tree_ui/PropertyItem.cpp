@@ -37,7 +37,10 @@ PropertyItem::PropertyItem (juce::ValueTree node, const juce::Identifier& proper
         label.setColour (colourId, juce::Colour (labelBackground));
 
     label.setEditable (true, false, false);
-    label.onEditorHide = [this]
+
+    // The label takes the editor's text only after its editor-hidden call, so the edit is
+    // written back once the label's text has changed.
+    label.onTextChange = [this]
     { writeBack(); };
 
     toggle.onClick = [this]
@@ -102,6 +105,7 @@ juce::var PropertyItem::convertToTypeOf (const juce::var& currentValue, const ju
 void PropertyItem::writeBack()
 {
     tree.setProperty (property, convertToTypeOf (tree[property], label.getText()), nullptr);
+    refresh(); // shows what was stored: 3.5 typed for an int reads 3
 }
 
 void PropertyItem::refresh()
