@@ -1,5 +1,7 @@
 #include "GuiTestSupport.h"
 
+#include "TestSupport.h"
+
 namespace guitest
 {
 
@@ -39,6 +41,56 @@ int countPixels (const juce::Image& image, juce::Colour colour, int tolerance)
                 ++count;
 
     return count;
+}
+
+juce::MouseEvent mouseEventOn (juce::Component& component, juce::ModifierKeys buttons)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (source, {}, buttons,
+                             juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY,
+                             &component, &component, now, {}, now, 1, false);
+}
+
+namespace
+{
+    void sendThroughPeer (juce::Component& component, juce::Point<int> localPosition, juce::ModifierKeys buttons)
+    {
+        auto* peer = component.getPeer();
+        jassert (peer != nullptr);
+
+        if (peer == nullptr)
+            return;
+
+        const auto inPeer = peer->getComponent().getLocalPoint (&component, localPosition).toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, buttons,
+                                juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    }
+} // namespace
+
+void movePointerTo (juce::Component& component, juce::Point<int> localPosition)
+{
+    juce::Desktop::setMousePosition (component.localPointToGlobal (localPosition));
+    sendThroughPeer (component, localPosition, {});
+}
+
+void clickAt (juce::Component& component, juce::Point<int> localPosition)
+{
+    sendThroughPeer (component, localPosition, {});
+    sendThroughPeer (component, localPosition, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    sendThroughPeer (component, localPosition, {});
+}
+
+bool TestWindow::waitUntilShowing()
+{
+    return quorvanetest::runMessageLoopUntil ([this]
+                                              { return isShowing() && getPeer() != nullptr && isActiveWindow(); });
 }
 
 TestWindow::TestWindow (juce::Component& content, int width, int height)

@@ -23,12 +23,25 @@ bool near (juce::Colour actual, juce::Colour expected, int tolerance = 3);
 /** Counts the pixels of image within tolerance of colour. */
 int countPixels (const juce::Image& image, juce::Colour colour, int tolerance = 3);
 
+/** A mouse event on component with the given buttons held, for calling a handler directly. */
+juce::MouseEvent mouseEventOn (juce::Component& component, juce::ModifierKeys buttons);
+
+/** Moves the pointer, and the pointer events of the component's window, to a position local
+    to component: hovering is judged from both. */
+void movePointerTo (juce::Component& component, juce::Point<int> localPosition);
+
+/** A left click (press and release) through the peer of component's window. */
+void clickAt (juce::Component& component, juce::Point<int> localPosition);
+
 /** A window on the desktop holding content (not owned), shown at once. */
 class TestWindow : public juce::DocumentWindow
 {
 public:
     TestWindow (juce::Component& content, int width, int height);
     ~TestWindow() override;
+
+    /** Pumps the message loop until the windowing system has shown and activated the window. */
+    bool waitUntilShowing();
 
     void closeButtonPressed() override {}
 };

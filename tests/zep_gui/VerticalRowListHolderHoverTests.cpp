@@ -5,24 +5,6 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-// Hovering is judged from the real pointer's position and the component that last had a
-// pointer event, so both are moved.
-void movePointerTo (juce::Component& component, juce::Point<int> localPosition)
-{
-    juce::Desktop::setMousePosition (component.localPointToGlobal (localPosition));
-
-    auto* peer = component.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto inPeer = peer->getComponent().getLocalPoint (&component, localPosition).toFloat();
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, {},
-                            juce::MouseInputSource::defaultPressure,
-                            juce::MouseInputSource::defaultOrientation,
-                            juce::Time::currentTimeMillis());
-}
-} // namespace
-
 TEST (VerticalRowListHolderHover, APointerOverTheListKeepsItsPlace)
 {
     juce::Desktop::setMousePosition ({ 0, 0 });
@@ -47,7 +29,7 @@ TEST (VerticalRowListHolderHover, APointerOverTheListKeepsItsPlace)
         viewport.setViewPosition (0, y);
         return quorvanetest::runMessageLoopUntil ([&]
                                                   {
-                                                      movePointerTo (holder, { 50, 50 });
+                                                      guitest::movePointerTo (holder, { 50, 50 });
                                                       return viewport.isMouseOver (true); });
     };
 

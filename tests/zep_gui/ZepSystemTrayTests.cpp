@@ -1,3 +1,4 @@
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "ZepSystemTray.h"
 
@@ -13,19 +14,6 @@ juce::StringArray itemTextsOf (const juce::PopupMenu& menu)
         texts.add (juce::String (it.getItem().itemID) + " " + it.getItem().text + (it.getItem().isEnabled ? "" : " disabled") + (it.getItem().isTicked ? " ticked" : ""));
 
     return texts;
-}
-
-juce::MouseEvent clickOn (juce::Component& component, juce::ModifierKeys buttons)
-{
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, {}, buttons,
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY,
-                             &component, &component, now, {}, now, 1, false);
 }
 
 const juce::ModifierKeys rightButton{ juce::ModifierKeys::rightButtonModifier };
@@ -103,7 +91,7 @@ TEST_F (TrayTest, RightClickMenuChoicesReachTheModel)
     {
         calls.clear();
         tray->isWindowShown = c.isWindowShown;
-        tray->mouseDown (clickOn (*tray, rightButton));
+        tray->mouseDown (guitest::mouseEventOn (*tray, rightButton));
         choose (c.item);
 
         EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
@@ -116,13 +104,13 @@ TEST_F (TrayTest, RightClickMenuChoicesReachTheModel)
 
 TEST_F (TrayTest, ADismissedMenuOrAGoneTrayCallsNothing)
 {
-    tray->mouseDown (clickOn (*tray, rightButton));
+    tray->mouseDown (guitest::mouseEventOn (*tray, rightButton));
     ASSERT_NE (openMenu(), nullptr);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     quorvanetest::runMessageLoopFor (100);
     EXPECT_TRUE (calls.isEmpty()) << "dismissed";
 
-    tray->mouseDown (clickOn (*tray, rightButton));
+    tray->mouseDown (guitest::mouseEventOn (*tray, rightButton));
     ASSERT_NE (openMenu(), nullptr);
     tray.reset();
     choose (2);
@@ -132,7 +120,7 @@ TEST_F (TrayTest, ADismissedMenuOrAGoneTrayCallsNothing)
 
 TEST_F (TrayTest, OtherClicksGoToTheOwner)
 {
-    tray->mouseDown (clickOn (*tray, leftButton));
+    tray->mouseDown (guitest::mouseEventOn (*tray, leftButton));
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "no menu without an owner function either";
 
     int ownerClicks = 0;
@@ -141,7 +129,7 @@ TEST_F (TrayTest, OtherClicksGoToTheOwner)
         ++ownerClicks;
         EXPECT_TRUE (e.mods.isLeftButtonDown());
     };
-    tray->mouseDown (clickOn (*tray, leftButton));
+    tray->mouseDown (guitest::mouseEventOn (*tray, leftButton));
 
     EXPECT_EQ (ownerClicks, 1);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);

@@ -1,3 +1,4 @@
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "ValueTreeDebugComponent.h"
 
@@ -26,16 +27,6 @@ juce::StringArray subItemNames (juce::TreeViewItem& item)
         names.add (item.getSubItem (i)->getUniqueName());
 
     return names;
-}
-
-juce::MouseEvent clickOn (juce::Component& component)
-{
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, {}, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &component, &component, now, {}, now, 1, false);
 }
 
 struct InspectorTest : public ::testing::Test
@@ -138,7 +129,7 @@ TEST_F (InspectorTest, ChangesFromAnotherThreadArePostedAndAGoneItemIgnoresThem)
 TEST_F (InspectorTest, ClickingAndSelectingChooseTheNode)
 {
     auto* second = root->getSubItem (1);
-    second->itemClicked (clickOn (view));
+    second->itemClicked (guitest::mouseEventOn (view, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
     EXPECT_EQ (chosen, juce::StringArray ({ "Second" }));
 
     chosen.clear();

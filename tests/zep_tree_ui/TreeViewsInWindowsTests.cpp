@@ -1,4 +1,5 @@
 #include "Editor.h"
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "ValueTreeDebugComponent.h"
 
@@ -8,42 +9,6 @@ using namespace Zepsonic::ValueTreeUI;
 
 namespace
 {
-/** A window on the desktop holding content (not owned). */
-struct Window : public juce::DocumentWindow
-{
-    Window (juce::Component& content, int width, int height)
-        : juce::DocumentWindow ("Test", juce::Colours::black, 0)
-    {
-        setUsingNativeTitleBar (false);
-        setTitleBarHeight (0);
-        setContentNonOwned (&content, false);
-        centreWithSize (width, height);
-        setVisible (true);
-    }
-
-    ~Window() override { clearContentComponent(); }
-    void closeButtonPressed() override {}
-
-    /** Pumps until the windowing system has shown the window. */
-    bool waitUntilShowing()
-    {
-        return quorvanetest::runMessageLoopUntil ([this]
-                                                  { return isShowing() && getPeer() != nullptr && isActiveWindow(); });
-    }
-};
-
-void click (juce::Component& component, juce::Point<int> localPosition)
-{
-    auto* peer = component.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto at = peer->getComponent().getLocalPoint (&component, localPosition).toFloat();
-
-    for (auto buttons : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                juce::Time::currentTimeMillis());
-}
-
 int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
 {
     int count = 0;
@@ -79,14 +44,14 @@ TEST (TreeViewsInWindows, InspectorShowsTheTreeAndTheClickedNodesProperties)
     ValueTreeDebugComponent inspector (tree);
     inspector.setColour (ValueTreeDebugComponent::backgroundColourId, juce::Colours::black);
     inspector.getTreeView().setDefaultOpenness (true);
-    Window window (inspector, 400, 200);
+    guitest::TestWindow window (inspector, 400, 200);
     ASSERT_TRUE (window.waitUntilShowing());
 
     auto* childItem = inspector.getTreeView().getRootItem()->getSubItem (0);
     ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
                                                     { return childItem->getItemPosition (true).getHeight() > 0; }));
     const auto childRow = childItem->getItemPosition (true);
-    click (inspector.getTreeView(), childRow.getCentre().withX (childRow.getX() + 20));
+    guitest::clickAt (inspector.getTreeView(), childRow.getCentre().withX (childRow.getX() + 20));
 
     ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
                                                     { return inspector.getPanel().getTree() == child; }))
@@ -109,7 +74,7 @@ TEST (TreeViewsInWindows, EditorTakesTypedNumbersAndCollapsesOnClick)
     tree.appendChild (numbers, nullptr);
 
     Editor editor;
-    Window window (editor, 400, 300);
+    guitest::TestWindow window (editor, 400, 300);
     editor.setTree (tree);
     ASSERT_TRUE (window.waitUntilShowing());
 
@@ -140,7 +105,7 @@ TEST (TreeViewsInWindows, EditorTakesTypedNumbersAndCollapsesOnClick)
     ASSERT_TRUE (button.isShowing());
 
     const auto before = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-    click (button, button.getLocalBounds().getCentre());
+    guitest::clickAt (button, button.getLocalBounds().getCentre());
     ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
                                                     { return !numbersRow->isExpanded(); }));
     EXPECT_EQ (root->getHeight(), expandedHeight - 28) << "collapsed: the second property row is hidden";
