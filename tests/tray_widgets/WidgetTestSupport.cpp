@@ -1,6 +1,7 @@
 #include "WidgetTestSupport.h"
 
 #include "PartiscopeFonts.h"
+#include "StatusBarTestHooks.h"
 
 namespace traywidgetstest
 {
@@ -97,12 +98,22 @@ int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::
     return count;
 }
 
-WidgetTest::WidgetTest()
+TrayLookScope::TrayLookScope()
 {
     // Register the embedded faces before anything is looked up by name.
     Partiscope::Fonts::getTypefaces();
+    scopedDefault = std::make_unique<Zepsonic::ScopedDefaultLookAndFeel> (lookAndFeel);
+    StatusBar::TestHooks::forceDarkAppearance (false);
 }
 
-WidgetTest::~WidgetTest() = default;
+TrayLookScope::~TrayLookScope()
+{
+    StatusBar::TestHooks::reset();
+}
+
+void settle()
+{
+    quorvanetest::runMessageLoopFor (20);
+}
 
 } // namespace traywidgetstest

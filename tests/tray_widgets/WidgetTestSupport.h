@@ -41,16 +41,27 @@ bool isNear (juce::Colour a, juce::Colour b, int tolerance = 3);
 /** Number of pixels in the area whose colour is near `colour`. */
 int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 3);
 
-/** Fixture of every widget test: a temporary HOME and the embedded fonts' look-and-feel. */
-class WidgetTest : public quorvanetest::TempHomeTest
+/** The embedded fonts registered and their look-and-feel the default, as the hub has them,
+    and the light appearance, while it lives. */
+class TrayLookScope
 {
-protected:
-    WidgetTest();
-    ~WidgetTest() override;
+public:
+    TrayLookScope();
+    ~TrayLookScope();
 
 private:
     Zepsonic::EmbeddedTypefaceLookAndFeel lookAndFeel;
-    Zepsonic::ScopedDefaultLookAndFeel scopedDefault{ lookAndFeel };
+    std::unique_ptr<Zepsonic::ScopedDefaultLookAndFeel> scopedDefault;
 };
+
+/** Fixture of the widget tests that need no hub parts: a temporary HOME and the tray's look. */
+class WidgetTest : public quorvanetest::TempHomeTest
+{
+protected:
+    TrayLookScope trayLook;
+};
+
+/** Runs the message loop briefly, so that posted clicks and value notifications arrive. */
+void settle();
 
 } // namespace traywidgetstest
