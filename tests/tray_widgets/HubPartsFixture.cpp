@@ -1,6 +1,7 @@
 #include "HubPartsFixture.h"
 
 #include "MidiDeviceScanner.h"
+#include "Product.h"
 #include "QuorvanePortNames.h"
 
 namespace traywidgetstest
@@ -14,6 +15,8 @@ namespace
 
 HubPartsTest::HubPartsTest()
 {
+    Quorvane::Product::setInstallRoots (tempHome.getHome().getChildFile ("system"), tempHome.getHome());
+
     portManager = std::make_unique<Quorvane::MidiPortManager> (appTree, nullptr);
     deviceList = std::make_unique<Quorvane::MidiInputDeviceList> (*app, false, excludePattern, hidePattern);
     merger = std::make_unique<MidiMerger> (*app, *portManager);
@@ -25,6 +28,12 @@ HubPartsTest::~HubPartsTest()
     merger.reset();
     deviceList.reset();
     portManager.reset();
+    Quorvane::Product::resetInstallRoots();
+}
+
+void HubPartsTest::installProduct (const juce::String& name)
+{
+    tempHome.getHome().getChildFile ("system/Applications").getChildFile (name + ".app").createDirectory();
 }
 
 bool HubPartsTest::mergerPortExists()

@@ -26,6 +26,10 @@ protected:
     /** Scans the simulated inputs now, as the list's timer would. */
     void scanInputs();
 
+    /** Puts an application bundle of the product where the installed-product check looks;
+        none is installed otherwise. */
+    void installProduct (const juce::String& name);
+
     juce::ValueTree mergerTree() const { return appTree.getChildWithName (MidiMergerProperties::ID); }
 
     std::unique_ptr<Quorvane::MidiPortManager> portManager;
