@@ -2,6 +2,7 @@
 #include "MidiInputSelectorComponent.h"
 #include "PartiscopeFonts.h"
 #include "PartiscopeUiPersistentProperties.h"
+#include "QuorvanePortNames.h"
 #include "StatusBarTestHooks.h"
 
 #include <gtest/gtest.h>
