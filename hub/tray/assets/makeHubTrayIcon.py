@@ -39,6 +39,12 @@ def coverage_distance(x, y):
     return min(shapes)
 
 
+def exif_dimensions():
+    """A big-endian TIFF block whose first directory records the image's width and height."""
+    entries = [struct.pack(">HHII", tag, 4, 1, SIZE) for tag in (0x0100, 0x0101)]
+    return b"MM\0*" + struct.pack(">I", 8) + struct.pack(">H", len(entries)) + b"".join(entries) + struct.pack(">I", 0)
+
+
 def main():
     rows = []
     for y in range(SIZE):
@@ -56,6 +62,7 @@ def main():
     png = b"\x89PNG\r\n\x1a\n"
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
     png += chunk(b"sRGB", b"\0")
+    png += chunk(b"eXIf", exif_dimensions())
     png += chunk(b"IDAT", zlib.compress(b"".join(rows), 9))
     png += chunk(b"IEND", b"")
 
