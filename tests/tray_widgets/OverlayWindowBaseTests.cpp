@@ -1,3 +1,4 @@
+#include "OverlayOwner.h"
 #include "OverlayWindowBase.h"
 #include "PartiscopeFonts.h"
 #include "WidgetTestSupport.h"

@@ -1,5 +1,8 @@
 #include "OverlayWindowBase.h"
 
+#include "ComponentOverlayWindow.h"
+#include "OverlayOwner.h"
+
 #include "PartiscopeColours.h"
 #include "PartiscopeFonts.h"
 
@@ -62,9 +65,14 @@ void OverlayWindowBase::paint (juce::Graphics& g)
     g.setColour (findColour (overlayBackgroundColourId));
     g.fillRoundedRectangle (backgroundArea, 6.0f);
 
-    if (!showTitleBar())
-        return paintOverlayWindow (g, contentArea.toFloat());
+    if (showTitleBar())
+        paintTitles (g);
 
+    paintOverlayWindow (g, contentArea.toFloat());
+}
+
+void OverlayWindowBase::paintTitles (juce::Graphics& g)
+{
     g.setFont (getWindowTitleFont());
     g.setColour (Partiscope::Colours::TextColourActive);
     g.drawText (getWindowTitle(), titleArea, juce::Justification::centred, true);
@@ -77,8 +85,6 @@ void OverlayWindowBase::paint (juce::Graphics& g)
         g.setFont (font);
         g.drawText (subtitle, subtitleArea, juce::Justification::centred, true);
     }
-
-    paintOverlayWindow (g, contentArea.toFloat());
 }
 
 void OverlayWindowBase::paintOverChildren (juce::Graphics& g)
@@ -137,58 +143,6 @@ void OverlayWindowBase::resized()
                     juce::jmax (0, h - borders.getBottom() - borders.getTop()) };
 
     resizedOverlayWindow (contentArea);
-}
-
-//==============================================================================
-ComponentOverlayWindow::ComponentOverlayWindow (std::unique_ptr<OverlayWindowBase> panelToShow)
-    : panel (std::move (panelToShow))
-{
-    if (panel != nullptr)
-        addAndMakeVisible (*panel);
-}
-
-void ComponentOverlayWindow::resized()
-{
-    if (panel != nullptr)
-        panel->setBounds (getLocalBounds());
-}
-
-//==============================================================================
-OverlayOwner::~OverlayOwner()
-{
-    for (auto* window : overlayWindows)
-        window->removeComponentListener (this);
-
-    masterReference.clear();
-}
-
-ComponentOverlayWindow& OverlayOwner::addOverlay (std::unique_ptr<ComponentOverlayWindow> window)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    auto* added = overlayWindows.add (window.release());
-    addAndMakeVisible (added);
-    added->addComponentListener (this);
-    return *added;
-}
-
-void OverlayOwner::closeOverlay (ComponentOverlayWindow& window)
-{
-    juce::WeakReference<ComponentOverlayWindow> weakWindow (&window);
-    juce::WeakReference<OverlayOwner> weakOwner (this);
-
-    juce::MessageManager::callAsync (
-        [weakWindow, weakOwner]
-        {
-            auto* target = weakWindow.get();
-            auto* owner = weakOwner.get();
-
-            if (target == nullptr || owner == nullptr)
-                return;
-
-            target->setVisible (false);
-            target->removeComponentListener (owner);
-            owner->overlayWindows.removeObject (target); // shrinks its storage once less than half is used
-        });
 }
 
 } // namespace Quorvane

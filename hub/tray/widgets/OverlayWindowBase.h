@@ -92,6 +92,8 @@ protected:
     CloseButton closeButton;
 
 private:
+    void paintTitles (juce::Graphics& g);
+
     std::pair<int, int> panelSize;
     int overlayTag;
     juce::Rectangle<float> backgroundArea;
@@ -102,43 +104,6 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OverlayWindowBase)
     JUCE_DECLARE_NON_COPYABLE (OverlayWindowBase)
-};
-
-/** A host's window around one overlay panel, which it owns. */
-class ComponentOverlayWindow : public juce::Component
-{
-public:
-    explicit ComponentOverlayWindow (std::unique_ptr<OverlayWindowBase> panelToShow);
-
-    OverlayWindowBase* getPanel() const noexcept { return panel.get(); }
-    void resized() override;
-
-private:
-    std::unique_ptr<OverlayWindowBase> panel;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ComponentOverlayWindow)
-};
-
-/** A host of overlay windows: owns them as children and closes them when their panel asks. */
-class OverlayOwner : public juce::Component,
-                     public juce::ComponentListener
-{
-public:
-    ~OverlayOwner() override;
-
-    /** Takes the window, shows it as a child and listens to it. */
-    ComponentOverlayWindow& addOverlay (std::unique_ptr<ComponentOverlayWindow> window);
-
-    /** Posts the close of the window: when it still exists then, it is hidden, no longer
-        listened to, and removed and deleted. */
-    void closeOverlay (ComponentOverlayWindow& window);
-
-    int getNumOverlays() const noexcept { return overlayWindows.size(); }
-
-private:
-    juce::OwnedArray<ComponentOverlayWindow> overlayWindows;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (OverlayOwner)
 };
 
 } // namespace Quorvane
