@@ -22,13 +22,7 @@ HubSystemTraySubWindow::HubSystemTraySubWindow (QuorvaneApp& app, MoreButton& bu
     panel->init();
 
     setContentOwned (panel.release(), true);
-    setAlwaysOnTop (true);
-    setUsingNativeTitleBar (false);
-    setResizable (false, false);
-    setDropShadowEnabled (false);
-    setTitleBarHeight (0);
-    setDraggable (false);
-    setVisible (true);
+    HubSystemTrayWindow::showAsTrayWindow (*this);
 }
 
 HubSystemTraySubWindow::~HubSystemTraySubWindow()

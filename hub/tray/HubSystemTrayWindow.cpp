@@ -19,14 +19,18 @@ HubSystemTrayWindow::HubSystemTrayWindow (QuorvaneApp& app, std::function<void()
 
     setOpaque (false);
     setContentOwned (new SystemTrayContent (app, *this), true);
+    showAsTrayWindow (*this);
+}
 
-    setAlwaysOnTop (true);
-    setUsingNativeTitleBar (false);
-    setResizable (false, false);
-    setDropShadowEnabled (false);
-    setTitleBarHeight (0);
-    setDraggable (false);
-    setVisible (true);
+void HubSystemTrayWindow::showAsTrayWindow (juce::DocumentWindow& window)
+{
+    window.setAlwaysOnTop (true);
+    window.setUsingNativeTitleBar (false);
+    window.setResizable (false, false);
+    window.setDropShadowEnabled (false);
+    window.setTitleBarHeight (0);
+    window.setDraggable (false);
+    window.setVisible (true);
 }
 
 HubSystemTrayWindow::~HubSystemTrayWindow()

@@ -44,6 +44,10 @@ public:
         the popup and the More sub-window use it. */
     static juce::Point<int> getRoundedMousePosition();
 
+    /** Gives a tray window (the popup or the More sub-window) its look and shows it: always on
+        top, JUCE's own title bar at height 0, neither resizable, draggable nor shadowed. */
+    static void showAsTrayWindow (juce::DocumentWindow& window);
+
     /** The popup's content, owned by the window. */
     SystemTrayContent* getTrayContent() const;
 

@@ -108,24 +108,6 @@ juce::Image TrayTest::snapshot (juce::Component& component)
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
 }
 
-bool TrayTest::isNear (juce::Colour a, juce::Colour b, int tolerance)
-{
-    return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance && std::abs ((int) a.getAlpha() - (int) b.getAlpha()) <= tolerance;
-}
-
-int TrayTest::countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
-{
-    int count = 0;
-    const auto clipped = area.getIntersection (image.getBounds());
-
-    for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
-        for (int x = clipped.getX(); x < clipped.getRight(); ++x)
-            if (isNear (image.getPixelAt (x, y), colour, tolerance))
-                ++count;
-
-    return count;
-}
-
 juce::Button* TrayTest::findButton (juce::Component& parent, const juce::String& name)
 {
     for (auto* child : parent.getChildren())

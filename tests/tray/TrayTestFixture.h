@@ -40,8 +40,6 @@ protected:
     Quorvane::HubSystemTraySubWindow* hoverMoreButton();
 
     static bool waitUntilShowing (juce::Component& window);
-    static bool isNear (juce::Colour a, juce::Colour b, int tolerance = 3);
-    static int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 3);
 
     /** Searches the component and its children for a button with that name. */
     static juce::Button* findButton (juce::Component& parent, const juce::String& name);

@@ -8,8 +8,12 @@
 #include "HubSystemTraySubWindow.h"
 #include "HubTestKeys.h"
 #include "CheckboxWithTextItem.h"
+#include "PartiscopeFonts.h"
+#include "WidgetTestSupport.h"
 
 using namespace traytest;
+using traywidgetstest::countPixelsNear;
+using traywidgetstest::isNear;
 using namespace quorvanetest;
 using StatusBar::TestHooks::MouseButton;
 
@@ -159,6 +163,27 @@ TEST_F (TrayTest, InstalledProductsGiveTickedAndUntickedRowsAndMakeThePopupGrow)
         }
 
         EXPECT_EQ (getPortManagerTree()[portConfigurationId].toString(), "PartiscopePlugin (1x32 Ports)");
+
+        // Title and buttons in the embedded Roboto Medium at height 14, the rows in the
+        // embedded Roboto Regular: never a face the system has installed under those names.
+        const auto& faces = Partiscope::Fonts::getTypefaces();
+        int mediumGlyphs = 0, regularGlyphs = 0;
+
+        for (const auto& run : traywidgetstest::recordDrawnText (content()))
+        {
+            if (run.typeface == faces.medium.get())
+            {
+                EXPECT_FLOAT_EQ (run.height, 14.0f);
+                mediumGlyphs += run.numGlyphs;
+                continue;
+            }
+
+            EXPECT_EQ (run.typeface, faces.regular.get()) << "a text drawn with a face not embedded";
+            regularGlyphs += run.numGlyphs;
+        }
+
+        EXPECT_GE (mediumGlyphs, juce::String ("PortConfigurationMoreQuit").length());
+        EXPECT_GE (regularGlyphs, c.labels.joinIntoString ({}).removeCharacters (" ").length());
 
         ASSERT_TRUE (StatusBar::TestHooks::clickStatusItem (MouseButton::right));
         EXPECT_EQ (tray().getPopup(), nullptr);
