@@ -237,6 +237,28 @@ TEST_F (TrayTest, OpeningAndClickingRowsWriteTheWantedCountAndLabelAndTheNumbere
     }
 }
 
+TEST_F (TrayTest, OpeningThePopupWithAClientConnectedStartsThePortCountHandshake)
+{
+    install ("Partiscope Micro");
+    createApp();
+    setPortManagerValue (portConfigurationId, "Partiscope Micro (4x4 Ports)");
+    startServer (4);
+    auto client = connectClient ("Partiscope Micro");
+    ASSERT_NE (client, nullptr);
+
+    // The stored configuration's row is ticked while the popup opens, which writes its port
+    // count: the connected client is asked first, and the count changes once it has answered.
+    ASSERT_NE (openPopup(), nullptr);
+    EXPECT_EQ ((int) getPortManagerTree()[keys::wantedNumOutputsId], 16);
+    ASSERT_TRUE (client->waitForValue (keys::portSetupRunningId, true));
+    EXPECT_EQ (getNumOutputs(), 4) << "changed before the client answered";
+
+    client->trigger (keys::portAssignmentDoneId);
+    EXPECT_TRUE (TestClientApp::waitUntil ([this]
+                                           { return getNumOutputs() == 16; }));
+    EXPECT_TRUE (client->waitForValue (keys::portSetupRunningId, false));
+}
+
 TEST_F (TrayTest, MergerSwitchRemovesAndRestoresTheMergerPort)
 {
     ASSERT_NE (openPopup(), nullptr);
