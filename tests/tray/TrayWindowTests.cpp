@@ -116,18 +116,22 @@ TEST_F (TrayTest, InstalledProductsGiveTickedAndUntickedRowsAndMakeThePopupGrow)
     struct Case
     {
         const char* productToAdd;
+        bool dark;
         juce::StringArray labels;
         int popupHeight;
     };
 
+    const juce::StringArray fourRows{ "PartiscopePlugin (1x32 Ports)", "Partiscope Micro (1x4 Ports)", "Partiscope Micro (4x4 Ports)", "Partiscope 2 (1x32 Ports)" };
     const Case cases[] = {
-        { nullptr, { "PartiscopePlugin (1x32 Ports)", "Partiscope Micro (1x4 Ports)", "Partiscope Micro (4x4 Ports)" }, 205 },
-        { "Partiscope 2", { "PartiscopePlugin (1x32 Ports)", "Partiscope Micro (1x4 Ports)", "Partiscope Micro (4x4 Ports)", "Partiscope 2 (1x32 Ports)" }, 227 },
+        { nullptr, false, { "PartiscopePlugin (1x32 Ports)", "Partiscope Micro (1x4 Ports)", "Partiscope Micro (4x4 Ports)" }, 205 },
+        { "Partiscope 2", false, fourRows, 227 },
+        { nullptr, true, fourRows, 227 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.popupHeight);
+        SCOPED_TRACE (juce::String (c.popupHeight) + (c.dark ? " dark" : " light"));
+        StatusBar::TestHooks::forceDarkAppearance (c.dark);
 
         if (c.productToAdd != nullptr)
             install (c.productToAdd);
@@ -155,11 +159,12 @@ TEST_F (TrayTest, InstalledProductsGiveTickedAndUntickedRowsAndMakeThePopupGrow)
             EXPECT_EQ (item->getBounds(), juce::Rectangle<int> (0, 11 + 22 * i, 194, 22));
             EXPECT_EQ (item->isTicked(), ticked);
 
-            // The light look's ticked box is blue; its label black, right of the box.
+            // A ticked box is blue (a lighter blue in the light look); labels black or white.
             const auto row = item->getBounds().translated (9, 37);
             const auto box = row.withWidth (22);
-            EXPECT_EQ (countPixelsNear (image, box, juce::Colour (0xFF0091FF), 40) > 10, ticked);
-            EXPECT_GT (countPixelsNear (image, row.withTrimmedLeft (22), juce::Colours::black, 60), 15);
+            const auto tickBlue = juce::Colour (c.dark ? 0xFF3281F0 : 0xFF0091FF);
+            EXPECT_EQ (countPixelsNear (image, box, tickBlue, 40) > 10, ticked);
+            EXPECT_GT (countPixelsNear (image, row.withTrimmedLeft (22), c.dark ? juce::Colours::white : juce::Colours::black, 60), 15);
         }
 
         EXPECT_EQ (getPortManagerTree()[portConfigurationId].toString(), "PartiscopePlugin (1x32 Ports)");
