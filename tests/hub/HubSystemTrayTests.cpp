@@ -10,9 +10,11 @@ TEST_F (HubOnADisplay, ShowsItsIconWhileTheServerLivesAndRemovesItOnQuit)
 {
     ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty());
 
-    const auto image = Quorvane::HubSystemTray::createIconImage();
-    EXPECT_EQ (image.getWidth(), 22);
-    EXPECT_GT (image.getPixelAt (11, 1).getAlpha(), 0) << "the frame is drawn";
+    // The embedded icon: a grey drawing on a transparent canvas.
+    const auto image = Quorvane::HubSystemTray::getIconImage();
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1024);
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
 
     const auto componentsBefore = juce::Desktop::getInstance().getNumComponents();
     startServer();

@@ -1,0 +1,41 @@
+/*
+    HubSystemTraySubWindow: the small window that the popup's More button opens beside the
+    popup: borderless, transparent and always on top like the popup, showing the More panel
+    with the input devices to merge (and, with products installed, the merger switch).
+
+    Owned by MoreButton (deleted by it or by its deleter). Message thread only.
+*/
+
+#pragma once
+
+#include "QVObject.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Quorvane
+{
+
+class HubSystemTrayWindow;
+class MoreButton;
+
+class HubSystemTraySubWindow : public juce::DocumentWindow,
+                               public QVObject
+{
+public:
+    /** Builds the window with its panel, shown but not yet placed. */
+    HubSystemTraySubWindow (QuorvaneApp& app, MoreButton& button);
+    ~HubSystemTraySubWindow() override;
+
+    /** Gives the window its panel's size, beside the popup and level with the More button. */
+    void placeBesidePopup();
+
+    /** The More button's y inside the popup's content when this window was built. */
+    const int buttonY;
+
+    HubSystemTrayWindow* const trayWindow;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (HubSystemTraySubWindow)
+};
+
+} // namespace Quorvane

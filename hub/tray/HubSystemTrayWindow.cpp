@@ -1,0 +1,95 @@
+#include "HubSystemTrayWindow.h"
+
+#include "HubSystemTraySubWindow.h"
+#include "MoreButton.h"
+#include "SystemTrayContent.h"
+#include "TrayPlacement.h"
+
+namespace Quorvane
+{
+
+HubSystemTrayWindow::HubSystemTrayWindow (QuorvaneApp& app, std::function<void()> callback)
+    : juce::DocumentWindow ({}, juce::Colours::transparentBlack, 0, true),
+      QVObject (app, 0),
+      closeCallback (std::move (callback)),
+      outsideClickListener ([this]
+                            { handleOutsideClick(); })
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    setOpaque (false);
+    setContentOwned (new SystemTrayContent (app, *this), true);
+    showAsTrayWindow (*this);
+}
+
+void HubSystemTrayWindow::showAsTrayWindow (juce::DocumentWindow& window)
+{
+    window.setAlwaysOnTop (true);
+    window.setUsingNativeTitleBar (false);
+    window.setResizable (false, false);
+    window.setDropShadowEnabled (false);
+    window.setTitleBarHeight (0);
+    window.setDraggable (false);
+    window.setVisible (true);
+}
+
+HubSystemTrayWindow::~HubSystemTrayWindow()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+}
+
+int HubSystemTrayWindow::getDesktopWindowStyleFlags() const
+{
+    return juce::ComponentPeer::windowIsTemporary;
+}
+
+juce::Point<int> HubSystemTrayWindow::getRoundedMousePosition()
+{
+    // JUCE 7 keeps Desktop::getMousePositionFloat() to itself; the main mouse source gives
+    // the same unrounded position.
+    return TrayPlacement::roundMousePosition (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+}
+
+SystemTrayContent* HubSystemTrayWindow::getTrayContent() const
+{
+    return dynamic_cast<SystemTrayContent*> (getContentComponent());
+}
+
+void HubSystemTrayWindow::placeNearMouse (int height)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto mouse = getRoundedMousePosition();
+    const auto display = TrayPlacement::findDisplay (StatusBar::getDisplayAreas(), mouse);
+
+    if (!display.has_value())
+    {
+        setBounds (mouse.x, mouse.y, TrayPlacement::popupWidth, height);
+        return;
+    }
+
+    setBounds (TrayPlacement::getPopupBounds (*display, mouse, height));
+}
+
+void HubSystemTrayWindow::handleOutsideClick()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (auto* content = getTrayContent())
+    {
+        if (auto* subWindow = content->getMoreButton().subWindow.get())
+        {
+            const auto mouse = getRoundedMousePosition();
+
+            if (subWindow->getScreenBounds().contains (mouse))
+                return;
+        }
+    }
+
+    setVisible (false);
+
+    if (closeCallback)
+        closeCallback();
+}
+
+} // namespace Quorvane

@@ -1,0 +1,62 @@
+/*
+    HubSystemTrayWindow: the popup of the hub's status item: a borderless, transparent,
+    always-on-top window, 214 pixels wide and at least 200 high, at the mouse at the top of the
+    display's user area, showing the popup content. While it exists, a click in another
+    application hides it and runs its close callback (the status item then deletes it), unless
+    the click lies inside the open More sub-window.
+
+    Owned by HubSystemTray, built anew at every opening. Message thread only.
+*/
+
+#pragma once
+
+#include "OutsideClickListener.h"
+#include "QVObject.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Quorvane
+{
+
+class SystemTrayContent;
+
+class HubSystemTrayWindow : public juce::DocumentWindow,
+                            public QVObject
+{
+public:
+    /** The popup's height when it opens; only the port configuration list makes it taller. */
+    static constexpr int defaultHeight = 200;
+
+    /** Builds the window with its content, shown but not yet placed. */
+    HubSystemTrayWindow (QuorvaneApp& app, std::function<void()> closeCallback);
+    ~HubSystemTrayWindow() override;
+
+    /** A temporary window: no title bar, buttons, border, shadow or task-bar entry. */
+    int getDesktopWindowStyleFlags() const override;
+
+    /** Places the window at the mouse, 214 pixels wide and height high. */
+    void placeNearMouse (int height);
+
+    /** The reaction to a click in another application. */
+    void handleOutsideClick();
+
+    /** The mouse position on the screen, each coordinate rounded to the nearest integer, as
+        the popup and the More sub-window use it. */
+    static juce::Point<int> getRoundedMousePosition();
+
+    /** Gives a tray window (the popup or the More sub-window) its look and shows it: always on
+        top, JUCE's own title bar at height 0, neither resizable, draggable nor shadowed. */
+    static void showAsTrayWindow (juce::DocumentWindow& window);
+
+    /** The popup's content, owned by the window. */
+    SystemTrayContent* getTrayContent() const;
+
+    std::function<void()> closeCallback;
+
+private:
+    OutsideClickListener outsideClickListener;
+
+    JUCE_DECLARE_NON_COPYABLE (HubSystemTrayWindow)
+};
+
+} // namespace Quorvane
