@@ -353,6 +353,16 @@ TEST_F (HubServerFixture, TwoClientsLostInOneTurnEachRemoveTheirOwnRecord)
 TEST_F (HubServerFixture, ABystanderIsAnsweredQuicklyWhileAnotherClientFloodsTheHub)
 {
     startServer (16);
+
+    // Every registered client hears each republication of the free ports.
+    std::vector<std::unique_ptr<TestClientApp>> others;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        others.push_back (connectClient ("Partiscope Micro"));
+        ASSERT_NE (others.back(), nullptr);
+    }
+
     auto bystander = connectClient ("Partiscope Micro");
     ASSERT_NE (bystander, nullptr);
     ASSERT_TRUE (bystander->waitUntil ([&]
@@ -367,6 +377,7 @@ TEST_F (HubServerFixture, ABystanderIsAnsweredQuicklyWhileAnotherClientFloodsThe
 
     // A generous bound: without a limit the answer came after tens of seconds.
     double slowest = 0;
+    const auto sentBefore = flooder.getNumSent();
 
     for (int i = 0; i < 5; ++i)
     {
@@ -376,9 +387,7 @@ TEST_F (HubServerFixture, ABystanderIsAnsweredQuicklyWhileAnotherClientFloodsThe
     }
 
     EXPECT_LT (slowest, 1000.0);
-    const auto sentBefore = flooder.getNumSent();
-    runMessageLoopFor (200);
-    EXPECT_GT (flooder.getNumSent(), sentBefore) << "the flood must still be running";
+    EXPECT_GT (flooder.getNumSent(), sentBefore) << "the flood must have gone on while the bystander was answered";
     flooder.stop();
 }
 

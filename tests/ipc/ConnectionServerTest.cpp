@@ -72,6 +72,24 @@ struct Recorder
     juce::CriticalSection lock;
     juce::Array<juce::MemoryBlock> messages;
 };
+
+/** Connects as many peers as the server takes; the first numThatSpeak each send a message,
+    the others never send a byte. Returns once the server has heard of all of it. */
+void fillToTheCap (ZepIPC::ConnectionServer& server, Recorder& recorder, juce::OwnedArray<RawPeer>& peers, int numThatSpeak)
+{
+    for (int i = 0; i < ZepIPC::ConnectionServer::maxOpenConnections; ++i)
+    {
+        ASSERT_TRUE (peers.add (new RawPeer())->connect (server.getBoundPort()));
+
+        if (i < numThatSpeak)
+        {
+            ASSERT_TRUE (peers.getLast()->sendFrame (juce::MemoryBlock ("hello", 5)));
+        }
+    }
+
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections && recorder.numMessages() == numThatSpeak; }));
+}
 } // namespace
 
 TEST_F (ConnectionServerTest, PortFileBytesForMinusOneAndForABoundPort)
@@ -313,17 +331,9 @@ TEST_F (ConnectionServerTest, ConnectionsBeyondTheCapAreClosedAtOnceWhenEveryPee
     Recorder recorder (server);
     ASSERT_TRUE (waitForPort (server));
 
-    juce::OwnedArray<RawPeer> peers;
-
     // Every peer says something, so each counts as identified.
-    for (int i = 0; i < ZepIPC::ConnectionServer::maxOpenConnections; ++i)
-    {
-        ASSERT_TRUE (peers.add (new RawPeer())->connect (server.getBoundPort()));
-        ASSERT_TRUE (peers.getLast()->sendFrame (juce::MemoryBlock ("hello", 5)));
-    }
-
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return recorder.numMessages() == ZepIPC::ConnectionServer::maxOpenConnections; }));
+    juce::OwnedArray<RawPeer> peers;
+    fillToTheCap (server, recorder, peers, ZepIPC::ConnectionServer::maxOpenConnections);
 
     RawPeer extra;
     ASSERT_TRUE (extra.connect (server.getBoundPort()));
@@ -350,13 +360,7 @@ TEST_F (ConnectionServerTest, AtTheCapTheOldestIdleConnectionMakesRoomForANewcom
 
     // The first peer has spoken; the others never send a byte.
     juce::OwnedArray<RawPeer> peers;
-
-    for (int i = 0; i < ZepIPC::ConnectionServer::maxOpenConnections; ++i)
-        ASSERT_TRUE (peers.add (new RawPeer())->connect (server.getBoundPort()));
-
-    ASSERT_TRUE (peers[0]->sendFrame (juce::MemoryBlock ("hello", 5)));
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections && recorder.numMessages() == 1; }));
+    fillToTheCap (server, recorder, peers, 1);
 
     // Each newcomer (who then speaks) pushes out the oldest idle peer, never one that has spoken.
     juce::OwnedArray<RawPeer> newcomers;
