@@ -1,5 +1,6 @@
 #include "FloodingPeer.h"
 
+#include <cerrno>
 #include <sys/socket.h>
 
 namespace quorvanetest
@@ -39,8 +40,11 @@ bool FloodingPeer::start (int port)
     if (!socket.connect ("127.0.0.1", port, 1000))
         return false;
 
+    flooding = true;
     writer = std::thread ([this]
-                          { flood(); });
+                          {
+                              flood();
+                              flooding = false; });
     reader = std::thread ([this]
                           { drain(); });
     return true;
@@ -69,13 +73,34 @@ void FloodingPeer::flood()
 
     for (int i = 0; !stopping; i = (i + 1) % 3)
     {
-        const auto& frame = frames[i];
-
-        if (::send (socket.getRawSocketHandle(), frame.getData(), frame.getSize(), MSG_NOSIGNAL) != (ssize_t) frame.getSize())
+        if (!sendAll (frames[i]))
             return;
 
         ++numSent;
     }
+}
+
+bool FloodingPeer::sendAll (const juce::MemoryBlock& frame)
+{
+    // A send may take only part of a frame; the rest must follow, or the framing is lost.
+    auto* data = static_cast<const char*> (frame.getData());
+    auto remaining = frame.getSize();
+
+    while (remaining > 0)
+    {
+        const auto sent = ::send (socket.getRawSocketHandle(), data, remaining, MSG_NOSIGNAL);
+
+        if (sent < 0 && errno == EINTR)
+            continue;
+
+        if (sent <= 0 || stopping)
+            return false;
+
+        data += sent;
+        remaining -= (size_t) sent;
+    }
+
+    return true;
 }
 
 void FloodingPeer::drain()

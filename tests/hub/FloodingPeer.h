@@ -23,16 +23,22 @@ public:
 
     void stop();
 
-    /** Changes written so far. */
+    /** Changes written so far (the socket's buffer takes many of them before the hub reads). */
     juce::int64 getNumSent() const noexcept { return numSent; }
+
+    /** Whether it is still writing: false once a write failed (the hub closed the connection)
+        or stop() was called. */
+    bool isFlooding() const noexcept { return flooding; }
 
 private:
     void flood();
+    bool sendAll (const juce::MemoryBlock& frame);
     void drain();
 
     juce::StreamingSocket socket;
     std::atomic<bool> stopping{ false };
     std::atomic<juce::int64> numSent{ 0 };
+    std::atomic<bool> flooding{ false };
     std::thread writer, reader;
 };
 
