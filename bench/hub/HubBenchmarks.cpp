@@ -1,8 +1,10 @@
 // Benchmarks of the hub on loopback: registration time and the port round trip against the
 // built hub executable, a port-count handshake 16 -> 32 with seven clients answering at once
-// against a server in this process, and the idle hub's resident memory and CPU load.
+// against a server in this process, a bystander's message round trip while another client
+// floods the hub, and the idle hub's resident memory and CPU load.
 
 #include "BenchClient.h"
+#include "FloodingPeer.h"
 #include "HubFiles.h"
 #include "HubProcess.h"
 #include "HubServerBench.h"
@@ -147,6 +149,56 @@ void BM_PortCountHandshake16To32WithSevenClients (benchmark::State& state)
     }
 }
 
+/** A bystander's "Message" round trip to the hub while another client writes "UsedPorts"
+    changes as fast as it can; five more registered clients receive the hub's republications. */
+void BM_MessageRoundTripDuringAFlood (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<TestClientApp>> others;
+
+    for (int i = 0; i < 5; ++i)
+        others.push_back (TestClientApp::connectAndRegister (runningHub->port, "Partiscope Micro"));
+
+    auto bystander = TestClientApp::connectAndRegister (runningHub->port, "Partiscope Micro");
+
+    if (bystander == nullptr || !TestClientApp::waitUntil ([&]
+                                                           { return bystander->has ("ServerUuid"); }) ||
+        bystander->timeMessageRoundTrip() < 0)
+    {
+        state.SkipWithError ("no registration");
+        return;
+    }
+
+    quorvanetest::FloodingPeer flooder;
+
+    if (!flooder.start (runningHub->port))
+    {
+        state.SkipWithError ("no flooding client");
+        return;
+    }
+
+    juce::Thread::sleep (500);
+    IterationTimes times (state);
+    double slowest = 0;
+
+    for (auto _ : state)
+    {
+        const auto ms = bystander->timeMessageRoundTrip (120000);
+
+        if (ms < 0)
+        {
+            state.SkipWithError ("no answer within two minutes");
+            return;
+        }
+
+        slowest = juce::jmax (slowest, ms);
+        times.add (ms / 1000.0);
+    }
+
+    state.counters["max_ms"] = slowest;
+    state.counters["flood_changes_sent"] = (double) flooder.getNumSent();
+    flooder.stop();
+}
+
 juce::int64 readResidentKilobytes (int pid)
 {
     const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
@@ -191,6 +243,7 @@ void BM_IdleHubOverTenSeconds (benchmark::State& state)
 BENCHMARK (BM_ConnectToConnectionEstablished)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (200);
 BENCHMARK (BM_RequestAvailablePortsToAssignedPorts)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (500);
 BENCHMARK (BM_PortCountHandshake16To32WithSevenClients)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (BM_MessageRoundTripDuringAFlood)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_IdleHubOverTenSeconds)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
 } // namespace
 

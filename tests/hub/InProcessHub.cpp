@@ -1,5 +1,7 @@
 #include "InProcessHub.h"
 
+#include "BmidiTestHooks.h"
+
 #include "HubFiles.h"
 #include "HubTestKeys.h"
 #include "Product.h"
@@ -20,6 +22,10 @@ InProcessHub::InProcessHub (const juce::File& home)
     // JUCE's application base expects to be created by a standalone entry point.
     juce::JUCEApplicationBase::createInstance = &noApplication;
     Quorvane::Product::setInstallRoots (home.getChildFile ("system"), home);
+
+    // The virtual ports outlive a hub inside its process: a hub of an earlier test in this
+    // process must not leave its ports to this one, which is to start as a fresh process does.
+    Bmidi::TestHooks::reset();
 }
 
 InProcessHub::~InProcessHub()
