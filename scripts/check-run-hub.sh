@@ -13,9 +13,14 @@ hub=${1:?"usage: $0 <hub executable>"}
 
 home=$(mktemp -d)
 runner=""
+display=""
 cleanUp() {
     if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
         kill -KILL -- "-$runner" 2>/dev/null || true
+    fi
+    # The display lives in a session of its own: a failed check must not leave it behind.
+    if [[ -n "$display" ]]; then
+        kill "$display" 2>/dev/null || true
     fi
     rm -rf "$home"
 }
@@ -51,17 +56,19 @@ while :; do
     runner=$!
 
     while kill -0 "$runner" 2>/dev/null && [[ -z "$(publishedPort)" ]] && ((SECONDS < deadline)); do
+        [[ -z "$display" ]] && display=$(pgrep -P "$runner" -x Xvfb || true)
         sleep 0.1
     done
 
     [[ -n "$(publishedPort)" ]] && break
     kill -0 "$runner" 2>/dev/null && fail "the hub published no port"
     wait "$runner" 2>/dev/null || true
+    display=""
     ((SECONDS < deadline)) || fail "the hub did not start"
     sleep 0.5
 done
 
-display=$(pgrep -P "$runner" -x Xvfb || true)
+[[ -n "$display" ]] || display=$(pgrep -P "$runner" -x Xvfb || true)
 [[ -n "$display" ]] || fail "run-hub.sh started no virtual display"
 
 kill -INT -- "-$runner"
@@ -80,5 +87,6 @@ runner=""
 grep -qi "X server" "$log" && fail "the hub lost its X connection"
 grep -qi "leaked objects" "$log" && fail "the hub reported leaks"
 kill -0 "$display" 2>/dev/null && fail "the virtual display (Xvfb $display) is still running"
+display=""
 
 echo "run-hub.sh: Ctrl+C quit the hub cleanly; the port file reads -1"
