@@ -38,9 +38,10 @@ protected:
         return cycles.load() - before;
     }
 
-    static double msSince (juce::int64 ticks)
+    /** Long enough for the router to run out of idle cycles and fall asleep. */
+    static void waitUntilAsleep()
     {
-        return MidiRouter::ticksToMs (juce::Time::getHighResolutionTicks() - ticks);
+        juce::Thread::sleep (3 * MidiRouter::idleCyclesBeforeSleeping + 50);
     }
 
     std::atomic<int> cycles{ 0 };
@@ -92,7 +93,7 @@ TEST_F (MidiRouterLoop, SleepsWhileNothingWaitsAndWakesForAPostedMessage)
 {
     TimingConnector target (*app);
     ASSERT_TRUE (app->startRouterThread());
-    juce::Thread::sleep (50);
+    waitUntilAsleep();
 
     EXPECT_LE (cyclesDuring (300), 2) << "an idle router must not cycle";
 
@@ -104,7 +105,7 @@ TEST_F (MidiRouterLoop, SleepsWhileNothingWaitsAndWakesForAPostedMessage)
     // Without a wake-up it would never arrive; the bound only allows for a busy machine.
     EXPECT_LT (MidiRouter::ticksToMs (target.arrivalTicks.load() - postedAt), 500.0);
 
-    juce::Thread::sleep (50);
+    waitUntilAsleep();
     EXPECT_LE (cyclesDuring (300), 2) << "back to sleep once the message is delivered";
 }
 
@@ -121,7 +122,7 @@ TEST_F (MidiRouterLoop, DelayedMessagePostedToASleepingRouterKeepsItsDelay)
     for (auto c : { Case{ 1.0 }, Case{ 20.0 }, Case{ 150.0 } })
     {
         SCOPED_TRACE (c.delayMs);
-        juce::Thread::sleep (100); // the router is asleep again
+        waitUntilAsleep();
         const auto before = target.received.load();
         const auto postedAt = juce::Time::getHighResolutionTicks();
         postFromOtherThread (*app, target, c.delayMs);
@@ -144,7 +145,7 @@ TEST_F (MidiRouterLoop, ClockListenerKeepsTheRouterCycling)
     } ticks;
 
     ASSERT_TRUE (app->startRouterThread());
-    juce::Thread::sleep (50);
+    waitUntilAsleep();
     app->getClock().addListener (&ticks);
 
     EXPECT_GE (cyclesDuring (300), 30);

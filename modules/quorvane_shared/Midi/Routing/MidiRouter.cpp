@@ -142,6 +142,7 @@ void MidiRouter::run()
 {
     cycleThread = juce::Thread::getCurrentThreadId();
     auto wokeUp = false;
+    auto idleCycles = 0;
 
     while (!threadShouldExit())
     {
@@ -158,10 +159,15 @@ void MidiRouter::run()
         if (endHook)
             endHook();
 
-        if (!hasWork())
+        idleCycles = hasWork() ? 0 : idleCycles + 1;
+
+        // Only after a while without work: a burst handed over message by message must find
+        // the thread awake, so that its producers never have to wake it.
+        if (idleCycles >= idleCyclesBeforeSleeping)
         {
             sleepUntilWorkArrives();
             wokeUp = true;
+            idleCycles = 0;
         }
         else if (cycleShouldSleep (cycleStart, juce::Time::getHighResolutionTicks()))
         {
@@ -285,14 +291,24 @@ void MidiRouter::deliverBucket (int bucket)
 
 void MidiRouter::drainRing()
 {
-    for (;;)
+    while (drainRingBatch())
     {
-        // One message at a time, so a connector being withdrawn waits for one delivery at most.
-        const ReentrantSpinLock::ScopedLockType sl (pendingLock);
+    }
+}
+
+bool MidiRouter::drainRingBatch()
+{
+    // A few messages per lock: cheap per message, and a connector being withdrawn waits for a
+    // handful of deliveries at most.
+    constexpr int messagesPerLock = 32;
+    const ReentrantSpinLock::ScopedLockType sl (pendingLock);
+
+    for (int i = 0; i < messagesPerLock; ++i)
+    {
         auto* slot = ring.front();
 
         if (slot == nullptr)
-            return;
+            return false;
 
         auto element = std::move (*slot);
         auto& message = element.message;
@@ -315,6 +331,8 @@ void MidiRouter::drainRing()
 
         ring.popFront();
     }
+
+    return true;
 }
 
 void MidiRouter::addToWheel (QElement element, double delayForBucket)

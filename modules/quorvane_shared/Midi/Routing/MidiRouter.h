@@ -6,8 +6,9 @@
 // threads go through a fixed ring of slots, delayed messages wait in a wheel of 1 ms
 // buckets, and everything leaving the ring or the wheel is delivered on the router thread.
 // The router is the first base of the application object (QuorvaneApp), which owns it;
-// it starts its thread at construction and stops it in its destructor. While no message
-// waits and no clock listener is registered the thread sleeps until a message is posted.
+// it starts its thread at construction and stops it in its destructor. Once no message has
+// waited for a while and no clock listener is registered, the thread sleeps until a message
+// is posted.
 
 #include "DelayWheel.h"
 #include "MessageRing.h"
@@ -95,6 +96,10 @@ public:
     static constexpr int indexMask = numSlots - 1;
     static constexpr int roomPerBucket = 512;
 
+    /** Cycles without anything to deliver (about a millisecond each) before the thread sleeps
+        until a message is posted. */
+    static constexpr int idleCyclesBeforeSleeping = 100;
+
     /** Called at the start and the end of every cycle, on the cycling thread. Set them only
         while the thread is stopped. */
     std::function<void()> startHook;
@@ -178,6 +183,7 @@ private:
     void stepWheel (int numMs);
     void deliverBucket (int bucket);
     void drainRing();
+    bool drainRingBatch(); // false once the ring is empty
     void addToWheel (QElement element, double delayForBucket);
     void deliver (const QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
     MidiConnector* findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const;
