@@ -1,8 +1,9 @@
 # quorvane_add_test(<name> SOURCES <files...> LIBS <targets...> [DISPLAY] [PROPERTIES <ctest props...>])
 #
 # Builds one GoogleTest executable with the shared test main and registers every test with
-# ctest. DISPLAY runs the executable under "xvfb-run -a": only tests that need a window. Those
-# run one at a time: xvfb-run's choice of a free display number is not safe against itself.
+# ctest. DISPLAY runs the executable with a virtual display of its own (scripts/with-display.sh:
+# Xvfb picks a free display number itself), only for tests that need a window. Each test has
+# its own display, so display tests run in parallel like the others.
 
 function(quorvane_add_test name)
     cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
@@ -12,11 +13,9 @@ function(quorvane_add_test name)
 
     set(discoverArgs DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     if(ARG_DISPLAY)
-        find_program(XVFB_RUN xvfb-run REQUIRED)
-        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${XVFB_RUN};-a")
-    endif()
-    if(ARG_DISPLAY)
-        list(APPEND ARG_PROPERTIES RESOURCE_LOCK xvfb)
+        find_program(XVFB Xvfb REQUIRED)
+        set_target_properties(${name} PROPERTIES
+            CROSSCOMPILING_EMULATOR "bash;${PROJECT_SOURCE_DIR}/scripts/with-display.sh")
     endif()
     if(ARG_PROPERTIES)
         list(APPEND discoverArgs PROPERTIES ${ARG_PROPERTIES})

@@ -1,7 +1,8 @@
 // Benchmarks of the hub on loopback: registration time and the port round trip against the
 // built hub executable, a port-count handshake 16 -> 32 with seven clients answering at once
 // against a server in this process, a bystander's message round trip while another client
-// floods the hub, and the idle hub's resident memory and CPU load.
+// floods the hub, and the idle hub's resident memory and CPU load over 30 s (in all and per
+// thread; run it on a Release build).
 
 #include "BenchClient.h"
 #include "FloodingPeer.h"
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <csignal>
 #include <unistd.h>
 
@@ -210,9 +212,9 @@ juce::int64 readResidentKilobytes (int pid)
     return -1;
 }
 
-double readCpuSeconds (int pid)
+double cpuSecondsOfStatFile (const juce::File& statFile)
 {
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const auto stat = statFile.loadFileAsString();
     juce::StringArray fields;
     fields.addTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
     fields.removeEmptyStrings();
@@ -222,21 +224,51 @@ double readCpuSeconds (int pid)
     return (double) ticks / (double) sysconf (_SC_CLK_TCK);
 }
 
-void BM_IdleHubOverTenSeconds (benchmark::State& state)
+double readCpuSeconds (int pid)
+{
+    return cpuSecondsOfStatFile (juce::File ("/proc/" + juce::String (pid) + "/stat"));
+}
+
+/** CPU seconds of each of the process's threads, summed by thread name. */
+std::map<juce::String, double> readCpuSecondsPerThread (int pid)
+{
+    std::map<juce::String, double> perName;
+
+    for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto name = task.getChildFile ("comm").loadFileAsString().trim().replaceCharacter (' ', '_');
+        perName[name] += cpuSecondsOfStatFile (task.getChildFile ("stat"));
+    }
+
+    return perName;
+}
+
+/** The idle hub over 30 s: its share of one core in all, and per thread (by name). */
+void BM_IdleHubOverThirtySeconds (benchmark::State& state)
 {
     const auto pid = runningHub->hub.getProcessId();
 
     for (auto _ : state)
     {
+        juce::Thread::sleep (2000); // past the start-up work
+        const auto threadsBefore = readCpuSecondsPerThread (pid);
         const auto cpuBefore = readCpuSeconds (pid);
         const auto start = Clock::now();
-        juce::Thread::sleep (10000);
+        juce::Thread::sleep (30000);
         const auto elapsed = secondsSince (start);
         const auto cpu = readCpuSeconds (pid) - cpuBefore;
 
         state.SetIterationTime (elapsed);
         state.counters["resident_MB"] = (double) readResidentKilobytes (pid) / 1024.0;
         state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / elapsed;
+
+        for (const auto& [name, seconds] : readCpuSecondsPerThread (pid))
+        {
+            const auto before = threadsBefore.count (name) > 0 ? threadsBefore.at (name) : 0.0;
+
+            if (seconds - before > 0.0)
+                state.counters[("thread_" + name + "_percent").toStdString()] = 100.0 * (seconds - before) / elapsed;
+        }
     }
 }
 
@@ -244,7 +276,7 @@ BENCHMARK (BM_ConnectToConnectionEstablished)->UseManualTime()->Unit (benchmark:
 BENCHMARK (BM_RequestAvailablePortsToAssignedPorts)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (500);
 BENCHMARK (BM_PortCountHandshake16To32WithSevenClients)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_MessageRoundTripDuringAFlood)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
-BENCHMARK (BM_IdleHubOverTenSeconds)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (BM_IdleHubOverThirtySeconds)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
 } // namespace
 
 int main (int argc, char** argv)

@@ -45,7 +45,9 @@ MidiPortManager::MidiPortManager (const juce::ValueTree& applicationTree,
         properties.onNumOutputsChanged = [this] (int n) { setNumOutputs (n); };
 
         const auto stored = (int) properties.state.getProperty (MidiPortManagerProperties::NumOutputsId);
-        const auto n = juce::jmax (BmidiWrapper::getNumPorts(), stored);
+        // A stored count above the cap is written back capped, so the tree names the ports
+        // that exist.
+        const auto n = juce::jmin (juce::jmax (BmidiWrapper::getNumPorts(), stored), maxNumOutputs);
 
         if (stored != n)
             properties.setValue<int> (n, MidiPortManagerProperties::NumOutputsId, false);

@@ -1,5 +1,7 @@
 #include "JuceMidiInputBackend.h"
 
+#include <atomic>
+
 namespace Quorvane
 {
 
@@ -23,8 +25,28 @@ namespace
     };
 } // namespace
 
+namespace
+{
+    std::atomic<JuceMidiInputBackend::Listing> listingForTests{ nullptr };
+} // namespace
+
+void JuceMidiInputBackend::setListingForTests (Listing listing)
+{
+    listingForTests = listing;
+}
+
 juce::Array<juce::MidiDeviceInfo> JuceMidiInputBackend::getAvailableDevices()
 {
+    if (auto listing = listingForTests.load())
+        return listing();
+
+#if JUCE_LINUX
+    // Without ALSA's sequencer JUCE can list nothing; asking would only print ALSA's error
+    // at every scan.
+    if (!juce::File ("/dev/snd/seq").exists())
+        return {};
+#endif
+
     return juce::MidiInput::getAvailableDevices();
 }
 

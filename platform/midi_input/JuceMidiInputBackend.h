@@ -16,6 +16,11 @@ public:
     std::unique_ptr<MidiInputHandle> openDevice (const juce::String& identifier,
                                                  juce::MidiInputCallback* callback) override;
     juce::String getBackendName() const override { return "JUCE"; }
+
+    /** Replaces JUCE's listing (nullptr restores it). Only the test hooks call it: it lets a
+        test play a device that is plugged in or out. */
+    using Listing = juce::Array<juce::MidiDeviceInfo> (*)();
+    static void setListingForTests (Listing listing);
 };
 
 } // namespace Quorvane

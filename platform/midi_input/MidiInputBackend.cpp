@@ -1,6 +1,7 @@
 #include "MidiInputBackend.h"
 
 #include "JuceMidiInputBackend.h"
+#include "PerListingMidiInputBackend.h"
 #include "SimulatedMidiInputBackend.h"
 
 namespace Quorvane
@@ -8,32 +9,32 @@ namespace Quorvane
 
 namespace
 {
-    std::atomic<MidiInputBackend*> chosenBackend{ nullptr };
+    std::atomic<bool> simulatedOnly{ false };
 
-    MidiInputBackend* chooseBackend()
+    PerListingMidiInputBackend& getPerListingBackend()
     {
         static JuceMidiInputBackend juceBackend;
-
-        if (!juceBackend.getAvailableDevices().isEmpty())
-            return &juceBackend;
-
-        return &SimulatedMidiInputBackend::getInstance();
+        static PerListingMidiInputBackend perListing (juceBackend, SimulatedMidiInputBackend::getInstance());
+        return perListing;
     }
 } // namespace
 
 MidiInputBackend& MidiInputBackend::get()
 {
-    if (auto* b = chosenBackend.load())
-        return *b;
+    if (simulatedOnly.load())
+        return SimulatedMidiInputBackend::getInstance();
 
-    MidiInputBackend* expected = nullptr;
-    chosenBackend.compare_exchange_strong (expected, chooseBackend());
-    return *chosenBackend.load();
+    return getPerListingBackend();
 }
 
 void MidiInputBackend::useSimulatedBackend()
 {
-    chosenBackend = &SimulatedMidiInputBackend::getInstance();
+    simulatedOnly = true;
+}
+
+void MidiInputBackend::chooseAtEveryListing()
+{
+    simulatedOnly = false;
 }
 
 } // namespace Quorvane

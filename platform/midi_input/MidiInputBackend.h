@@ -6,9 +6,9 @@
 //
 // Two implementations exist: one over juce::MidiInput (CoreMIDI on macOS, ALSA on Linux) and a
 // simulated one that lists simulated hardware inputs plus the virtual sources of the
-// virtual-port layer, as CoreMIDI does. get() picks one for the whole process at its first
-// call: JUCE's when it lists at least one input, otherwise the simulated one (a machine
-// without any MIDI device cannot open anything through JUCE).
+// virtual-port layer, as CoreMIDI does. get() chooses at every listing: JUCE's when it lists
+// at least one input, otherwise the simulated one (a machine without any MIDI device cannot
+// open anything through JUCE). So a device plugged in later is seen at the next listing.
 //
 // Threads: list and open on the message thread. The callback's handleIncomingMidiMessage runs
 // on the input's delivery thread with complete messages (a SysEx arrives whole). Its source
@@ -37,12 +37,15 @@ public:
     /** "JUCE" or "Simulated", for logs and tests. */
     virtual juce::String getBackendName() const = 0;
 
-    /** The implementation this process uses (chosen at the first call). */
+    /** The inputs this process uses: one object, which chooses its backend at every listing. */
     static MidiInputBackend& get();
 
     /** Makes get() return the simulated inputs from now on. Only the test hooks call it,
         before anything has opened an input. */
     static void useSimulatedBackend();
+
+    /** Undoes useSimulatedBackend. Only the test hooks call it. */
+    static void chooseAtEveryListing();
 };
 
 } // namespace Quorvane

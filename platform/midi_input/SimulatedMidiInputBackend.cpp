@@ -40,14 +40,21 @@ public:
     explicit DeliveryThread (SimulatedMidiInputBackend& b)
         : juce::Thread ("SimulatedMidiInput"), backend (b) {}
 
-    ~DeliveryThread() override { stopThread (2000); }
+    ~DeliveryThread() override
+    {
+        signalThreadShouldExit();
+        wakeUp.signal();
+        stopThread (2000);
+    }
 
+    // Sleeps until a message is queued: inject signals after queueing, and the event keeps a
+    // signal that comes before the wait, so none is missed and an idle program never wakes.
     void run() override
     {
         while (!threadShouldExit())
         {
             if (!backend.deliverNext())
-                wakeUp.wait (50);
+                wakeUp.wait (-1);
         }
     }
 

@@ -252,5 +252,57 @@ TEST (MidiInputBackendChoiceTest, AMachineWhereJuceListsNoInputUsesTheSimulatedI
         GTEST_SKIP() << "this machine has MIDI inputs";
 
     EXPECT_EQ (MidiInputBackend::get().getBackendName(), "Simulated");
-    EXPECT_EQ (&MidiInputBackend::get(), &MidiInputBackend::get()) << "chosen once for the process";
+    EXPECT_EQ (&MidiInputBackend::get(), &MidiInputBackend::get()) << "one object for the process";
+}
+
+namespace
+{
+juce::Array<juce::MidiDeviceInfo> pluggedInJuceInputs;
+
+juce::Array<juce::MidiDeviceInfo> listPluggedInJuceInputs()
+{
+    return pluggedInJuceInputs;
+}
+} // namespace
+
+TEST (MidiInputBackendChoiceTest, ChoosesAtEveryListingSoADevicePluggedInLaterAppears)
+{
+    MidiInputTestHooks::chooseAtEveryListing (listPluggedInJuceInputs);
+    auto& simulated = SimulatedMidiInputBackend::getInstance();
+    simulated.removeAllInputs();
+    simulated.addInput ("Sim Keys", "sim-1");
+    auto& inputs = MidiInputBackend::get();
+    RecordingCallback recorder;
+
+    struct Case
+    {
+        const char* step;
+        juce::Array<juce::MidiDeviceInfo> juceListing;
+        const char* backend;
+        const char* firstName;
+        bool simulatedInputOpens;
+    };
+
+    const Case cases[] = {
+        { "nothing plugged in at start", {}, "Simulated", "Sim Keys", true },
+        { "a device plugged in", { juce::MidiDeviceInfo ("USB Keys", "usb-1") }, "JUCE", "USB Keys", false },
+        { "and unplugged again", {}, "Simulated", "Sim Keys", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.step);
+        pluggedInJuceInputs = c.juceListing;
+
+        const auto listed = inputs.getAvailableDevices();
+        ASSERT_FALSE (listed.isEmpty());
+        EXPECT_EQ (listed.getFirst().name, juce::String (c.firstName));
+        EXPECT_EQ (inputs.getBackendName(), juce::String (c.backend));
+
+        // An input is opened by the backend that listed last: JUCE cannot open the simulated one.
+        EXPECT_EQ (inputs.openDevice ("sim-1", &recorder) != nullptr, c.simulatedInputOpens);
+    }
+
+    simulated.removeAllInputs();
+    MidiInputTestHooks::chooseAtEveryListing (nullptr);
 }

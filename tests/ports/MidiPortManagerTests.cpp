@@ -429,12 +429,23 @@ TEST_F (MidiPortManagerTest, CallbacksConvertAndSkipUnsetMembers)
     EXPECT_EQ (callbacks.state.getNumProperties(), 0);
 }
 
-TEST_F (MidiPortManagerTest, AHugeStoredCountIsBounded)
+TEST_F (MidiPortManagerTest, AHugeStoredCountIsBoundedAndWrittenBackBounded)
 {
-    storeNumOutputs (std::numeric_limits<int>::max());
-    build();
-    EXPECT_EQ (BmidiWrapper::getNumPorts(), MidiPortManager::maxNumOutputs);
-    EXPECT_EQ (manager->appliedNumOutputs.load(), MidiPortManager::maxNumOutputs);
+    for (auto stored : { MidiPortManager::maxNumOutputs + 1, std::numeric_limits<int>::max() })
+    {
+        SCOPED_TRACE (stored);
+        manager.reset();
+        Bmidi::TestHooks::reset();
+        appTree.removeAllChildren (nullptr);
+
+        storeNumOutputs (stored);
+        build();
+        EXPECT_EQ (BmidiWrapper::getNumPorts(), MidiPortManager::maxNumOutputs);
+        EXPECT_EQ (manager->appliedNumOutputs.load(), MidiPortManager::maxNumOutputs);
+        EXPECT_EQ ((int) portTree().getProperty (MidiPortManagerProperties::NumOutputsId),
+                   MidiPortManager::maxNumOutputs)
+            << "the tree must name the ports that exist";
+    }
 }
 
 TEST_F (MidiPortManagerTest, SupervisionThreadRestoresAPortThatVanished)

@@ -38,6 +38,11 @@ public:
         router.wheelPosition = 0;
     }
 
+    /** How many times the wheel has given pages back to the system. */
+    static int getNumPageReleases (MidiRouter& router) { return router.wheel.getNumPageReleases(); }
+
+    static constexpr int bucketsPerRelease = DelayWheel<MidiRouter::QElement>::bucketsPerRelease;
+
     static int getRingReadIndex (MidiRouter& router) { return router.ring.getReadIndex(); }
     static int getRingWriteIndex (MidiRouter& router) { return router.ring.getWriteIndex(); }
 };

@@ -29,11 +29,11 @@ class QuorvaneAppTest : public RouterTest
 {
 protected:
     /** Proof that a running router cycles: a message handed over from another thread arrives. */
-    bool deliversAMessageFromAnotherThread (Quorvane::QuorvaneApp& app)
+    bool deliversAMessageFromAnotherThread (Quorvane::QuorvaneApp& router)
     {
-        RecordingConnector target (app, recording, "target");
+        RecordingConnector target (router, recording, "target");
         std::thread producer ([&]
-                              { app.sendMessage (&target, noteOn (60), MidiRouter::input); });
+                              { router.sendMessage (&target, noteOn (60), MidiRouter::input); });
         producer.join();
 
         return quorvanetest::runMessageLoopUntil ([&]

@@ -4,6 +4,7 @@
 // Every hook makes the process use the simulated inputs (MidiInputBackend::get()), so call one
 // of them (useSimulatedInputs, for instance) before building anything that lists inputs.
 
+#include "JuceMidiInputBackend.h"
 #include "SimulatedMidiInputBackend.h"
 
 namespace Quorvane::MidiInputTestHooks
@@ -13,6 +14,15 @@ inline SimulatedMidiInputBackend& useSimulatedInputs()
 {
     MidiInputBackend::useSimulatedBackend();
     return SimulatedMidiInputBackend::getInstance();
+}
+
+/** Lets MidiInputBackend::get() choose at every listing again, with listing standing in for
+    JUCE's own (nullptr: JUCE's real listing). The simulated inputs stay reachable through
+    SimulatedMidiInputBackend::getInstance(). */
+inline void chooseAtEveryListing (JuceMidiInputBackend::Listing listing)
+{
+    JuceMidiInputBackend::setListingForTests (listing);
+    MidiInputBackend::chooseAtEveryListing();
 }
 
 /** A simulated hardware input appears (listed after the inputs already there). */

@@ -3,24 +3,57 @@
 namespace Quorvane
 {
 
+ConnectorLock::Holder* ConnectorLock::findHolder (juce::Thread::ThreadID thread) noexcept
+{
+    for (auto& h : holders)
+        if (h.depth > 0 && h.thread == thread)
+            return &h;
+
+    return nullptr;
+}
+
+ConnectorLock::Holder* ConnectorLock::findFreeHolder() noexcept
+{
+    for (auto& h : holders)
+        if (h.depth == 0)
+            return &h;
+
+    return nullptr;
+}
+
 bool ConnectorLock::tryEnter (Mode requested) noexcept
 {
     const auto me = juce::Thread::getCurrentThreadId();
     const juce::SpinLock::ScopedLockType sl (stateLock);
 
-    const auto mayJoin = count.load() == 0 || holder == me || mode == requested;
+    auto* mine = findHolder (me);
+    const auto myDepth = mine != nullptr ? mine->depth : 0;
 
-    if (!mayJoin)
+    // Structure mode belongs to one thread alone; processing is shared by everyone outside
+    // a structure change, and by the thread making it.
+    const auto mayEnter = requested == structureMode ? count.load() == myDepth
+                                                     : (!structureHeld || myDepth > 0);
+
+    if (!mayEnter)
         return false;
 
-    if (count.load() == 0)
-        mode = requested;
+    if (mine == nullptr)
+    {
+        mine = findFreeHolder();
 
-    if (holder == nullptr)
-        holder = me;
+        if (mine == nullptr)
+            return false;
 
-    if (holder == me)
-        ++holderDepth;
+        mine->thread = me;
+    }
+
+    ++mine->depth;
+
+    if (requested == structureMode && mine->structureFrom == 0)
+    {
+        mine->structureFrom = mine->depth;
+        structureHeld = true;
+    }
 
     ++count;
     return true;
@@ -37,26 +70,32 @@ void ConnectorLock::exit() noexcept
     const auto me = juce::Thread::getCurrentThreadId();
     const juce::SpinLock::ScopedLockType sl (stateLock);
 
-    jassert (count.load() > 0);
+    auto* mine = findHolder (me);
+    jassert (mine != nullptr);
 
-    // The holder is forgotten as soon as it has left, not only with the last one out: a
-    // thread that no longer holds the lock must not pass a structure change through
-    // while others are still processing.
-    if (holder == me && --holderDepth == 0)
-        holder = nullptr;
+    if (mine == nullptr)
+        return;
 
-    if (--count == 0)
+    if (mine->depth == mine->structureFrom)
     {
-        mode = freeMode;
-        holder = nullptr;
-        holderDepth = 0;
+        mine->structureFrom = 0;
+        structureHeld = false;
     }
+
+    if (--mine->depth == 0)
+        mine->thread = nullptr;
+
+    --count;
 }
 
 ConnectorLock::Mode ConnectorLock::getMode() const noexcept
 {
     const juce::SpinLock::ScopedLockType sl (stateLock);
-    return mode;
+
+    if (structureHeld)
+        return structureMode;
+
+    return count.load() > 0 ? processingMode : freeMode;
 }
 
 } // namespace Quorvane

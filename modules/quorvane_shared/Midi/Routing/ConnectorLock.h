@@ -1,12 +1,15 @@
 #pragma once
 
 // The two-mode lock of a connector. Processing mode is shared: any number of threads may
-// run a connector's chains at once. Structure mode (changing children or the parent)
-// waits until processing on other threads has ended. A thread that holds the lock may
-// enter it again in either mode. Waiting threads yield; the lock never sleeps.
+// run a connector's chains at once. Structure mode (changing children or the parent) is
+// taken only while no other thread holds the lock, and keeps other threads out until it
+// ends. A thread inside the lock may enter it again in either mode; entering structure
+// mode then still waits until every other thread has left. Waiting threads yield; the
+// lock never sleeps. Any thread.
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 
 namespace Quorvane
@@ -22,15 +25,19 @@ public:
         processingMode = 2
     };
 
+    /** How many threads may be inside one lock at once; more wait for a place. */
+    static constexpr int maxThreads = 32;
+
     ConnectorLock() = default;
 
-    /** Enters in the mode: joins at once when the lock is held in the same mode or by the
-        calling thread; takes a free lock; otherwise yields and tries again. */
+    /** Enters in the mode, yielding until it may: processing joins other processing threads,
+        structure waits until no other thread is inside. */
     void enter (Mode mode) noexcept;
 
     /** As enter, but gives up at once when the lock cannot be entered. */
     bool tryEnter (Mode mode) noexcept;
 
+    /** Leaves the calling thread's latest entry. */
     void exit() noexcept;
 
     Mode getMode() const noexcept;
@@ -49,10 +56,20 @@ public:
     };
 
 private:
+    /** The entries of one thread inside the lock. */
+    struct Holder
+    {
+        juce::Thread::ThreadID thread = nullptr;
+        int depth = 0;
+        int structureFrom = 0; // entry depth at which this thread took structure mode; 0: none
+    };
+
+    Holder* findHolder (juce::Thread::ThreadID thread) noexcept;
+    Holder* findFreeHolder() noexcept;
+
     juce::SpinLock stateLock;
-    juce::Thread::ThreadID holder = nullptr;
-    int holderDepth = 0; // entries of the recorded holder thread
-    Mode mode = freeMode;
+    std::array<Holder, maxThreads> holders{};
+    bool structureHeld = false;
     std::atomic<int> count{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ConnectorLock)

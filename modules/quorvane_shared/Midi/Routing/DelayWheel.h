@@ -4,7 +4,10 @@
 // reaches position i. Each bucket has room for a fixed number of elements in one lazily
 // committed block, so appending normally does not allocate and buckets that were never
 // used cost no resident memory; a bucket that outgrows its room spills into a heap array.
-// Used by the router thread only.
+// Emptying a bucket keeps its pages: giving them back is a system call, and the next append
+// there would fault them in again. Pages go back in batches instead, a group of buckets at a
+// time once the wheel has left the group behind, and all of them before the router sleeps.
+// Used by the router thread, or by whoever keeps it out (see MidiRouter::withdrawConnector).
 
 #include "LazyMemoryBlock.h"
 
@@ -26,7 +29,9 @@ public:
           // Without its block (no address space left) every bucket lives in its spill array.
           roomPerBucket (storage.isValid() ? roomPerBucketToUse : 0),
           sizes (new int[(size_t) numBucketsToUse]()),
-          spills (new std::unique_ptr<std::vector<Element>>[(size_t) numBucketsToUse])
+          spills (new std::unique_ptr<std::vector<Element>>[(size_t) numBucketsToUse]),
+          numGroups ((numBucketsToUse + bucketsPerRelease - 1) / bucketsPerRelease),
+          groupUsed (std::make_unique<bool[]> ((size_t) numGroups))
     {
     }
 
@@ -34,6 +39,20 @@ public:
     {
         for (int bucket = 0; bucket < numBuckets; ++bucket)
             clear (bucket);
+    }
+
+    static constexpr int bucketsPerRelease = 1024;
+
+    int getNumPageReleases() const noexcept { return storage.getNumReleases(); }
+
+    /** Calls fn with every element of every bucket; fn may change an element but not
+        remove it. */
+    template <typename Fn>
+    void forEach (Fn&& fn)
+    {
+        for (int bucket = 0; bucket < numBuckets; ++bucket)
+            for (int i = getSize (bucket); --i >= 0;)
+                fn (at (bucket, i));
     }
 
     int getNumBuckets() const noexcept { return numBuckets; }
@@ -57,6 +76,7 @@ public:
         if (size < roomPerBucket)
         {
             new (&fixedSlot (bucket, size)) Element (std::move (element));
+            groupUsed[(size_t) (bucket / bucketsPerRelease)] = true;
         }
         else
         {
@@ -71,8 +91,7 @@ public:
         ++size;
     }
 
-    /** Removes the first numToRemove elements; those behind them move to the front. A bucket
-        left empty gives its storage back. */
+    /** Removes the first numToRemove elements; those behind them move to the front. */
     void removeFirst (int bucket, int numToRemove)
     {
         const auto oldSize = getSize (bucket);
@@ -96,7 +115,7 @@ public:
             append (bucket, std::move (element));
     }
 
-    /** Destroys every element of the bucket and gives its storage back. */
+    /** Destroys every element of the bucket; its pages stay (see releaseGroup). */
     void clear (int bucket)
     {
         auto& size = sizes[(size_t) bucket];
@@ -106,18 +125,62 @@ public:
             fixedSlot (bucket, i).~Element();
 
         spills[(size_t) bucket].reset();
-
-        if (numFixed > 0)
-        {
-            const auto usedBytes = (size_t) numFixed * sizeof (Element);
-            const auto bucketBytes = (size_t) roomPerBucket * sizeof (Element);
-            storage.release (&fixedSlot (bucket, 0), juce::jmin (bucketBytes, LazyMemoryBlock::roundUpToPages (usedBytes)));
-        }
-
         size = 0;
     }
 
+    /** True when the bucket is the last of its group: the wheel has then left the group behind. */
+    static bool endsGroup (int bucket) noexcept { return (bucket + 1) % bucketsPerRelease == 0; }
+
+    /** Gives back the pages of the group's empty buckets, when any of them has been used since
+        the group's last release: one system call per run of empty buckets, normally one. */
+    void releaseGroup (int group)
+    {
+        if (!groupUsed[(size_t) group])
+            return;
+
+        const auto first = group * bucketsPerRelease;
+        const auto end = juce::jmin (numBuckets, first + bucketsPerRelease);
+        auto stillUsed = false;
+        auto runStart = -1;
+
+        for (int bucket = first; bucket <= end; ++bucket)
+        {
+            const auto empty = bucket < end && getSize (bucket) == 0;
+
+            if (empty && runStart < 0)
+                runStart = bucket;
+
+            if (!empty && runStart >= 0)
+            {
+                releaseBuckets (runStart, bucket);
+                runStart = -1;
+            }
+
+            stillUsed = stillUsed || (bucket < end && !empty);
+        }
+
+        groupUsed[(size_t) group] = stillUsed;
+    }
+
+    /** Gives back the pages of every used group; for when the wheel is about to stand still. */
+    void releaseAllGroups()
+    {
+        for (int group = 0; group < numGroups; ++group)
+            releaseGroup (group);
+    }
+
+    static int groupOf (int bucket) noexcept { return bucket / bucketsPerRelease; }
+
 private:
+    void releaseBuckets (int firstBucket, int endBucket)
+    {
+        if (roomPerBucket == 0)
+            return;
+
+        const auto bucketBytes = (size_t) roomPerBucket * sizeof (Element);
+        storage.release (&fixedSlot (firstBucket, 0), (size_t) (endBucket - firstBucket) * bucketBytes);
+    }
+
     Element& fixedSlot (int bucket, int index) const noexcept
     {
         return static_cast<Element*> (storage.getData())[(size_t) bucket * (size_t) roomPerBucket + (size_t) index];
@@ -128,6 +191,8 @@ private:
     const int roomPerBucket;
     std::unique_ptr<int[]> sizes;
     std::unique_ptr<std::unique_ptr<std::vector<Element>>[]> spills;
+    const int numGroups;
+    std::unique_ptr<bool[]> groupUsed; // a bucket of the group has held elements since its last release
 
     JUCE_DECLARE_NON_COPYABLE (DelayWheel)
 };

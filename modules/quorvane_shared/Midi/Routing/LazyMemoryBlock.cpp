@@ -85,6 +85,8 @@ void LazyMemoryBlock::release (void* start, size_t numBytes) noexcept
     if (lastWholePageEnd <= firstWholePage)
         return;
 
+    ++numReleases;
+
 #if QUORVANE_HAS_MMAP
     if (mapped)
     {

@@ -27,6 +27,9 @@ public:
         covered pages at either end are left alone. */
     void release (void* start, size_t numBytes) noexcept;
 
+    /** How many times pages have been given back (each is a system call). */
+    int getNumReleases() const noexcept { return numReleases; }
+
     static size_t getPageSize() noexcept;
 
     /** numBytes rounded up to whole pages. */
@@ -36,6 +39,7 @@ private:
     void* data = nullptr;
     size_t size = 0;
     bool mapped = false;
+    int numReleases = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LazyMemoryBlock)
 };

@@ -81,6 +81,26 @@ public:
         readIndex.store ((index + 1) & indexMask, std::memory_order_release);
     }
 
+    /** Calls fn with every element handed over but not yet consumed, oldest first; waits for
+        a producer that is still filling its slot. The caller keeps the consumer out meanwhile;
+        fn may change an element but not remove it. */
+    template <typename Fn>
+    void forEachWaiting (Fn&& fn)
+    {
+        const auto end = writeIndex.load (std::memory_order_acquire);
+
+        for (auto index = readIndex.load (std::memory_order_acquire); index != end; index = (index + 1) & indexMask)
+        {
+            auto& state = states[(size_t) index];
+
+            while (state.load (std::memory_order_acquire) == writingSlot)
+                juce::Thread::yield();
+
+            if (state.load (std::memory_order_acquire) == fullSlot)
+                fn (*slot (index));
+        }
+    }
+
     /** Any thread: a snapshot of whether the slot at the read position is claimed or full,
         i.e. whether an element is on its way to the consumer. */
     bool isOccupiedAtReadPosition() const noexcept

@@ -27,6 +27,8 @@ MidiConnector::MidiConnector (QuorvaneApp& application, const QuorvaneAddress& i
 
 MidiConnector::~MidiConnector()
 {
+    withdrawFromRouter();
+
     for (int i = getNumChildren(); --i >= 0;)
     {
         const auto detached = detachChildAt (i);
@@ -54,6 +56,11 @@ MidiConnector::~MidiConnector()
         getRouter().unregisterConnector (registeredAddress, this);
 
     masterReference.clear();
+}
+
+void MidiConnector::withdrawFromRouter()
+{
+    getRouter().withdrawConnector (this);
 }
 
 MidiRouter& MidiConnector::getRouter() const noexcept
@@ -419,8 +426,15 @@ void MidiConnector::addChild (MidiConnector* child, bool owned, int index)
     if (child == nullptr || child == this || children.contains (child))
         return;
 
+    // A move: the old parent lets go of the child without deleting it, whether it owned it
+    // or not; ownership is what this call says.
     if (auto* oldParent = child->getParent())
-        oldParent->removeChild (child);
+    {
+        const auto oldIndex = oldParent->children.indexOf (child);
+
+        if (oldIndex >= 0)
+            oldParent->detachChildAt (oldIndex);
+    }
 
     const Lock lock (connectorLock, ConnectorLock::structureMode);
 

@@ -90,7 +90,8 @@ public:
     //==============================================================================
     /** Message thread; only while no chain of this connector runs on another thread (the
         call waits for processing there to end). index -1 appends. An owned child is deleted
-        when it is removed or when this connector is destroyed. */
+        when it is removed or when this connector is destroyed. A child that has a parent
+        moves here: its old parent lets go of it without deleting it. */
     void addChild (MidiConnector* child, bool owned, int index = -1);
 
     /** Detaches the child; deletes it when it is owned. */
@@ -118,6 +119,13 @@ public:
     juce::Array<QuorvaneMessage> getHeldNoteOffs (int voice) const;
 
     ConnectorLock& getConnectorLock() noexcept { return connectorLock; }
+
+protected:
+    /** From now on the router delivers none of this connector's waiting messages, and no
+        delivery from the router is running in it when this returns. The destructor calls it;
+        a subclass whose processing must not run while it is being destroyed calls it first
+        in its own destructor. */
+    void withdrawFromRouter();
 
 private:
     struct Detached

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Quorvane
 {
@@ -11,14 +12,32 @@ namespace Quorvane
 //==============================================================================
 void MidiRouter::Clock::addListener (Listener* listener)
 {
-    const ReentrantSpinLock::ScopedLockType sl (clockLock);
-    listeners.add (listener);
+    {
+        const ReentrantSpinLock::ScopedLockType sl (clockLock);
+        listeners.add (listener);
+    }
+
+    // A sleeping router must start ticking again.
+    if (threadToWake != nullptr)
+        threadToWake->notify();
 }
 
 void MidiRouter::Clock::removeListener (Listener* listener)
 {
     const ReentrantSpinLock::ScopedLockType sl (clockLock);
     listeners.remove (listener);
+}
+
+bool MidiRouter::Clock::hasListeners() const
+{
+    const ReentrantSpinLock::ScopedLockType sl (clockLock);
+    return !listeners.isEmpty();
+}
+
+void MidiRouter::Clock::resumeAt (juce::int64 nowTicks) noexcept
+{
+    if (running)
+        lastTicks = nowTicks;
 }
 
 bool MidiRouter::Clock::advance (juce::int64 nowTicks) noexcept
@@ -57,6 +76,7 @@ void MidiRouter::Clock::callListeners()
 MidiRouter::MidiRouter()
     : juce::Thread ("MidiRouter")
 {
+    clock.threadToWake = this;
     startRouterThread();
 }
 
@@ -121,6 +141,8 @@ int MidiRouter::getWheelPosition() const noexcept
 void MidiRouter::run()
 {
     cycleThread = juce::Thread::getCurrentThreadId();
+    auto wokeUp = false;
+    auto idleCycles = 0;
 
     while (!threadShouldExit())
     {
@@ -128,16 +150,63 @@ void MidiRouter::run()
             startHook();
 
         const auto cycleStart = juce::Time::getHighResolutionTicks();
+
+        if (std::exchange (wokeUp, false))
+            clock.resumeAt (cycleStart);
+
         runCycle (cycleStart);
 
         if (endHook)
             endHook();
 
-        if (cycleShouldSleep (cycleStart, juce::Time::getHighResolutionTicks()))
+        idleCycles = hasWork() ? 0 : idleCycles + 1;
+
+        // Only after a while without work: a burst handed over message by message must find
+        // the thread awake, so that its producers never have to wake it.
+        if (idleCycles >= idleCyclesBeforeSleeping)
+        {
+            sleepUntilWorkArrives();
+            wokeUp = true;
+            idleCycles = 0;
+        }
+        else if (cycleShouldSleep (cycleStart, juce::Time::getHighResolutionTicks()))
+        {
             juce::Thread::sleep (1);
+        }
     }
 
     cycleThread = nullptr;
+}
+
+bool MidiRouter::hasWork() const
+{
+    return ring.isOccupiedAtReadPosition() || pendingDelayed.load() > 0 || clock.hasListeners();
+}
+
+void MidiRouter::sleepUntilWorkArrives()
+{
+    {
+        const ReentrantSpinLock::ScopedLockType sl (pendingLock);
+        wheel.releaseAllGroups();
+    }
+
+    // Paired with the fence in wakeIfAsleep: either this thread sees the new message, or its
+    // producer sees that this thread sleeps and wakes it.
+    asleep.store (true);
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
+    if (!hasWork() && !threadShouldExit())
+        wait (-1);
+
+    asleep.store (false);
+}
+
+void MidiRouter::wakeIfAsleep()
+{
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
+    if (asleep.load (std::memory_order_relaxed))
+        notify();
 }
 
 void MidiRouter::runOneCycleAt (juce::int64 nowTicks)
@@ -186,7 +255,16 @@ void MidiRouter::stepWheel (int numMs)
     const auto numBuckets = juce::jmin (numMs, numSlots);
 
     for (int i = 0; i < numBuckets; ++i)
-        deliverBucket ((first + i) & indexMask);
+    {
+        const auto bucket = (first + i) & indexMask;
+        deliverBucket (bucket);
+
+        if (DelayWheel<QElement>::endsGroup (bucket))
+        {
+            const ReentrantSpinLock::ScopedLockType sl (pendingLock);
+            wheel.releaseGroup (DelayWheel<QElement>::groupOf (bucket));
+        }
+    }
 }
 
 void MidiRouter::deliverBucket (int bucket)
@@ -200,19 +278,38 @@ void MidiRouter::deliverBucket (int bucket)
     // such newcomers sit behind numDue and wait for the next lap.
     for (int i = numDue - 1; i >= 0; --i)
     {
+        const ReentrantSpinLock::ScopedLockType sl (pendingLock);
         auto element = wheel.at (bucket, i);
         element.message.delayMs = 0.0;
         --pendingDelayed;
         send (std::move (element.message), element.destination, element.type);
     }
 
+    const ReentrantSpinLock::ScopedLockType sl (pendingLock);
     wheel.removeFirst (bucket, numDue);
 }
 
 void MidiRouter::drainRing()
 {
-    while (auto* slot = ring.front())
+    while (drainRingBatch())
     {
+    }
+}
+
+bool MidiRouter::drainRingBatch()
+{
+    // A few messages per lock: cheap per message, and a connector being withdrawn waits for a
+    // handful of deliveries at most.
+    constexpr int messagesPerLock = 32;
+    const ReentrantSpinLock::ScopedLockType sl (pendingLock);
+
+    for (int i = 0; i < messagesPerLock; ++i)
+    {
+        auto* slot = ring.front();
+
+        if (slot == nullptr)
+            return false;
+
         auto element = std::move (*slot);
         auto& message = element.message;
 
@@ -234,10 +331,13 @@ void MidiRouter::drainRing()
 
         ring.popFront();
     }
+
+    return true;
 }
 
 void MidiRouter::addToWheel (QElement element, double delayForBucket)
 {
+    const ReentrantSpinLock::ScopedLockType pending (pendingLock);
     ++pendingDelayed;
 
     int position = 0;
@@ -256,7 +356,9 @@ void MidiRouter::sendMessage (MidiConnector* destination, const QuorvaneMessage&
 {
     if (!isRouterThread())
     {
-        if (!ring.push ({ message, destination, type }))
+        if (ring.push ({ message, destination, type }))
+            wakeIfAsleep();
+        else
             bufferOverflow();
 
         return;
@@ -273,6 +375,9 @@ void MidiRouter::sendMessage (MidiConnector* destination, const QuorvaneMessage&
 
 void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, const TypeOfDestination& type)
 {
+    if (type == drop)
+        return;
+
     if (destination != nullptr)
     {
         deliver (message, *destination, type);
@@ -342,6 +447,29 @@ void MidiRouter::unregisterConnector (const QuorvaneAddress& address, MidiConnec
 
     if (found != addressMap.end() && found->second == connector)
         addressMap.erase (found);
+}
+
+void MidiRouter::withdrawConnector (MidiConnector* connector)
+{
+    if (connector == nullptr)
+        return;
+
+    const ReentrantSpinLock::ScopedLockType sl (pendingLock);
+
+    // Disarmed in place, not removed: the ring's order and the wheel's count stay as they are.
+    const auto disarm = [connector] (QElement& element)
+    {
+        if (element.destination == connector)
+        {
+            element.destination = nullptr;
+            element.type = drop;
+        }
+    };
+
+    ring.forEachWaiting (disarm);
+
+    if (pendingDelayed.load() > 0)
+        wheel.forEach (disarm);
 }
 
 MidiConnector* MidiRouter::getRegisteredConnector (const QuorvaneAddress& address) const

@@ -6,7 +6,9 @@
 // threads go through a fixed ring of slots, delayed messages wait in a wheel of 1 ms
 // buckets, and everything leaving the ring or the wheel is delivered on the router thread.
 // The router is the first base of the application object (QuorvaneApp), which owns it;
-// it starts its thread at construction and stops it in its destructor.
+// it starts its thread at construction and stops it in its destructor. Once no message has
+// waited for a while and no clock listener is registered, the thread sleeps until a message
+// is posted.
 
 #include "DelayWheel.h"
 #include "MessageRing.h"
@@ -60,6 +62,7 @@ public:
         void removeListener (Listener* listener);
 
         bool isRunning() const noexcept { return running; }
+        bool hasListeners() const;
         juce::int64 getCycleStartTicks() const noexcept { return cycleStartTicks; }
         double getElapsedMs() const noexcept { return elapsedMs; }
         int getWholeMs() const noexcept { return wholeMs; }
@@ -72,6 +75,10 @@ public:
 
         /** Takes the clock reading of a new cycle; returns false for the first cycle. */
         bool advance (juce::int64 nowTicks) noexcept;
+
+        /** After the router has slept: the time asleep is not credited, so nothing that
+            arrives now counts it against its delay. */
+        void resumeAt (juce::int64 nowTicks) noexcept;
         void callListeners();
 
         ReentrantSpinLock clockLock;
@@ -82,11 +89,16 @@ public:
         int wholeMs = -1;
         double fractionMs = 0.0;
         juce::int64 lastTicks = -1;
+        juce::Thread* threadToWake = nullptr; // the router's thread, woken for a new listener
     };
 
     static constexpr int numSlots = 32768;
     static constexpr int indexMask = numSlots - 1;
     static constexpr int roomPerBucket = 512;
+
+    /** Cycles without anything to deliver (about a millisecond each) before the thread sleeps
+        until a message is posted. */
+    static constexpr int idleCyclesBeforeSleeping = 100;
 
     /** Called at the start and the end of every cycle, on the cycling thread. Set them only
         while the thread is stopped. */
@@ -126,6 +138,13 @@ public:
 
     MidiConnector* getRegisteredConnector (const QuorvaneAddress& address) const;
 
+    /** Any thread: no message for the connector that waits in the ring or the wheel will be
+        delivered. Waits while a message is being delivered from the ring or the wheel, so
+        once it returns the router does not call the connector any more. A connector calls it
+        when it is destroyed. Messages handed over for it after this call are the caller's
+        fault, as is any other call on a connector that is being destroyed. */
+    void withdrawConnector (MidiConnector* connector);
+
     /** Snapshots for other threads: a message from another thread waits in the ring, and
         the number of messages waiting in the wheel. */
     bool isMessageWaitingInRing() const noexcept { return ring.isOccupiedAtReadPosition(); }
@@ -158,20 +177,30 @@ private:
     friend class MidiRouterTestHooks;
 
     void runCycle (juce::int64 nowTicks);
+    bool hasWork() const;
+    void sleepUntilWorkArrives();
+    void wakeIfAsleep();
     void stepWheel (int numMs);
     void deliverBucket (int bucket);
     void drainRing();
+    bool drainRingBatch(); // false once the ring is empty
     void addToWheel (QElement element, double delayForBucket);
     void deliver (const QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
     MidiConnector* findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const;
 
     Clock clock;
+
+    // Held on the router thread while it takes a message from the ring or the wheel and
+    // delivers it, and while the wheel changes; held by withdrawConnector while it disarms a
+    // connector's waiting messages. Re-entrant: a delivery may destroy a connector.
+    ReentrantSpinLock pendingLock;
     MessageRing<QElement> ring{ numSlots };
     DelayWheel<QElement> wheel{ numSlots, roomPerBucket };
     juce::SpinLock wheelLock;
     int wheelPosition = 0;
     std::atomic<int> pendingDelayed{ 0 };
     std::atomic<juce::Thread::ThreadID> cycleThread{ nullptr };
+    std::atomic<bool> asleep{ false }; // the thread waits for a message; producers then wake it
 
     // Guards the map against registration while a message is delivered by address. Held
     // through that delivery, so a connector cannot leave the map while it is being called;
