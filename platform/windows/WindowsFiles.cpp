@@ -62,7 +62,7 @@ bool createShortcut (const juce::File& linkFile, const Shortcut& shortcut)
     record->setProperty ("description", shortcut.description);
     record->setProperty ("arguments", shortcut.arguments);
     record->setProperty ("workingFolder", shortcut.workingFolder);
-    return linkFile.replaceWithText (juce::JSON::toString (juce::var (record)));
+    return linkFile.replaceWithText (juce::JSON::toString (juce::var (record)), false, false, "\n");
 }
 
 bool readShortcut (const juce::File& linkFile, Shortcut& shortcut)

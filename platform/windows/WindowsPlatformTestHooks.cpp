@@ -187,8 +187,9 @@ juce::Array<ProcessEntry> getProcesses()
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
     juce::Array<ProcessEntry> result;
 
-    if (auto* table = Internal::readTable (getProcessesFile(), juce::Array<juce::var>()).getArray())
-        for (auto& record : *table)
+    auto table = Internal::readTable (getProcessesFile(), juce::Array<juce::var>());
+    if (auto* records = table.getArray())
+        for (auto& record : *records)
             result.add ({ record["name"].toString(), static_cast<juce::uint32> (static_cast<juce::int64> (record["id"])),
                           static_cast<bool> (record["survivesTermination"]),
                           !record.hasProperty ("canOpen") || static_cast<bool> (record["canOpen"]) });
@@ -207,7 +208,8 @@ juce::Array<ShellExecuteRequest> getShellExecuteRequests()
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
     juce::Array<ShellExecuteRequest> result;
 
-    if (auto* requests = Internal::readTable (Internal::getSandboxFile ("shell-execute.json"), juce::Array<juce::var>()).getArray())
+    auto table = Internal::readTable (Internal::getSandboxFile ("shell-execute.json"), juce::Array<juce::var>());
+    if (auto* requests = table.getArray())
         for (auto& record : *requests)
             result.add ({ record["verb"].toString(), juce::File (record["file"].toString()),
                           record["parameters"].toString(), static_cast<int> (record["showCommand"]) });

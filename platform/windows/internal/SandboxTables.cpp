@@ -32,7 +32,7 @@ bool writeTable (const juce::File& file, const juce::var& table)
         return false;
 
     juce::TemporaryFile temporary (file);
-    return temporary.getFile().replaceWithText (juce::JSON::toString (table)) && temporary.overwriteTargetFileWithTemporary();
+    return temporary.getFile().replaceWithText (juce::JSON::toString (table), false, false, "\n") && temporary.overwriteTargetFileWithTemporary();
 }
 
 static juce::File getFaultsFile()
@@ -55,7 +55,8 @@ bool isFaultSet (const juce::String& name)
 bool faultListContains (const juce::String& listName, const juce::String& entry)
 {
     std::lock_guard<std::recursive_mutex> guard (getTableLock());
-    if (auto* list = readFaults()[juce::Identifier (listName)].getArray())
+    auto faults = readFaults();
+    if (auto* list = faults[juce::Identifier (listName)].getArray())
         return list->contains (entry.toLowerCase());
 
     return false;
