@@ -14,6 +14,12 @@ struct NamedValue
     juce::String errorKey; // the key named in the error text
 };
 
+/** Paths are recorded as Windows itself writes them, with backslashes. */
+juce::String toBackslashes (const juce::String& path)
+{
+    return path.replaceCharacter ('/', '\\');
+}
+
 juce::String getEstimatedSizeText (const juce::File& installLocation)
 {
     // The size of the entry itself, as the file system reports it: a folder counts 0.
@@ -31,9 +37,9 @@ std::vector<NamedValue> getValuesBeforeIcon (const UninstallEntry& entry)
     };
 
     for (int i = 0; i < entry.extraPaths.size(); ++i)
-        values.push_back ({ "ExtraPath" + juce::String (i), entry.extraPaths[i], "ExtraPath" });
+        values.push_back ({ "ExtraPath" + juce::String (i), toBackslashes (entry.extraPaths[i]), "ExtraPath" });
 
-    const auto command = getUninstallCommand (entry.uninstallerPath);
+    const auto command = getUninstallCommand (toBackslashes (entry.uninstallerPath));
 
     values.insert (values.end(), {
                                      { "Publisher", entry.publisher, "Publisher" },

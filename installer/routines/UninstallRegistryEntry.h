@@ -22,8 +22,8 @@ struct UninstallEntry
     juce::String appUuid;         // manifest AppUuid: the key's name between braces
     juce::String publisher;       // manifest CompanyName
     juce::File installLocation;   // the main folder (host file); "icon.ico" is written into it
-    juce::StringArray extraPaths; // files extracted outside the main folder (Windows form)
-    juce::String uninstallerPath; // the uninstaller or the uninstall script (Windows form)
+    juce::StringArray extraPaths; // files extracted outside the main folder (Windows form, either slash)
+    juce::String uninstallerPath; // the uninstaller or the uninstall script (Windows form, either slash)
     juce::String webLink;         // manifest WebLink
     const void* iconData = nullptr;
     int iconSize = 0;

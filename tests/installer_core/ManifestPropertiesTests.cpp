@@ -276,3 +276,48 @@ TEST (FindChildRecursively, SearchesDepthFirstAndSkipsTheTreeItself)
     EXPECT_FALSE (findChildRecursively (root, "Missing").isValid());
     EXPECT_FALSE (findChildRecursively ({}, "Target").isValid());
 }
+
+TEST (ShippedManifest, NamesTheHubAndItsThreeObjects)
+{
+    const auto manifest = ManifestProperties::fromXmlText (juce::File (QUORVANE_SHIPPED_MANIFEST).loadFileAsString());
+
+    EXPECT_EQ (manifest.getAppName(), "Quorvane Hub");
+    EXPECT_EQ (manifest.getAppVersion(), "1.1.2");
+    EXPECT_EQ (manifest.getAppVersionInt(), 65794);
+    EXPECT_EQ (manifest.getAppUuid(), "5b1f0a2d-93c4-47e8-a61d-0c7e4b92f3a8");
+    EXPECT_EQ (manifest.getCompanyName(), "Quorvane");
+    EXPECT_TRUE (manifest.getWebLink().startsWith ("https://"));
+    EXPECT_FALSE (manifest.getOpenGLOptionValue());
+    EXPECT_FALSE (manifest.getOpenGLOptionDefault());
+
+    struct Expected
+    {
+        const char* name;
+        const char* path;
+        bool isMain, visible, runPostInstall;
+        const char* folder;
+    };
+
+    const Expected expected[] = {
+        { "Quorvane Hub | Driver | Tools (Required)", "Quorvane Hub.exe", true, true, false, "C:/Program Files/Quorvane/Quorvane Hub" },
+        { "BMIDI Driver (Required)", "BMIDI_Driver_2.1.0.44.exe", false, false, true, "C:/__commonAppDataDir__/Quorvane/Quorvane Hub" },
+        { "Reset Quorvane Ports Helper (Required)", "Reset Quorvane Ports.exe", false, false, false, "C:/__commonAppDataDir__/Quorvane/Quorvane Hub" },
+    };
+
+    const auto objects = manifest.getObjects();
+    ASSERT_EQ (objects.size(), 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        ManifestObject object;
+        object.objectName = expected[i].name;
+        object.objectPath = expected[i].path;
+        object.isMainApplication = expected[i].isMain;
+        object.visible = expected[i].visible;
+        object.defaultSelection = true;
+        object.defaultInstallPath = expected[i].folder;
+        object.runPostInstall = expected[i].runPostInstall;
+
+        EXPECT_EQ (objects[i], object) << expected[i].name;
+    }
+}

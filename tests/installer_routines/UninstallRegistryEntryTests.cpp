@@ -34,13 +34,14 @@ protected:
         entry.appUuid = uuid;
         entry.publisher = "Quorvane";
         entry.installLocation = mainFolder();
-        entry.uninstallerPath = "C:\\Program Files\\Quorvane\\Quorvane Hub\\Uninstall Quorvane Hub.bat";
+        entry.uninstallerPath = "C:/Program Files/Quorvane/Quorvane Hub/Uninstall Quorvane Hub.bat";
         entry.webLink = "https://quorvane.example";
         entry.iconData = icon.getData();
         entry.iconSize = (int) icon.getSize();
 
+        // The worker may hand either slash; the records hold backslashes.
         for (int i = 0; i < numExtraPaths; ++i)
-            entry.extraPaths.add ("C:\\ProgramData\\Quorvane\\Quorvane Hub\\Tool" + juce::String (i) + ".exe");
+            entry.extraPaths.add ((i % 2 == 0 ? "C:\\ProgramData\\Quorvane\\Quorvane Hub\\Tool" : "C:/ProgramData/Quorvane/Quorvane Hub/Tool") + juce::String (i) + ".exe");
 
         return entry;
     }
