@@ -1,6 +1,7 @@
 #include "installer/routines/LegacyProductRemoval.h"
 #include "installer/routines/PresetAssociation.h"
 
+#include "RecordsTestSupport.h"
 #include "WindowsPlatformTestHooks.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@ namespace
 {
 using namespace WindowsPlatform;
 using namespace WindowsPlatform::TestHooks;
+using recordstest::writeProgram;
 
 /** A worker stand-in that records what a routine asks of it. Commands really run through the
     launcher, so a wrongly quoted path starts the wrong program. */
@@ -35,14 +37,6 @@ struct RecordingWorker
     juce::StringArray log, errors, commands, output;
     juce::Array<int> pauses;
 };
-
-void writeProgram (const juce::String& windowsPath, const juce::String& marker)
-{
-    const auto file = toHostPath (windowsPath);
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText ("#!/bin/sh\necho " + marker + " \"$@\"\n", false, false, "\n");
-    file.setExecutePermission (true);
-}
 
 const juce::String legacyKey ("SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{8D0C3F61-5E2B-4B97-9A4C-1F6E0D7B2C95}_is1");
 } // namespace

@@ -1,6 +1,7 @@
 #include "installer/routines/UninstallRegistryEntry.h"
 #include "installer/routines/UninstallScript.h"
 
+#include "RecordsTestSupport.h"
 #include "WindowsPlatformTestHooks.h"
 
 #include <gtest/gtest.h>
@@ -215,16 +216,8 @@ TEST (UninstallCommand, QuotesTheProgramPathAndRunsScriptsThroughCmd)
 TEST (UninstallCommand, TheStoredCommandStartsTheProgramAndNotAShorterPrefix)
 {
     ScopedSandbox sandbox;
-    const auto drive = sandbox.getDrive();
-    const auto writeScript = [] (const juce::File& f, const juce::String& marker)
-    {
-        f.getParentDirectory().createDirectory();
-        f.replaceWithText ("#!/bin/sh\necho " + marker + " \"$@\"\n", false, false, "\n");
-        f.setExecutePermission (true);
-    };
-
-    writeScript (drive.getChildFile ("Program.exe"), "decoy");
-    writeScript (drive.getChildFile ("Program Files/Quorvane/unins000.exe"), "uninstaller");
+    recordstest::writeProgram ("C:/Program.exe", "decoy");
+    recordstest::writeProgram ("C:/Program Files/Quorvane/unins000.exe", "uninstaller");
 
     juce::String error;
     auto process = startProcess (getUninstallCommand ("C:\\Program Files\\Quorvane\\unins000.exe") + " --headless", &error);
