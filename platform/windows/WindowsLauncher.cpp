@@ -28,10 +28,19 @@ namespace
         return host.existsAsFile() ? host : juce::File();
     }
 
-    bool startsWithScriptMarker (const juce::File& file)
+    bool startsWith (const juce::File& file, const char* marker)
     {
         juce::FileInputStream stream (file);
-        return stream.openedOk() && stream.readByte() == '#' && stream.readByte() == '!';
+        for (auto* c = marker; *c != 0; ++c)
+            if (!stream.openedOk() || stream.readByte() != *c)
+                return false;
+
+        return true;
+    }
+
+    bool isExecutable (const juce::File& file)
+    {
+        return access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
     }
 } // namespace
 
@@ -165,9 +174,15 @@ std::unique_ptr<juce::ChildProcess> startProcess (const juce::String& commandLin
 
     juce::StringArray argv;
 
-    if (startsWithScriptMarker (parsed.program))
+    // Windows runs any program file; extraction from a zip leaves a host program without its
+    // execute permission, so a program of this host gets it back here.
+    if (startsWith (parsed.program, "#!"))
         argv.add ("/bin/sh");
-    else if (access (parsed.program.getFullPathName().toRawUTF8(), X_OK) != 0)
+    else if (startsWith (parsed.program, "\x7f"
+                                         "ELF") &&
+             !isExecutable (parsed.program))
+        parsed.program.setExecutePermission (true);
+    else if (!isExecutable (parsed.program))
         return fail ("Not a program: " + parsed.programPath);
 
     argv.add (parsed.program.getFullPathName());

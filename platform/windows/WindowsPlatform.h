@@ -145,7 +145,8 @@ juce::Result parseCommandLine (const juce::String& commandLine, ParsedCommandLin
 
 /** Starts a Windows command line as a child process whose standard output and standard error
     are both captured (read them through juce::ChildProcess). A program whose file starts with
-    "#!" runs through /bin/sh. Null, with the reason in errorMessage when it is given, when the
+    "#!" runs through /bin/sh; a host program (ELF) is given its execute permission when a zip
+    extraction left it without. Null, with the reason in errorMessage when it is given, when the
     program cannot be found or started. */
 std::unique_ptr<juce::ChildProcess> startProcess (const juce::String& commandLine,
                                                   juce::String* errorMessage = nullptr);

@@ -154,3 +154,13 @@ TEST_F (WindowsLauncherTest, ReportsProgramsThatCannotStart)
         EXPECT_TRUE (error.contains (c.messagePart)) << c.commandLine << ": " << error;
     }
 }
+
+TEST_F (WindowsLauncherTest, RunsAHostProgramThatAZipLeftWithoutExecutePermission)
+{
+    auto program = toHostPath ("C:/Program Files/Quorvane/Echo Program.exe");
+    program.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File ("/bin/echo").copyFileTo (program));
+    program.setExecutePermission (false);
+
+    EXPECT_EQ (runToEnd ("\"C:\\Program Files\\Quorvane\\Echo Program.exe\" /Silent"), juce::String ("/Silent\n"));
+}
