@@ -4,6 +4,7 @@
 #     [PAYLOAD_PROGRAMS <stored name> <target> ...] programs of this build, stored under a name
 #     [STRIP_PROGRAMS]                              strip those programs' symbols first
 #     [CHUNK_SIZE <bytes>]                          size of the payload pieces (8 MiB)
+#     [CHUNK_COUNT <n>]                             or: cut the payload into n pieces
 #     [NO_ASSETS])                                  leave out the pictures, icon and licence
 #
 # Builds the resource table of one installer variant as a static library <target>: at build
@@ -13,30 +14,30 @@
 # getEmbeddedResourceTable() (InstallerResourceTable.h). Tests use it to build small installers
 # of their own.
 
-set(QUORVANE_INSTALLER_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(QUORVANE_INSTALLER_ASSETS_DIR ${PROJECT_SOURCE_DIR}/installer/resources/assets)
-
-# The table's order: the manifest goes in as the third resource, the payload pieces last.
-set(QUORVANE_INSTALLER_ASSETS_BEFORE_MANIFEST
-    "DestChoose_Hover.svg"
-    "DestChoose_Normal.svg")
-set(QUORVANE_INSTALLER_ASSETS_AFTER_MANIFEST
-    "BackgroundGradient.png"
-    "Close_Hover.svg"
-    "Close_Normal.svg"
-    "EULA.pdf"
-    "Icon check.svg"
-    "Icon error-outline.svg"
-    "Installer_Icon_512.png"
-    "Installer_Icon_1024.png"
-    "Loading_Arrow.svg"
-    "Loading_Dots.svg"
-    "registry.ico"
-    "WindowsSecurityIcon.svg"
-    "ZEP_46.png")
-
 function(quorvane_add_installer_resources target)
-    cmake_parse_arguments(ARG "STRIP_PROGRAMS;NO_ASSETS" "MANIFEST;PAYLOAD_DIR;CHUNK_SIZE" "PAYLOAD_PROGRAMS" ${ARGN})
+    set(QUORVANE_INSTALLER_CMAKE_DIR ${PROJECT_SOURCE_DIR}/cmake)
+    set(QUORVANE_INSTALLER_ASSETS_DIR ${PROJECT_SOURCE_DIR}/installer/resources/assets)
+
+    # The table's order: the manifest goes in as the third resource, the payload pieces last.
+    set(QUORVANE_INSTALLER_ASSETS_BEFORE_MANIFEST
+        "DestChoose_Hover.svg"
+        "DestChoose_Normal.svg")
+    set(QUORVANE_INSTALLER_ASSETS_AFTER_MANIFEST
+        "BackgroundGradient.png"
+        "Close_Hover.svg"
+        "Close_Normal.svg"
+        "EULA.pdf"
+        "Icon check.svg"
+        "Icon error-outline.svg"
+        "Installer_Icon_512.png"
+        "Installer_Icon_1024.png"
+        "Loading_Arrow.svg"
+        "Loading_Dots.svg"
+        "registry.ico"
+        "WindowsSecurityIcon.svg"
+        "ZEP_46.png")
+
+    cmake_parse_arguments(ARG "STRIP_PROGRAMS;NO_ASSETS" "MANIFEST;PAYLOAD_DIR;CHUNK_SIZE;CHUNK_COUNT" "PAYLOAD_PROGRAMS" ${ARGN})
 
     if(NOT ARG_MANIFEST)
         message(FATAL_ERROR "quorvane_add_installer_resources: MANIFEST is required")
@@ -94,6 +95,7 @@ function(quorvane_add_installer_resources target)
             "-DMANIFEST=${manifest}"
             "-DPAYLOAD_DIR=${payloadDir}"
             "-DCHUNK_SIZE=${ARG_CHUNK_SIZE}"
+            "-DCHUNK_COUNT=${ARG_CHUNK_COUNT}"
             "-DSTRIP=${strip}"
             "-DJUCEAIDE=$<TARGET_FILE:juce::juceaide>"
             -P "${QUORVANE_INSTALLER_CMAKE_DIR}/QuorvaneInstallerPack.cmake"

@@ -1,6 +1,6 @@
 # Build step of quorvane_add_installer_resources (run with cmake -P): zips the payload, cuts
 # the zip into pieces and runs JUCE's binary-data tool over assets, manifest and pieces.
-# Inputs: OUT, MANIFEST, PAYLOAD_DIR, CHUNK_SIZE, STRIP, JUCEAIDE; OUT/assets.txt and
+# Inputs: OUT, MANIFEST, PAYLOAD_DIR, CHUNK_SIZE, CHUNK_COUNT, STRIP, JUCEAIDE; OUT/assets.txt and
 # OUT/programs.txt.
 
 cmake_minimum_required(VERSION 3.22)
@@ -39,7 +39,11 @@ if(payloadFiles)
         message(FATAL_ERROR "Cannot zip the payload (zip exited with ${zipped})")
     endif()
 
-    execute_process(COMMAND split -b ${CHUNK_SIZE} -d -a 6 "${stage}/Payload.zip" "${stage}/chunks/part."
+    set(cutBy -b ${CHUNK_SIZE})
+    if(CHUNK_COUNT)
+        set(cutBy -n ${CHUNK_COUNT})
+    endif()
+    execute_process(COMMAND split ${cutBy} -d -a 6 "${stage}/Payload.zip" "${stage}/chunks/part."
         RESULT_VARIABLE cut)
     if(NOT cut EQUAL 0)
         message(FATAL_ERROR "Cannot cut the payload into pieces")
