@@ -3,6 +3,7 @@
 #include "WindowsPlatform.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace PayloadAssembly
 {
@@ -26,21 +27,38 @@ juce::Array<int> getChunkOrder (const InstallerResourceTable& table)
 
 std::unique_ptr<juce::MemoryBlock> assemblePayload (const InstallerResourceTable& table)
 {
-    auto payload = std::make_unique<juce::MemoryBlock>();
-    auto order = getChunkOrder (table);
+    struct Piece
+    {
+        const char* data;
+        size_t size;
+    };
 
-    for (auto index : order)
+    std::vector<Piece> pieces;
+    for (auto index : getChunkOrder (table))
     {
         int size = 0;
         if (auto* data = table.find (table.resourceNames[index].toRawUTF8(), size); data != nullptr && size > 0)
-            payload->append (data, static_cast<size_t> (size));
+            pieces.push_back ({ data, static_cast<size_t> (size) });
     }
 
-    if (order.isEmpty())
+    if (getChunkOrder (table).isEmpty())
     {
         int size = 0;
         if (auto* data = table.find ("Payload_zip", size); data != nullptr && size > 0)
-            payload->append (data, static_cast<size_t> (size));
+            pieces.push_back ({ data, static_cast<size_t> (size) });
+    }
+
+    // One allocation for the whole archive, then one copy of each piece.
+    size_t total = 0;
+    for (auto& piece : pieces)
+        total += piece.size;
+
+    auto payload = std::make_unique<juce::MemoryBlock> (total);
+    auto* destination = static_cast<char*> (payload->getData());
+    for (auto& piece : pieces)
+    {
+        std::memcpy (destination, piece.data, piece.size);
+        destination += piece.size;
     }
 
     return payload;
