@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <map>
 #include <random>
 
 namespace
@@ -47,7 +46,7 @@ juce::MemoryBlock makeFileContent (unsigned seed)
 struct PayloadRig
 {
     juce::TemporaryFile archive{ ".zip" };
-    std::map<juce::String, juce::MemoryBlock> pieces;
+    RuntimeResourceTable pieces;
     InstallerResourceTable table;
     juce::Array<ManifestObject> objects;
     juce::File unzipFolder;
@@ -86,24 +85,18 @@ struct PayloadRig
     void cutIntoPieces (const juce::MemoryBlock& whole)
     {
         // Listed in reverse, so the natural ordering has work to do.
-        for (size_t offset = 0, index = 0; offset < whole.getSize(); offset += chunkSize, ++index)
+        juce::Array<size_t> offsets;
+        for (size_t offset = 0; offset < whole.getSize(); offset += chunkSize)
+            offsets.insert (0, offset);
+
+        for (auto offset : offsets)
         {
             auto size = std::min (chunkSize, whole.getSize() - offset);
-            auto fileName = "Payload.zip.zepChunk" + juce::String (static_cast<int> (index));
-            auto name = fileName.replaceCharacter ('.', '_');
-            pieces[name] = juce::MemoryBlock (static_cast<const char*> (whole.getData()) + offset, size);
-            table.resourceNames.insert (0, name);
-            table.resourceFileNames.insert (0, fileName);
+            pieces.add ("Payload.zip.zepChunk" + juce::String (static_cast<int> (offset / chunkSize)),
+                        juce::MemoryBlock (static_cast<const char*> (whole.getData()) + offset, size));
         }
 
-        table.getNamedResource = [this] (const char* name, int& size) -> const char*
-        {
-            auto found = pieces.find (juce::String (name));
-            if (found == pieces.end())
-                return nullptr;
-            size = static_cast<int> (found->second.getSize());
-            return static_cast<const char*> (found->second.getData());
-        };
+        table = pieces.getTable();
     }
 
     /** Joins and extracts as the installation does; false when anything failed. */
@@ -137,30 +130,28 @@ double secondsOf (const std::function<bool()>& work, bool& ok)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
-void BM_InstallerJoinAndExtract (benchmark::State& state)
+/** Times one way of extracting the archive, a few times over. */
+void timeExtraction (benchmark::State& state, bool (PayloadRig::*extract)() const)
 {
     auto& rig = getRig();
     if (!rig.ready)
         return state.SkipWithError ("Cannot make the archive (is zip installed?)");
 
     for (auto _ : state)
-        if (!rig.extractLikeTheInstaller())
-            return state.SkipWithError ("Extraction failed");
+        if (!(rig.*extract)())
+            return state.SkipWithError ("The extraction failed");
 
     state.SetBytesProcessed (state.iterations() * static_cast<int64_t> (numFiles * fileSize));
 }
 
+void BM_InstallerJoinAndExtract (benchmark::State& state)
+{
+    timeExtraction (state, &PayloadRig::extractLikeTheInstaller);
+}
+
 void BM_UnzipTool (benchmark::State& state)
 {
-    auto& rig = getRig();
-    if (!rig.ready)
-        return state.SkipWithError ("Cannot make the archive (is zip installed?)");
-
-    for (auto _ : state)
-        if (!rig.extractWithUnzip())
-            return state.SkipWithError ("unzip failed");
-
-    state.SetBytesProcessed (state.iterations() * static_cast<int64_t> (numFiles * fileSize));
+    timeExtraction (state, &PayloadRig::extractWithUnzip);
 }
 
 void BM_ExtractionAgainstUnzip (benchmark::State& state)

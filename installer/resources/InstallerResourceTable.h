@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <map>
 
 struct InstallerResourceTable
 {
@@ -34,3 +35,44 @@ struct InstallerResourceTable
 /** The table of the resource library this program links (every library made by
     quorvane_add_installer_resources carries its own definition). */
 InstallerResourceTable getEmbeddedResourceTable();
+
+/** The generated name of a resource's source file name: "." and blanks become "_", and every
+    other character that is not a letter, a digit or "_" is dropped. */
+inline juce::String makeResourceName (const juce::String& fileName)
+{
+    return fileName.replaceCharacters (". ", "__")
+        .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+}
+
+/** A resource table held in memory and filled at run time (tests and benchmarks), named as
+    the generated tables are. Must outlive the tables it hands out. */
+class RuntimeResourceTable
+{
+public:
+    void add (const juce::String& fileName, juce::MemoryBlock data)
+    {
+        auto name = makeResourceName (fileName);
+        table.resourceNames.add (name);
+        table.resourceFileNames.add (fileName);
+        resources[name] = std::move (data);
+    }
+
+    InstallerResourceTable getTable() const
+    {
+        auto copy = table;
+        copy.getNamedResource = [this] (const char* name, int& size) -> const char*
+        {
+            auto found = name != nullptr ? resources.find (juce::String (name)) : resources.end();
+            if (found == resources.end())
+                return nullptr;
+
+            size = static_cast<int> (found->second.getSize());
+            return static_cast<const char*> (found->second.getData());
+        };
+        return copy;
+    }
+
+private:
+    InstallerResourceTable table;
+    std::map<juce::String, juce::MemoryBlock> resources;
+};

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 // This executable carries a resource table of its own: the drawn assets, a small manifest and
 // a payload of three scripts cut into 11 pieces (see CMakeLists.txt).
 
@@ -13,32 +11,6 @@ namespace
 {
 const juce::File payloadFolder{ QUORVANE_TEST_PAYLOAD_DIR };
 
-/** A table built at run time from (file name, bytes) pairs, named as the generator names. */
-struct RuntimeTable
-{
-    std::map<juce::String, juce::MemoryBlock> data;
-    InstallerResourceTable table;
-
-    explicit RuntimeTable (const std::vector<std::pair<juce::String, juce::String>>& files)
-    {
-        for (auto& [fileName, bytes] : files)
-        {
-            auto name = fileName.replaceCharacters (". ", "__").retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
-            table.resourceNames.add (name);
-            table.resourceFileNames.add (fileName);
-            data[name] = juce::MemoryBlock (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
-        }
-
-        table.getNamedResource = [this] (const char* name, int& size) -> const char*
-        {
-            auto found = data.find (juce::String (name));
-            if (found == data.end())
-                return nullptr;
-            size = static_cast<int> (found->second.getSize());
-            return static_cast<const char*> (found->second.getData());
-        };
-    }
-};
 } // namespace
 
 TEST (EmbeddedResources, EveryNameFindsItsSourceFilesBytes)
@@ -52,8 +24,7 @@ TEST (EmbeddedResources, EveryNameFindsItsSourceFilesBytes)
     for (int i = 0; i < table.resourceNames.size(); ++i)
     {
         auto fileName = table.resourceFileNames[i];
-        auto expectedName = fileName.replaceCharacters (". ", "__").retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
-        EXPECT_EQ (table.resourceNames[i], expectedName);
+        EXPECT_EQ (table.resourceNames[i], makeResourceName (fileName));
 
         int size = -1;
         auto* data = table.find (table.resourceNames[i].toRawUTF8(), size);
@@ -137,8 +108,11 @@ TEST (PayloadAssembly, JoinsPiecesOrFallsBackToTheWholeZip)
 
     for (auto& c : cases)
     {
-        RuntimeTable runtime (c.files);
-        auto payload = PayloadAssembly::assemblePayload (runtime.table);
+        RuntimeResourceTable runtime;
+        for (auto& [fileName, bytes] : c.files)
+            runtime.add (fileName, juce::MemoryBlock (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()));
+
+        auto payload = PayloadAssembly::assemblePayload (runtime.getTable());
         EXPECT_EQ (payload->toString(), c.expected) << c.name;
     }
 }
