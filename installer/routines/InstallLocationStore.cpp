@@ -21,7 +21,8 @@ public:
     {
     }
 
-    bool check() { return readTree (0) && input.isExhausted(); }
+    /** Only the tree at the start counts; bytes after it are left unread, as a reader would. */
+    bool check() { return readTree (0); }
 
 private:
     bool readTree (int depth)

@@ -33,6 +33,6 @@ bool writeLocations (const juce::ValueTree& locations);
     other products' records. False when the store is missing or cannot be written. */
 bool setInstallLocation (const Quorvane::Product& product, const juce::String& path);
 
-/** Whether `data` holds exactly one tree in the binary tree form, every count and length
-    within the data and nesting at most 32 deep. */
+/** Whether `data` starts with one tree in the binary tree form, every count and length within
+    the data and nesting at most 32 deep. */
 bool isWellFormedTreeData (const void* data, size_t numBytes);

@@ -113,12 +113,19 @@ bool writeUninstallRegistryEntry (const UninstallEntry& entry, const std::functi
         if (!setRegistryValue (keyPath, value.name, value.text))
             return fail (errorTextFor (value.errorKey));
 
-    const auto iconFile = entry.installLocation.getChildFile ("icon.ico");
-    writeIconFile (iconFile, entry.iconData, entry.iconSize);
+    // A main folder outside the sandbox's drives (an unresolved path) gets no icon file: the
+    // entry then names none rather than a file somewhere on the host.
+    const auto hasFolder = WindowsPlatform::toWindowsPath (entry.installLocation).isNotEmpty();
+    const auto iconFile = hasFolder ? entry.installLocation.getChildFile ("icon.ico") : juce::File();
+
+    if (hasFolder)
+        writeIconFile (iconFile, entry.iconData, entry.iconSize);
 
     if (!setRegistryValue (keyPath, "DisplayIcon", WindowsPlatform::toWindowsPath (iconFile)))
         return fail (errorTextFor ("DisplayIcon"));
 
-    WindowsPlatform::setFileAttributes (iconFile, WindowsPlatform::fileAttributeHidden | WindowsPlatform::fileAttributeReadOnly);
+    if (hasFolder)
+        WindowsPlatform::setFileAttributes (iconFile, WindowsPlatform::fileAttributeHidden | WindowsPlatform::fileAttributeReadOnly);
+
     return true;
 }

@@ -162,7 +162,7 @@ TEST (TreeDataCheck, AcceptsTreesAndRefusesWhatCouldNotBeOne)
         { "empty tree", treeBytes (juce::ValueTree ("Locations")), true },
         { "tree with values and a child", treeBytes (nested), true },
         { "no bytes", {}, false },
-        { "trailing bytes", withTrailingBytes, false },
+        { "bytes after the tree", withTrailingBytes, true },
         { "type without its end", bytesOf ({ 'L', 'o' }), false },
         { "nested 32 deep", treeBytes (nestedLevels (32)), true },
         { "nested deeper than 32", treeBytes (nestedLevels (33)), false },

@@ -194,6 +194,20 @@ TEST_F (UninstallRegistryEntryTest, FailureWithoutAnErrorFunctionIsStillReported
     EXPECT_FALSE (writeUninstallRegistryEntry (makeEntry (0), nullptr));
 }
 
+TEST_F (UninstallRegistryEntryTest, UnresolvedMainFolderGetsNoIconFileAnywhere)
+{
+    auto entry = makeEntry (0);
+    entry.installLocation = toHostPath ("/Quorvane/Quorvane Hub");
+    ASSERT_EQ (entry.installLocation, juce::File());
+
+    ASSERT_TRUE (write (entry));
+    EXPECT_FALSE (juce::File ("/icon.ico").exists());
+
+    const auto values = getRegistryValues (RegistryHive::localMachine, getUninstallKeyPath (uuid));
+    EXPECT_EQ (values[3], text ("InstallLocation", ""));
+    EXPECT_EQ (values.getLast(), text ("DisplayIcon", ""));
+}
+
 TEST (UninstallCommand, QuotesTheProgramPathAndRunsScriptsThroughCmd)
 {
     struct Case
