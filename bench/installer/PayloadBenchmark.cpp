@@ -73,7 +73,8 @@ struct PayloadRig
         }
 
         juce::ChildProcess zip;
-        ready = zip.start ("sh -c \"cd '" + source.getFullPathName() + "' && zip -q -X '" + archive.getFile().getFullPathName() + "' *.exe\"") && zip.waitForProcessToFinish (300000) && zip.getExitCode() == 0;
+        auto command = "cd '" + source.getFullPathName() + "' && zip -q -X '" + archive.getFile().getFullPathName() + "' *.exe";
+        ready = zip.start (juce::StringArray{ "sh", "-c", command }, 0) && zip.waitForProcessToFinish (300000) && zip.getExitCode() == 0;
         source.deleteRecursively();
         unzipFolder = sandbox->getRoot().getChildFile ("unzipped");
 
