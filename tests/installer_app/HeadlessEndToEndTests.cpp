@@ -7,6 +7,7 @@
 #include "InstallerProcessRunner.h"
 #include "WindowsPlatformTestHooks.h"
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
 using namespace installertest;
@@ -88,4 +89,120 @@ TEST_F (HeadlessRunTest, AManifestWithoutObjectsEndsWithAnError)
                                                        "Installation failed. The installer lists no files to install.\n"
                                                        "Exiting...\n");
     EXPECT_FALSE (stateFile ("Empty Product").exists());
+}
+
+TEST_F (HeadlessRunTest, InstallsRecordsAndLogsEveryStep)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 0);
+
+    // The programs' own output arrives with its line end, so each of their lines is followed
+    // by an empty one. (They print one line shorter than the runner's 32-byte reads.)
+    EXPECT_EQ (run.output, echoes (e2eManifest, 6) + "Installing Partiscope v1.3.9\n"
+                                                     "Checking for process: Partiscope.exe\n"
+                                                     "Checking for process: Quorvane Hub.exe\n"
+                                                     "... waiting for system to become install-ready...\n"
+                                                     "Installing Partiscope.exe...\n"
+                                                     "   >> Success!\n"
+                                                     "Installing Driver Setup.exe...\n"
+                                                     "Running Driver Setup...\n"
+                                                     "driver ran: /Silent\n\n"
+                                                     "Process output: \n"
+                                                     "   >> Success!\n"
+                                                     "Installing Reset Quorvane Ports.exe...\n"
+                                                     "   >> Success!\n"
+                                                     "Creating registry entries...\n"
+                                                     "Adding Partiscope.exe to Start Menu...\n"
+                                                     "   >> Success!\n"
+                                                     "Trying to write Quorvane install location file...\n"
+                                                     "Quorvane installation file written successfully.\n"
+                                                     "Registering .ptpreset file association...\n"
+                                                     "Success registering .ptpreset file association.\n"
+                                                     "Modifying your Quorvane Port setup, this might take a while depending on your system...\n"
+                                                     "ports: 32 (1 argument)\n\n"
+                                                     "Process output: \n"
+                                                     "Creating link to Quorvane Hub for legacy applications...\n"
+                                                     "   >> Success!\n"
+                                                     "Installation finished successfully.\n"
+                                                     "Exiting Installer...\n");
+
+    EXPECT_EQ (filesBelow ("Program Files"), juce::StringArray ({ "Program Files/Quorvane/Partiscope/Partiscope.exe", "Program Files/Quorvane/Partiscope/Uninstall Partiscope.bat", "Program Files/Quorvane/Partiscope/icon.ico" }));
+    EXPECT_TRUE (drive ("ProgramData/Quorvane/Partiscope/Driver Setup.exe").existsAsFile());
+    EXPECT_TRUE (drive ("ProgramData/Quorvane/Quorvane Hub/Reset Quorvane Ports.exe").existsAsFile());
+
+    const juce::String key ("SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D5E}");
+    const auto script = juce::String ("C:\\Program Files\\Quorvane\\Partiscope\\Uninstall Partiscope.bat");
+    const juce::StringArray expectedUninstallValues{ "DisplayName=Partiscope",
+                                                     "DisplayVersion=1.3.9",
+                                                     "HelpLink=https://quorvane.example/",
+                                                     "InstallLocation=C:\\Program Files\\Quorvane\\Partiscope",
+                                                     "ExtraPath0=C:\\ProgramData\\Quorvane\\Partiscope\\Driver Setup.exe",
+                                                     "ExtraPath1=C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe",
+                                                     "Publisher=Quorvane",
+                                                     "EstimatedSize=0",
+                                                     "UninstallString=cmd.exe /C \"\"" + script + "\"\"",
+                                                     "QuietUninstallString=cmd.exe /C \"\"" + script + "\"\" --headless",
+                                                     "URLInfoAbout=https://quorvane.example/",
+                                                     "URLUpdateInfo=https://quorvane.example/",
+                                                     "DisplayIcon=C:\\Program Files\\Quorvane\\Partiscope\\icon.ico" };
+    EXPECT_EQ (registryValuesText (RegistryHive::localMachine, key), expectedUninstallValues.joinIntoString ("\n"));
+
+    const auto scriptText = drive ("Program Files/Quorvane/Partiscope/Uninstall Partiscope.bat").loadFileAsString();
+    EXPECT_TRUE (scriptText.contains ("\"C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe\" -1\r\n"));
+    EXPECT_TRUE (scriptText.contains ("reg delete \"HKLM\\" + key + "\" /f\r\n"));
+    EXPECT_TRUE (scriptText.contains ("del /f /q \"C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe\"\r\n"));
+
+    Shortcut shortcut;
+    ASSERT_TRUE (readShortcut (drive ("ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvane/Partiscope.lnk"), shortcut));
+    EXPECT_EQ (shortcut.target, "C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe");
+    EXPECT_EQ (shortcut.description, "Partiscope");
+
+    const auto link = drive ("ProgramData/Quorvane/Quorvane Hub/Quorvane Hub.exe");
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getLinkedTarget(), drive ("Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe"));
+
+    juce::FileInputStream locations (drive ("ProgramData/Quorvane/Locations"));
+    const auto stored = juce::ValueTree::readFromStream (locations);
+    EXPECT_EQ (stored.getType().toString(), "Locations");
+    EXPECT_EQ (stored["Partiscope"].toString(), "C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe");
+
+    EXPECT_EQ (registryValuesText (RegistryHive::currentUser, "Software\\Classes\\.ptpreset"), "=ptpreset");
+    EXPECT_EQ (registryValuesText (RegistryHive::currentUser, "Software\\Classes\\ptpreset\\shell\\open\\command"),
+               "=\"C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe\" \"%1\"");
+
+    EXPECT_FALSE (stateFile ("Partiscope").exists()) << "a finished headless run leaves no state file";
+}
+
+TEST_F (HeadlessRunTest, AHubThatCannotBeEndedStopsTheInstallationWithExitCodeNine)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+    juce::Array<ProcessEntry> running;
+    running.add ({ "Quorvane Hub.exe", 10, true, true });
+    running.add ({ "Partiscope.exe", 11, false, true });
+    setProcesses (running);
+
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 9);
+    EXPECT_EQ (run.output, echoes (e2eManifest, 6) + "Installing Partiscope v1.3.9\n"
+                                                     "Checking for process: Partiscope.exe\n"
+                                                     " - - Found running process: Partiscope.exe, attempting to terminate...\n"
+                                                     "Checking for process: Quorvane Hub.exe\n"
+                                                     " - - Found running process: Quorvane Hub.exe, attempting to terminate...\n"
+                                                     " - - Failed to terminate process. May require elevated privileges.\n"
+                                                     "... waiting for system to become install-ready...\n"
+                                                     "Installation finished with errors.\n"
+                                                     "Installation failed. Please close all instances of Partiscope and/or any DAW that is still running and restart the installation.\n"
+                                                     "Exiting...\n");
+
+    EXPECT_TRUE (filesBelow ("Program Files").isEmpty()) << "nothing was touched";
+    EXPECT_FALSE (drive ("ProgramData/Quorvane").exists());
+    EXPECT_FALSE (registryKeyExists (RegistryHive::localMachine, "SOFTWARE\\WOW6432Node"));
+    ASSERT_EQ (getProcesses().size(), 1);
+    EXPECT_EQ (getProcesses()[0].name, "Quorvane Hub.exe");
 }
