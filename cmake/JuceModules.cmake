@@ -15,6 +15,7 @@ target_link_libraries(juce_modules
         juce::juce_graphics
         juce::juce_gui_basics
         juce::juce_gui_extra
+        juce::juce_opengl
         juce::juce_audio_basics
         juce::juce_audio_devices
     PUBLIC

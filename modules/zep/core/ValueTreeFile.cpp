@@ -339,12 +339,8 @@ void ValueTreeFile::run()
         if (threadShouldExit())
             return;
 
-        std::unique_ptr<juce::ValueTree> taken;
-
-        {
-            const juce::ScopedLock sl (lock);
-            taken = std::move (pending);
-        }
+        const juce::ScopedLock sl (lock);
+        const std::unique_ptr<juce::ValueTree> taken (std::move (pending));
 
         if (taken == nullptr)
             continue;
@@ -360,6 +356,33 @@ void ValueTreeFile::run()
             save (*taken);
         }
     }
+}
+
+bool ValueTreeFile::saveNow()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedLock sl (lock);
+    dropPendingSave();
+
+    if (saveAsXml)
+        return save (watched.createXml().get());
+
+    return save (watched);
+}
+
+void ValueTreeFile::deleteFile()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedLock sl (lock);
+    dropPendingSave();
+    file.deleteFile();
+}
+
+void ValueTreeFile::dropPendingSave()
+{
+    stopTimer();
+    firstChangeMs = 0;
+    pending.reset();
 }
 
 bool ValueTreeFile::save (juce::ValueTree tree)

@@ -55,6 +55,16 @@ public:
     juce::File file;
     std::atomic<bool> saveAsXml{ true };
 
+    /** Writes the watched tree itself (its own root type) at once on the calling thread, past
+        the debounce, and drops a background save that has not been written yet, so an older
+        copy never lands after this one. Message thread. False when nothing was replaced. */
+    bool saveNow();
+
+    /** Deletes the file and drops a background save that has not been written yet, so no
+        earlier change brings the file back. Later changes are saved again as usual. Message
+        thread. */
+    void deleteFile();
+
     static constexpr int stopTimeoutMs = 5000;
 
 private:
@@ -74,6 +84,10 @@ private:
     juce::uint32 firstChangeMs = 0;
     bool enabled = false;
 
+    void dropPendingSave();
+
+    // Held while a copy is handed over and while any save writes the file, so the background
+    // save, saveNow and deleteFile never overlap on the same file.
     juce::CriticalSection lock;
     std::unique_ptr<juce::ValueTree> pending; // guarded by lock
     juce::WaitableEvent saveEvent;

@@ -1,0 +1,263 @@
+#include "installer/routines/PayloadExtraction.h"
+#include "installer/routines/PayloadAssembly.h"
+
+#include "WindowsPlatform.h"
+
+namespace
+{
+/** Runs one extraction with the context's functions, skipping those left empty. */
+class Extraction
+{
+public:
+    Extraction (const juce::MemoryBlock& payloadToRead, const juce::String& name, const PayloadExtractionContext& contextToUse)
+        : stream (payloadToRead, false), zip (stream), appName (name), context (contextToUse)
+    {
+    }
+
+    PayloadExtractionResult run (const juce::Array<ManifestObject>& objects)
+    {
+        if (!findMainFolder (objects))
+            return stoppedResult();
+
+        for (auto& object : objects)
+        {
+            if (shouldStop())
+                return stoppedResult();
+
+            sleep (300);
+
+            if (!installObject (object))
+                return stoppedResult();
+        }
+
+        return result;
+    }
+
+private:
+    juce::MemoryInputStream stream;
+    juce::ZipFile zip;
+    juce::String appName;
+    const PayloadExtractionContext& context;
+    PayloadExtractionResult result;
+    juce::File mainFolder;
+
+    //==============================================================================
+    static juce::String resolved (const juce::String& path)
+    {
+        auto copy = path;
+        PayloadAssembly::resolvePathPlaceholders (copy);
+        return copy;
+    }
+
+    bool shouldStop() const { return context.shouldStop != nullptr && context.shouldStop(); }
+
+    void log (const juce::String& line) const
+    {
+        if (context.log != nullptr)
+            context.log (line);
+    }
+
+    void sleep (int milliseconds) const
+    {
+        if (context.sleep != nullptr)
+            context.sleep (milliseconds);
+    }
+
+    void pause (int milliseconds) const
+    {
+        if (context.pause != nullptr)
+            context.pause (milliseconds);
+    }
+
+    PayloadExtractionResult stoppedResult()
+    {
+        result.stopped = true;
+        return result;
+    }
+
+    /** Creates a folder, remembering the topmost one that did not exist before. */
+    void createFolder (const juce::File& folder)
+    {
+        if (folder == juce::File() || folder.isDirectory())
+            return;
+
+        auto topmostMissing = folder;
+        while (!topmostMissing.getParentDirectory().exists() && topmostMissing.getParentDirectory() != topmostMissing)
+            topmostMissing = topmostMissing.getParentDirectory();
+
+        if (folder.createDirectory().wasOk())
+            result.createdFolders.addIfNotAlreadyThere (WindowsPlatform::toWindowsPath (topmostMissing));
+    }
+
+    //==============================================================================
+    bool findMainFolder (const juce::Array<ManifestObject>& objects)
+    {
+        juce::String mainFolderPath;
+        juce::String mainObjectPath;
+
+        for (auto& object : objects)
+        {
+            if (shouldStop())
+                return false;
+
+            if (object.isMainApplication)
+            {
+                mainFolderPath = resolved (object.defaultInstallPath);
+                mainObjectPath = object.objectPath;
+            }
+        }
+
+        if (mainFolderPath.isEmpty() && !objects.isEmpty())
+            mainFolderPath = resolved (objects.getFirst().defaultInstallPath);
+
+        mainFolder = WindowsPlatform::toHostPath (mainFolderPath);
+        if (mainFolder == juce::File())
+            return true;
+
+        result.mainFolder = WindowsPlatform::toWindowsPath (mainFolder);
+        if (mainObjectPath.isNotEmpty())
+            result.mainExecutable = WindowsPlatform::toWindowsPath (mainFolder.getChildFile (mainObjectPath.replaceCharacter ('\\', '/')));
+
+        createFolder (mainFolder);
+        return true;
+    }
+
+    /** The index of the first entry stored under the object's path, -1 when there is none, or
+        -2 after a stop request. */
+    int findEntry (const juce::String& objectPath)
+    {
+        auto storedName = objectPath.replaceCharacter ('/', '\\');
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            if (shouldStop())
+                return -2;
+
+            if (zip.getEntry (i)->filename == storedName)
+                return i;
+        }
+
+        return -1;
+    }
+
+    static juce::Result extractEntry (juce::ZipFile& archive, int index, const juce::File& folder)
+    {
+        auto* entry = archive.getEntry (index);
+        if (entry->isSymbolicLink)
+            return juce::Result::fail ("Entry " + entry->filename + " is a symbolic link");
+
+        return archive.uncompressEntry (index, folder, juce::ZipFile::OverwriteFiles::yes, juce::ZipFile::FollowSymlinks::no);
+    }
+
+    /** Unpacks an extracted zip next to itself, stopping at the first entry that fails. */
+    static juce::Result unpackNestedZip (const juce::File& zipFile)
+    {
+        juce::ZipFile inner (zipFile);
+
+        for (int i = 0; i < inner.getNumEntries(); ++i)
+        {
+            auto entryResult = extractEntry (inner, i, zipFile.getParentDirectory());
+            if (entryResult.failed())
+                return entryResult;
+        }
+
+        return juce::Result::ok();
+    }
+
+    bool isMainFolder (const juce::File& folder) const
+    {
+        return WindowsPlatform::toWindowsPath (folder).equalsIgnoreCase (result.mainFolder);
+    }
+
+    /** Installs one object; false after a stop request. */
+    bool installObject (const ManifestObject& object)
+    {
+        auto index = findEntry (object.objectPath);
+        if (index == -2)
+            return false;
+
+        auto folderPath = resolved (object.defaultInstallPath);
+        auto folder = WindowsPlatform::toHostPath (folderPath);
+        auto extractedFile = folder == juce::File() ? juce::File() : folder.getChildFile (object.objectPath.replaceCharacter ('\\', '/'));
+        auto outcome = juce::Result::ok();
+
+        if (index < 0)
+        {
+            outcome = juce::Result::fail ("The payload holds no file " + object.objectPath);
+        }
+        else
+        {
+            log ("Installing " + zip.getEntry (index)->filename + "...");
+
+            if (folder == juce::File())
+            {
+                outcome = juce::Result::fail ("The folder " + folderPath + " is not on a drive");
+            }
+            else
+            {
+                createFolder (folder);
+                outcome = extractEntry (zip, index, folder);
+            }
+        }
+
+        if (outcome.wasOk())
+            outcome = afterExtraction (object, folder, extractedFile);
+
+        if (shouldStop())
+            return false;
+
+        if (object.runPostInstall && outcome.wasOk())
+            outcome = runPostInstall (object, extractedFile);
+
+        if (object.createUninstallBatScript && extractedFile != juce::File())
+            result.uninstallerFile = WindowsPlatform::toWindowsPath (extractedFile.getSiblingFile (
+                juce::File::createLegalFileName ("Uninstall " + appName + ".bat")));
+
+        log ("   >> " + juce::String (outcome.wasOk() ? "Success!" : "error : ") + outcome.getErrorMessage());
+
+        if (outcome.failed() && context.recordError != nullptr)
+            context.recordError ("Error installing " + folderPath + ".\nMake sure the file is not in use and run the installer again.\nSystem message: " + outcome.getErrorMessage());
+
+        return true;
+    }
+
+    juce::Result afterExtraction (const ManifestObject& object, const juce::File& folder, const juce::File& extractedFile)
+    {
+        if (!isMainFolder (folder))
+            result.filesOutsideMainFolder.add (WindowsPlatform::toWindowsPath (extractedFile));
+
+        if (object.isUninstaller)
+            result.uninstallerFile = WindowsPlatform::toWindowsPath (extractedFile);
+
+        if (extractedFile.getFileExtension() != ".zip")
+            return juce::Result::ok();
+
+        auto nested = unpackNestedZip (extractedFile);
+        if (nested.wasOk())
+            extractedFile.deleteFile();
+        else
+            log ("Error unzipping " + WindowsPlatform::toWindowsPath (extractedFile) + ".\nSystem message: " + nested.getErrorMessage());
+
+        return nested;
+    }
+
+    juce::Result runPostInstall (const ManifestObject& object, const juce::File& extractedFile)
+    {
+        log ("Running " + object.objectName + "...");
+        pause (500);
+
+        auto commandLine = quoteProgramCommandLine (WindowsPlatform::toWindowsPath (extractedFile), "/Silent");
+        auto outcome = context.runCommand != nullptr ? context.runCommand (commandLine)
+                                                     : runCommandWithLogging (commandLine, nullptr, context.log);
+        pause (500);
+
+        return outcome.started ? juce::Result::ok() : juce::Result::fail (outcome.text);
+    }
+};
+} // namespace
+
+PayloadExtractionResult extractPayload (const juce::MemoryBlock& payload, const juce::Array<ManifestObject>& objects,
+                                        const juce::String& appName, const PayloadExtractionContext& context)
+{
+    return Extraction (payload, appName, context).run (objects);
+}

@@ -1,0 +1,34 @@
+#include "installer/routines/StartMenuShortcut.h"
+
+#include "WindowsPlatform.h"
+
+juce::String getStartMenuProgramsPath()
+{
+    return "C:/ProgramData/Microsoft/Windows/Start Menu/Programs";
+}
+
+bool addStartMenuShortcut (const juce::File& executable, const std::function<void (const juce::String&)>& logFunction)
+{
+    const auto startMenu = WindowsPlatform::toHostPath (getStartMenuProgramsPath());
+
+    if (!startMenu.isDirectory())
+    {
+        if (logFunction)
+            logFunction ("Startmenu folder does not exist...");
+
+        return false;
+    }
+
+    const auto folder = startMenu.getChildFile ("Quorvane");
+
+    if (!folder.isDirectory())
+        folder.createDirectory();
+
+    const auto name = executable.getFileNameWithoutExtension();
+
+    WindowsPlatform::Shortcut shortcut;
+    shortcut.target = WindowsPlatform::toWindowsPath (executable);
+    shortcut.description = name;
+
+    return WindowsPlatform::createShortcut (folder.getChildFile (name + ".lnk"), shortcut);
+}

@@ -1,0 +1,131 @@
+#include "installer/routines/UninstallRegistryEntry.h"
+
+#include "WindowsPlatform.h"
+#include "installer/routines/UninstallScript.h"
+
+#include <vector>
+
+namespace
+{
+struct NamedValue
+{
+    juce::String name;
+    juce::String text;
+    juce::String errorKey; // the key named in the error text
+};
+
+/** Paths are recorded as Windows itself writes them, with backslashes. */
+juce::String toBackslashes (const juce::String& path)
+{
+    return path.replaceCharacter ('/', '\\');
+}
+
+juce::String getEstimatedSizeText (const juce::File& installLocation)
+{
+    // The size of the entry itself, as the file system reports it: a folder counts 0.
+    const auto bytes = installLocation.existsAsFile() ? installLocation.getSize() : (juce::int64) 0;
+    return juce::String (bytes / 1000);
+}
+
+std::vector<NamedValue> getValuesBeforeIcon (const UninstallEntry& entry)
+{
+    std::vector<NamedValue> values{
+        { "DisplayName", entry.displayName, "DisplayName" },
+        { "DisplayVersion", entry.displayVersion, "DisplayVersion" },
+        { "HelpLink", entry.webLink, "HelpLink" },
+        { "InstallLocation", WindowsPlatform::toWindowsPath (entry.installLocation), "InstallLocation" },
+    };
+
+    for (int i = 0; i < entry.extraPaths.size(); ++i)
+        values.push_back ({ "ExtraPath" + juce::String (i), toBackslashes (entry.extraPaths[i]), "ExtraPath" });
+
+    const auto command = getUninstallCommand (toBackslashes (entry.uninstallerPath));
+
+    values.insert (values.end(), {
+                                     { "Publisher", entry.publisher, "Publisher" },
+                                     { "EstimatedSize", getEstimatedSizeText (entry.installLocation), "EstimatedSize" },
+                                     { "UninstallString", command, "UninstallString" },
+                                     { "QuietUninstallString", command + " --headless", "QuietUninstallString" },
+                                     { "URLInfoAbout", entry.webLink, "URLInfoAbout" },
+                                     { "URLUpdateInfo", entry.webLink, "URLUpdateInfo" },
+                                 });
+
+    return values;
+}
+
+juce::String errorTextFor (const juce::String& key)
+{
+    return "Error creating Registry " + key + " key";
+}
+
+/** Writes "icon.ico" into the main folder; failures here are not reported, the entry still
+    names the file. */
+void writeIconFile (const juce::File& iconFile, const void* data, int size)
+{
+    if (iconFile.exists())
+    {
+        WindowsPlatform::setFileAttributes (iconFile, 0);
+        iconFile.deleteFile();
+    }
+
+    iconFile.getParentDirectory().createDirectory();
+
+    {
+        juce::FileOutputStream out (iconFile, 16384);
+
+        if (out.openedOk() && data != nullptr && size > 0)
+            out.write (data, (size_t) size);
+    }
+}
+} // namespace
+
+juce::String getUninstallCommand (const juce::String& uninstallerPath)
+{
+    if (uninstallerPath.endsWith (".bat"))
+        return "cmd.exe /C \"\"" + uninstallerPath + "\"\"";
+
+    return "\"" + uninstallerPath + "\"";
+}
+
+bool setRegistryValue (const juce::String& keyPath, const juce::String& valueName, const juce::String& text)
+{
+    using namespace WindowsPlatform;
+
+    return openRegistryKey (RegistryHive::localMachine, keyPath) && setRegistryString (RegistryHive::localMachine, keyPath, valueName, text);
+}
+
+bool writeUninstallRegistryEntry (const UninstallEntry& entry, const std::function<void (const juce::String&)>& onError)
+{
+    const auto fail = [&onError] (const juce::String& text)
+    {
+        if (onError)
+            onError (text);
+
+        return false;
+    };
+
+    const auto keyPath = getUninstallKeyPath (entry.appUuid);
+
+    if (!WindowsPlatform::createRegistryKey (WindowsPlatform::RegistryHive::localMachine, keyPath))
+        return fail ("Error creating uninstall registry entry");
+
+    for (const auto& value : getValuesBeforeIcon (entry))
+        if (!setRegistryValue (keyPath, value.name, value.text))
+            return fail (errorTextFor (value.errorKey));
+
+    // A main folder outside the sandbox's drives (an unresolved path) gets no icon file: the
+    // entry then names none rather than a file somewhere on the host.
+    const auto hasFolder = WindowsPlatform::toWindowsPath (entry.installLocation).isNotEmpty();
+    const auto iconFile = hasFolder ? entry.installLocation.getChildFile ("icon.ico") : juce::File();
+
+    if (hasFolder)
+        writeIconFile (iconFile, entry.iconData, entry.iconSize);
+
+    if (!setRegistryValue (keyPath, "DisplayIcon", WindowsPlatform::toWindowsPath (iconFile)))
+        return fail (errorTextFor ("DisplayIcon"));
+
+    if (hasFolder)
+        WindowsPlatform::setFileAttributes (iconFile, WindowsPlatform::fileAttributeHidden | WindowsPlatform::fileAttributeReadOnly);
+
+    return true;
+}

@@ -1,0 +1,164 @@
+#include "ZepApp.h"
+
+#include "DummyMainComponent.h"
+#include "WindowsPlatform.h"
+
+namespace Zepsonic
+{
+inline namespace WindowsBuild
+{
+
+    namespace
+    {
+        /** The roaming application-data folder as a host folder, or juce::File() when the shell
+            reports none: then nothing is stored rather than a folder outside the sandbox. */
+        juce::File getRoamingAppDataFolder()
+        {
+            const auto windowsPath = WindowsPlatform::getKnownFolderPath (WindowsPlatform::KnownFolder::userAppData);
+            return windowsPath.isEmpty() ? juce::File() : WindowsPlatform::toHostPath (windowsPath);
+        }
+
+        juce::File childOrNothing (const juce::File& folder, const juce::String& relativePath)
+        {
+            return folder == juce::File() ? juce::File() : folder.getChildFile (relativePath);
+        }
+    } // namespace
+
+    const juce::String ZepApp::HeadlessFlag ("--headless");
+    const juce::Identifier ZepApp::AppUuidId ("AppUuid");
+
+    ZepApp::ZepApp (int mode,
+                    juce::ValueTree runtime,
+                    juce::ValueTree persistedTree,
+                    const juce::String& company,
+                    const juce::String& application,
+                    const juce::String& version,
+                    int number,
+                    juce::Point<int> defaultWindowSize,
+                    std::unique_ptr<juce::ComponentBoundsConstrainer> boundsConstrainer)
+        : companyName (company),
+          applicationName (application),
+          versionString (version),
+          versionNumber (number),
+          settingsFile (persistedTree, getSettingsFileFor (persistedTree, company, application)),
+          runtimeTree (std::move (runtime)),
+          defaultSize (defaultWindowSize),
+          constrainer (std::move (boundsConstrainer)),
+          windowMode (mode)
+    {
+        const juce::Uuid stored (getPersistentTree().getProperty (AppUuidId).toString());
+        const auto uuid = stored.isNull() ? juce::Uuid() : stored;
+
+        // Straight on the tree: every listener of the runtime tree hears of the uuid.
+        runtimeTree.setProperty (AppUuidId, uuid.toString(), nullptr);
+    }
+
+    ZepApp::~ZepApp()
+    {
+        // The look-and-feel and the constrainer die before the window does.
+        if (mainWindow != nullptr)
+        {
+            mainWindow->setLookAndFeel (nullptr);
+            mainWindow->clearConstrainer();
+        }
+
+        constrainer.reset();
+        runtimeTree = {};
+    }
+
+    juce::File ZepApp::getSettingsFileFor (const juce::ValueTree& persistedTree,
+                                           const juce::String& company,
+                                           const juce::String& application)
+    {
+        const auto fileName = persistedTree.isValid()
+                                  ? persistedTree.getType().toString() + ".properties"
+                                  : application.replace (" ", "_") + "App.properties";
+
+        return childOrNothing (getRoamingAppDataFolder(), company + "/" + application + "/" + fileName);
+    }
+
+    juce::File ZepApp::getAppDataFolder() const
+    {
+        return childOrNothing (getRoamingAppDataFolder(), companyName + "/" + applicationName);
+    }
+
+    void ZepApp::initialise (const juce::String& commandLine)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+
+        if (!commandLine.contains (HeadlessFlag))
+            createMainWindow();
+    }
+
+    void ZepApp::createMainWindow()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+
+        if (windowMode == noMainWindow)
+            return;
+
+        if (mainWindow != nullptr)
+            mainWindow->setLookAndFeel (nullptr);
+
+        mainWindow = std::make_unique<ZepMainWindow> (*this,
+                                                      getApplicationName(),
+                                                      createMainComponent(),
+                                                      runtimeTree,
+                                                      getPersistentTree(),
+                                                      useOpenGLByDefault,
+                                                      defaultSize,
+                                                      constrainer.get());
+        mainWindow->setResizable (resizable, resizable);
+
+        if (useSeamlessTitleBar)
+        {
+            mainWindow->setUsingNativeTitleBar (false);
+            mainWindow->setTitleBarHeight (lookAndFeel.titleBarHeight);
+            mainWindow->setLookAndFeel (&lookAndFeel);
+        }
+
+        mainWindow->toFront (true);
+        createAdditionalWindows();
+    }
+
+    void ZepApp::setSeamlessTitleBar (const juce::Image& background,
+                                      std::unique_ptr<juce::Drawable> closeNormal,
+                                      std::unique_ptr<juce::Drawable> closeHighlighted)
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+        useSeamlessTitleBar = true;
+        lookAndFeel.setTitleBarImage (background);
+        lookAndFeel.titleBarHeight = 30;
+        lookAndFeel.setTitleButtonDrawables (SeamlessTitlebarLAF::closeButtonIndex,
+                                             std::move (closeNormal),
+                                             std::move (closeHighlighted));
+        createMainWindow();
+    }
+
+    void ZepApp::shutdown()
+    {
+        JUCE_ASSERT_MESSAGE_THREAD
+
+        if (mainWindow != nullptr)
+            mainWindow->setLookAndFeel (nullptr);
+
+        mainWindow.reset();
+    }
+
+    void ZepApp::systemRequestedQuit()
+    {
+        juce::JUCEApplicationBase::quit();
+    }
+
+    std::unique_ptr<juce::Component> ZepApp::createMainComponent()
+    {
+        return std::make_unique<DummyMainComponent>();
+    }
+
+    juce::Array<juce::ValueTree> ZepApp::getValueTreesToDebug()
+    {
+        return { getPersistentTree(), runtimeTree };
+    }
+
+} // namespace WindowsBuild
+} // namespace Zepsonic

@@ -1,0 +1,135 @@
+// Shortcuts as JSON records, symbolic links as host links to the mapped target, and file
+// attributes (read-only from the host's permission bits, hidden from "attributes.json").
+
+#include "WindowsPlatform.h"
+#include "internal/SandboxTables.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace WindowsPlatform
+{
+
+namespace
+{
+    const juce::String shortcutType ("QuorvaneWindowsShortcut");
+
+    juce::File getAttributesFile()
+    {
+        return Internal::getSandboxFile ("attributes.json");
+    }
+
+    /** The attribute table's key of a file: its Windows path in lower case (or its host path
+        outside the sandbox). */
+    juce::String getAttributesKey (const juce::File& file)
+    {
+        auto windowsPath = toWindowsPath (file);
+        return (windowsPath.isNotEmpty() ? windowsPath : file.getFullPathName()).toLowerCase();
+    }
+
+    /** The host's identity of a file, so a hidden mark does not pass to a new file of the same
+        name. */
+    juce::int64 getInode (const juce::File& file)
+    {
+        struct stat info;
+        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? static_cast<juce::int64> (info.st_ino) : -1;
+    }
+
+    bool isSymbolicLinkEntry (const juce::File& file)
+    {
+        struct stat info;
+        return lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+    }
+
+    bool entryExists (const juce::File& file)
+    {
+        struct stat info;
+        return lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+    }
+} // namespace
+
+bool createShortcut (const juce::File& linkFile, const Shortcut& shortcut)
+{
+    if (entryExists (linkFile) && !linkFile.deleteFile())
+        return false;
+
+    if (!linkFile.getParentDirectory().isDirectory())
+        return false;
+
+    auto* record = new juce::DynamicObject();
+    record->setProperty ("type", shortcutType);
+    record->setProperty ("target", shortcut.target);
+    record->setProperty ("description", shortcut.description);
+    record->setProperty ("arguments", shortcut.arguments);
+    record->setProperty ("workingFolder", shortcut.workingFolder);
+    return linkFile.replaceWithText (juce::JSON::toString (juce::var (record)), false, false, "\n");
+}
+
+bool readShortcut (const juce::File& linkFile, Shortcut& shortcut)
+{
+    juce::var record;
+    if (!linkFile.existsAsFile() || juce::JSON::parse (linkFile.loadFileAsString(), record).failed() || record["type"].toString() != shortcutType)
+        return false;
+
+    shortcut = { record["target"].toString(), record["description"].toString(),
+                 record["arguments"].toString(), record["workingFolder"].toString() };
+    return true;
+}
+
+bool createSymbolicLink (const juce::File& linkFile, const juce::String& targetPath)
+{
+    auto target = toHostPath (targetPath);
+    if (target == juce::File())
+        return false;
+
+    if (isSymbolicLinkEntry (linkFile))
+    {
+        if (unlink (linkFile.getFullPathName().toRawUTF8()) != 0)
+            return false;
+    }
+    else if (entryExists (linkFile))
+    {
+        return false;
+    }
+
+    return symlink (target.getFullPathName().toRawUTF8(), linkFile.getFullPathName().toRawUTF8()) == 0;
+}
+
+bool setFileAttributes (const juce::File& file, int attributes)
+{
+    if (!file.exists())
+        return false;
+
+    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
+    auto table = Internal::readTable (getAttributesFile(), juce::var (new juce::DynamicObject()));
+    if (!table.isObject())
+        table = juce::var (new juce::DynamicObject());
+
+    auto key = getAttributesKey (file);
+    if ((attributes & fileAttributeHidden) != 0)
+        table.getDynamicObject()->setProperty (key, getInode (file));
+    else
+        table.getDynamicObject()->removeProperty (key);
+
+    return Internal::writeTable (getAttributesFile(), table) && file.setReadOnly ((attributes & fileAttributeReadOnly) != 0);
+}
+
+int getFileAttributes (const juce::File& file)
+{
+    struct stat info;
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+
+    int attributes = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? fileAttributeReadOnly : 0;
+
+    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
+    auto table = Internal::readTable (getAttributesFile(), {});
+    auto stored = table[juce::Identifier (getAttributesKey (file))];
+
+    if (!stored.isVoid() && static_cast<juce::int64> (stored) == static_cast<juce::int64> (info.st_ino))
+        attributes |= fileAttributeHidden;
+
+    return attributes;
+}
+
+} // namespace WindowsPlatform

@@ -1,0 +1,92 @@
+#include "WindowsRegistryTable.h"
+#include "internal/SandboxTables.h"
+
+namespace WindowsPlatform
+{
+
+RegistryTable::RegistryTable (RegistryHive hive)
+    : file (Internal::getSandboxFile ("registry/" + Internal::getHiveShortName (hive) + ".json"))
+{
+    auto table = Internal::readTable (file, juce::Array<juce::var>());
+    keys = table.isArray() ? table : juce::var();
+}
+
+juce::var* RegistryTable::findKey (const juce::String& keyPath)
+{
+    auto wanted = Internal::normaliseKeyPath (keyPath);
+
+    if (auto* entries = keys.getArray())
+        for (auto& key : *entries)
+            if (key["path"].toString().equalsIgnoreCase (wanted))
+                return &key;
+
+    return nullptr;
+}
+
+juce::var& RegistryTable::createKey (const juce::String& keyPath)
+{
+    auto parts = juce::StringArray::fromTokens (Internal::normaliseKeyPath (keyPath), "\\", "");
+    juce::String path;
+    juce::var* key = nullptr;
+
+    for (auto& part : parts)
+    {
+        path = path.isEmpty() ? part : path + "\\" + part;
+        key = findKey (path);
+
+        if (key == nullptr)
+        {
+            auto* record = new juce::DynamicObject();
+            record->setProperty ("path", path);
+            record->setProperty ("values", juce::Array<juce::var>());
+            keys.append (juce::var (record));
+            key = &keys.getArray()->getReference (keys.size() - 1);
+        }
+    }
+
+    jassert (key != nullptr);
+    return *key;
+}
+
+bool RegistryTable::save()
+{
+    return isReadable() && Internal::writeTable (file, keys);
+}
+
+juce::var RegistryTable::findValue (const juce::var& key, const juce::String& valueName)
+{
+    if (auto* values = key["values"].getArray())
+        for (auto& value : *values)
+            if (value["name"].toString().equalsIgnoreCase (valueName))
+                return value;
+
+    return {};
+}
+
+void RegistryTable::setValue (juce::var& key, const juce::String& valueName, const juce::String& type, const juce::var& data)
+{
+    auto* values = key["values"].getArray();
+    if (values == nullptr)
+    {
+        key.getDynamicObject()->setProperty ("values", juce::Array<juce::var>());
+        values = key["values"].getArray();
+    }
+
+    for (auto& value : *values)
+    {
+        if (value["name"].toString().equalsIgnoreCase (valueName))
+        {
+            value.getDynamicObject()->setProperty ("type", type);
+            value.getDynamicObject()->setProperty ("data", data);
+            return;
+        }
+    }
+
+    auto* record = new juce::DynamicObject();
+    record->setProperty ("name", valueName);
+    record->setProperty ("type", type);
+    record->setProperty ("data", data);
+    values->add (juce::var (record));
+}
+
+} // namespace WindowsPlatform

@@ -1,0 +1,119 @@
+#include "installer/routines/LegacyHubLink.h"
+#include "installer/routines/StartMenuShortcut.h"
+
+#include "WindowsPlatformTestHooks.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace WindowsPlatform;
+using namespace WindowsPlatform::TestHooks;
+
+struct ShortcutAndLinkTest : ::testing::Test
+{
+    std::function<void (const juce::String&)> logger()
+    {
+        return [this] (const juce::String& line)
+        { log.add (line); };
+    }
+
+    static juce::File legacyLink() { return toHostPath ("C:/ProgramData/Quorvane/Quorvane Hub/Quorvane Hub.exe"); }
+
+    ScopedSandbox sandbox;
+    juce::StringArray log;
+};
+} // namespace
+
+TEST_F (ShortcutAndLinkTest, ShortcutNamesTheExecutableAndIsReplacedOnReinstall)
+{
+    const auto exe = toHostPath ("C:/Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe");
+    ASSERT_TRUE (exe.create());
+
+    for (int install = 0; install < 2; ++install)
+    {
+        ASSERT_TRUE (addStartMenuShortcut (exe, logger())) << "installation " << install;
+
+        Shortcut shortcut;
+        ASSERT_TRUE (readShortcut (toHostPath ("C:/ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvane/Quorvane Hub.lnk"), shortcut));
+        EXPECT_EQ (shortcut.target, "C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe");
+        EXPECT_EQ (shortcut.description, "Quorvane Hub");
+        EXPECT_EQ (shortcut.arguments, "");
+        EXPECT_EQ (shortcut.workingFolder, "");
+    }
+
+    EXPECT_TRUE (log.isEmpty());
+}
+
+TEST_F (ShortcutAndLinkTest, MissingStartMenuIsLoggedAndFails)
+{
+    ASSERT_TRUE (toHostPath (getStartMenuProgramsPath()).deleteRecursively());
+
+    EXPECT_FALSE (addStartMenuShortcut (toHostPath ("C:/Program Files/Q/Q.exe"), logger()));
+    EXPECT_EQ (log, juce::StringArray ("Startmenu folder does not exist..."));
+}
+
+TEST_F (ShortcutAndLinkTest, LegacyLinkPointsAtTheFixedPlaceWhateverWasThereBefore)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+        bool succeeds;
+    };
+
+    const Case cases[] = {
+        { "fresh, folder present", []
+          { legacyLink().getParentDirectory().createDirectory(); },
+          true },
+        { "old copy of the hub", []
+          {
+             legacyLink().getParentDirectory().createDirectory();
+             legacyLink().replaceWithText ("old hub"); },
+          true },
+        { "old dangling link", []
+          {
+             legacyLink().getParentDirectory().createDirectory();
+             legacyLink().getSiblingFile ("gone.exe").createSymbolicLink (legacyLink(), false); },
+          true },
+        { "link made twice", []
+          {
+             legacyLink().getParentDirectory().createDirectory();
+             createLegacyHubLink (nullptr); },
+          true },
+        { "folder missing", [] {}, false },
+        { "folder in the way", []
+          { legacyLink().createDirectory(); },
+          false },
+        { "shell reports no folder", []
+          {
+             legacyLink().getParentDirectory().createDirectory();
+             setKnownFoldersFail (true); },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedSandbox own;
+        log.clear();
+        c.before();
+
+        EXPECT_EQ (createLegacyHubLink (logger()), c.succeeds) << c.name;
+        EXPECT_EQ (log, juce::StringArray ("Creating link to Quorvane Hub for legacy applications...")) << c.name;
+
+        setKnownFoldersFail (false);
+
+        if (c.succeeds)
+        {
+            EXPECT_TRUE (legacyLink().isSymbolicLink()) << c.name;
+            EXPECT_EQ (legacyLink().getLinkedTarget(), toHostPath (getLegacyHubLinkTarget())) << c.name;
+        }
+    }
+}
+
+TEST (LegacyHubLinkPaths, FollowTheCommonApplicationDataFolder)
+{
+    ScopedSandbox sandbox;
+    EXPECT_EQ (getLegacyHubLinkPath(), "C:/ProgramData/Quorvane/Quorvane Hub/Quorvane Hub.exe");
+    EXPECT_EQ (getLegacyHubLinkTarget(), "C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe");
+}
