@@ -1,0 +1,151 @@
+#include "DebugLog.h"
+
+namespace
+{
+constexpr int fileBufferSize = 16384;
+
+juce::File defaultLogFile()
+{
+    const auto programName = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                 .getFileNameWithoutExtension();
+
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile (programName)
+        .getChildFile ("DebugLog.txt");
+}
+} // namespace
+
+JUCE_IMPLEMENT_SINGLETON (DebugLog)
+
+DebugLog::DebugLog()
+    : DebugLog (defaultLogFile())
+{
+}
+
+DebugLog::DebugLog (const juce::File& fileToAppendTo)
+    : DebugLog (fileToAppendTo, Timing())
+{
+}
+
+DebugLog::DebugLog (const juce::File& fileToAppendTo, Timing timingToUse)
+    : juce::Thread ("DebugLog"),
+      logFile (fileToAppendTo),
+      timing (timingToUse)
+{
+    startThread();
+}
+
+DebugLog::~DebugLog()
+{
+    clearSingletonInstance();
+    signalThreadShouldExit();
+    notify();
+    stopThread (juce::jmax (2 * timing.pollIntervalMs, flushCountdownMs.load() + 10));
+
+    // The thread has stopped (or was never going to write again): what is left is written
+    // here, so no message added before destruction is lost.
+    flush();
+    writeHeldMessage();
+}
+
+void DebugLog::add (const juce::String& message)
+{
+    {
+        const juce::ScopedLock lock (queueLock);
+        messageQueue.push_back (message);
+    }
+
+    if (!flushPending.load())
+    {
+        flushCountdownMs.store (timing.flushDelayMs);
+        flushPending.store (true);
+    }
+}
+
+void DebugLog::run()
+{
+    while (!threadShouldExit())
+    {
+        if (flushPending.load() && flushCountdownMs.fetch_sub (timing.pollIntervalMs) - timing.pollIntervalMs <= 0)
+        {
+            // Disarmed before flushing, so a message added during the flush arms the next one.
+            flushPending.store (false);
+            flush();
+        }
+
+        wait (timing.pollIntervalMs);
+    }
+}
+
+bool DebugLog::takeOldest (juce::String& message, size_t& numStillQueued)
+{
+    const juce::ScopedLock lock (queueLock);
+
+    if (messageQueue.empty())
+        return false;
+
+    message = std::move (messageQueue.front());
+    messageQueue.pop_front();
+    numStillQueued = messageQueue.size();
+    return true;
+}
+
+void DebugLog::flush()
+{
+    juce::String message;
+    size_t numStillQueued = 0;
+
+    while (takeOldest (message, numStillQueued))
+    {
+        if (message == lastMessage && numStillQueued > 1)
+        {
+            ++repeatCount;
+        }
+        else
+        {
+            writeLine (lastMessage, repeatCount);
+            repeatCount = 0;
+        }
+
+        lastMessage = message;
+        holdsMessage = true;
+    }
+}
+
+void DebugLog::writeHeldMessage()
+{
+    if (!holdsMessage)
+        return;
+
+    writeLine (lastMessage, repeatCount);
+    repeatCount = 0;
+    holdsMessage = false;
+}
+
+void DebugLog::writeLine (const juce::String& message, int count)
+{
+    juce::FileOutputStream out (logFile, fileBufferSize);
+
+    if (!out.openedOk())
+        return;
+
+    out.writeText (formatTimeStamp (juce::Time::getCurrentTime()) + "\t" + formatLine (message, count),
+                   false,
+                   false,
+                   nullptr);
+}
+
+juce::String DebugLog::formatLine (const juce::String& message, int count)
+{
+    auto text = message;
+
+    if (count > 0)
+        text << " (" << count << ")";
+
+    return text.replace ("\r\n", "\n").replace ("\n", "\r\n") + "\r\n";
+}
+
+juce::String DebugLog::formatTimeStamp (juce::Time time)
+{
+    return time.toString (true, true, true, false);
+}

@@ -1,0 +1,171 @@
+#include "DebugLog.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A log whose thread never flushes by itself during a test: the test flushes.
+constexpr DebugLog::Timing handFlushed{ 10, 60 * 60 * 1000 };
+
+struct DebugLogTest : public ::testing::Test
+{
+    /** The texts of the file's complete lines (up to CR LF), without their time stamps. */
+    juce::StringArray loggedTexts() const
+    {
+        juce::StringArray texts;
+        auto content = logFile.loadFileAsString();
+
+        for (auto end = content.indexOf ("\r\n"); end >= 0; end = content.indexOf ("\r\n"))
+        {
+            const auto line = content.substring (0, end);
+            texts.add (line.contains ("\t") ? line.fromFirstOccurrenceOf ("\t", false, false) : line);
+            content = content.substring (end + 2);
+        }
+
+        return texts;
+    }
+
+    /** True when every line feed in the file is part of a CR LF and the file ends with one. */
+    bool everyLineEndsWithCrLf() const
+    {
+        const auto content = logFile.loadFileAsString();
+        return content.endsWith ("\r\n") && content.replace ("\r\n", "").indexOfChar ('\n') < 0;
+    }
+
+    juce::TemporaryFile temporaryFile{ ".txt" };
+    juce::File logFile = temporaryFile.getFile();
+};
+} // namespace
+
+TEST (DebugLogFormat, LineTextTable)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String message;
+        int repeatCount;
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { "plain", "hello", 0, "hello\r\n" },
+        { "repeated", "hello", 2, "hello (2)\r\n" },
+        { "empty", "", 0, "\r\n" },
+        { "line feed becomes CR LF", "one\ntwo", 0, "one\r\ntwo\r\n" },
+        { "CR LF stays as it is", "one\r\ntwo", 1, "one\r\ntwo (1)\r\n" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (DebugLog::formatLine (c.message, c.repeatCount), c.expected) << c.name;
+}
+
+TEST (DebugLogFormat, TimeStampUsesTheTwelveHourClockWithSeconds)
+{
+    EXPECT_EQ (DebugLog::formatTimeStamp (juce::Time (2025, 2, 7, 14, 5, 9, 0, true)), "7 Mar 2025 2:05:09pm");
+    EXPECT_EQ (DebugLog::formatTimeStamp (juce::Time (2024, 11, 25, 0, 30, 0, 0, true)), "25 Dec 2024 12:30:00am");
+}
+
+TEST_F (DebugLogTest, EachFlushWritesTheMessageTakenBeforeTheCurrentOne)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray queued;
+        juce::StringArray written;
+    };
+
+    const Case cases[] = {
+        { "three different", { "A", "B", "C" }, { "", "A", "B" } },
+        { "a run shortened while more wait", { "A", "A", "A", "A", "B" }, { "", "A (2)", "A" } },
+        { "a run at the end is not shortened", { "A", "B", "B" }, { "", "A", "B" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        logFile.deleteFile();
+        DebugLog log (logFile, handFlushed);
+
+        for (const auto& message : c.queued)
+            log.add (message);
+
+        log.flush();
+        EXPECT_EQ (loggedTexts(), c.written) << c.name;
+    }
+}
+
+TEST_F (DebugLogTest, LinesCarryTheTimeOfWriting)
+{
+    DebugLog log (logFile, handFlushed);
+    log.add ("A");
+    log.add ("B");
+    log.flush();
+
+    const auto firstLine = logFile.loadFileAsString().upToFirstOccurrenceOf ("\r\n", false, false);
+    const auto stamp = firstLine.upToFirstOccurrenceOf ("\t", false, false);
+    const auto now = DebugLog::formatTimeStamp (juce::Time::getCurrentTime());
+
+    EXPECT_TRUE (firstLine.contains ("\t"));
+    EXPECT_EQ (stamp.upToLastOccurrenceOf (" ", false, false), now.upToLastOccurrenceOf (" ", false, false)) << "same date";
+    EXPECT_TRUE (stamp.endsWith ("am") || stamp.endsWith ("pm"));
+}
+
+TEST_F (DebugLogTest, DestructionWritesWhatIsStillQueuedAndTheHeldMessage)
+{
+    {
+        DebugLog log (logFile, handFlushed);
+        log.add ("first");
+        log.flush(); // writes the empty line and holds "first"
+        log.add ("second");
+        log.add ("multi\nline");
+        log.add ("last");
+    }
+
+    EXPECT_EQ (loggedTexts(), juce::StringArray ({ "", "first", "second", "multi", "line", "last" }));
+    EXPECT_TRUE (everyLineEndsWithCrLf());
+}
+
+TEST_F (DebugLogTest, TheThreadFlushesOnItsOwnAfterTheDelay)
+{
+    DebugLog log (logFile, { 5, 30 });
+    log.add ("A");
+    log.add ("B");
+
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return loggedTexts() == juce::StringArray ({ "", "A" }); },
+                                                    3000));
+
+    log.add ("C");
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return loggedTexts() == juce::StringArray ({ "", "A", "B" }); },
+                                                    3000))
+        << "a message added after a flush arms the next one";
+}
+
+TEST_F (DebugLogTest, AnUnwritableFileDropsLinesAndStillEmptiesTheQueue)
+{
+    const auto blocker = logFile.getSiblingFile (logFile.getFileName() + "-not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const auto unwritable = blocker.getChildFile ("log.txt");
+
+    {
+        DebugLog log (unwritable, handFlushed);
+        log.add ("A");
+        log.add ("B");
+        log.flush();
+    }
+
+    EXPECT_FALSE (unwritable.exists());
+    blocker.deleteFile();
+}
+
+TEST (DebugLogSingleton, TheInstanceIsClearedWhenDeleted)
+{
+    quorvanetest::TempHome home;
+    auto* instance = DebugLog::getInstance();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getLogFile().getFileName(), "DebugLog.txt");
+
+    DebugLog::deleteInstance();
+    EXPECT_EQ (DebugLog::getInstanceWithoutCreating(), nullptr);
+}

@@ -1,0 +1,73 @@
+#include "WriteLinesToFile.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct WriteLinesTest : public ::testing::Test
+{
+    WriteLinesTest() { folder.createDirectory(); }
+    ~WriteLinesTest() override { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("WriteLinesTest", {});
+};
+} // namespace
+
+TEST_F (WriteLinesTest, WritesTheLinesWithCrLfIntoANewFolder)
+{
+    const auto file = folder.getChildFile ("new/sub/lines.txt");
+
+    ASSERT_TRUE (writeLinesToFile (file, { "one", "two", "", "four" }));
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    EXPECT_EQ (written.toString(), "one\r\ntwo\r\n\r\nfour");
+}
+
+TEST_F (WriteLinesTest, ReplacesTheOldFileWithoutRewritingItInPlace)
+{
+    const auto file = folder.getChildFile ("lines.txt");
+    ASSERT_TRUE (file.replaceWithText ("old content that must stay readable"));
+
+    // A reader that opened the old file keeps reading the whole old content: the new file is
+    // written beside it and renamed over it, not written into it.
+    juce::FileInputStream oldReader (file);
+    ASSERT_TRUE (oldReader.openedOk());
+
+    ASSERT_TRUE (writeLinesToFile (file, { "new" }));
+
+    char oldBytes[100] = {};
+    const auto numRead = oldReader.read (oldBytes, sizeof (oldBytes) - 1);
+    EXPECT_EQ (juce::String (oldBytes, static_cast<size_t> (juce::jmax (numRead, 0))), "old content that must stay readable");
+    EXPECT_EQ (file.loadFileAsString(), "new");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file is left";
+}
+
+TEST_F (WriteLinesTest, AFailureLeavesEverythingAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        juce::File target;
+    };
+
+    const auto blocker = folder.getChildFile ("plain-file");
+    ASSERT_TRUE (blocker.replaceWithText ("keep"));
+    const auto existingFolder = folder.getChildFile ("a-folder");
+    ASSERT_TRUE (existingFolder.createDirectory());
+
+    const Case cases[] = {
+        { "the parent is a file", blocker.getChildFile ("lines.txt") },
+        { "the target is a folder", existingFolder },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (writeLinesToFile (c.target, { "x" })) << c.name;
+        EXPECT_EQ (blocker.loadFileAsString(), "keep") << c.name;
+        EXPECT_TRUE (existingFolder.isDirectory()) << c.name;
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << c.name;
+    }
+}
