@@ -59,3 +59,33 @@ TEST (WindowPlacement, StoredPositionsNarrowerThanTwoPixelsNeedRepair)
         EXPECT_EQ (WindowPlacement::needsRepair (juce::Rectangle<int>::fromString (c.stored)), c.needsRepair);
     }
 }
+
+TEST (WindowPlacement, MainWindowsOpenInTheUserAreaAndNewPositionEntriesInTheTotalArea)
+{
+    // A display whose menu bar (top 25) and Dock (left 80, bottom 60) make the user area
+    // smaller than the total area, so that the two rules give different answers.
+    const WindowPlacement::DisplayAreas withMenuBarAndDock{ { 0, 0, 1920, 1080 }, { 80, 25, 1840, 995 } };
+    const WindowPlacement::DisplayAreas leftOfMain{ { -1280, 0, 1280, 1024 }, { -1280, 0, 1280, 964 } };
+
+    struct Case
+    {
+        const char* name;
+        std::optional<WindowPlacement::DisplayAreas> display;
+        int width, height;
+        juce::Rectangle<int> mainWindow, storedEntry;
+    };
+
+    const Case cases[] = {
+        { "menu bar and Dock", withMenuBarAndDock, 600, 400, { 700, 322, 600, 400 }, { 660, 340, 600, 400 } },
+        { "odd sizes on the same display", withMenuBarAndDock, 601, 401, { 700, 322, 601, 401 }, { 660, 340, 601, 401 } },
+        { "display left of the main one, task bar at the bottom", leftOfMain, 600, 400, { -940, 282, 600, 400 }, { -940, 312, 600, 400 } },
+        { "no display", std::nullopt, 600, 400, { 0, 0, 600, 400 }, { 0, 0, 600, 400 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (WindowPlacement::mainWindowDefaultBounds (c.display, c.width, c.height), c.mainWindow);
+        EXPECT_EQ (WindowPlacement::storedWindowDefaultBounds (c.display, c.width, c.height), c.storedEntry);
+    }
+}

@@ -32,9 +32,7 @@ UiPersistentProperties::UiPersistentProperties (const ValueTreeWrapper& other, i
 
 void UiPersistentProperties::initValueTree()
 {
-    auto position = WindowPlacement::centredInOrAtOrigin (WindowPlacement::getPrimaryDisplayTotalArea(),
-                                                          defaultWidth,
-                                                          defaultHeight);
+    auto position = WindowPlacement::storedWindowDefaultBounds (WindowPlacement::getPrimaryDisplayAreas(), defaultWidth, defaultHeight);
     setValue<juce::String> (position.toString(), WindowPositionId, false);
     setValue<float> (1.0f, ZoomId, false);
 }

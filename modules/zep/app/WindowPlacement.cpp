@@ -20,9 +20,35 @@ juce::Rectangle<int> WindowPlacement::centredInOrAtOrigin (std::optional<juce::R
     return centredIn (*area, width, height);
 }
 
+juce::Rectangle<int> WindowPlacement::mainWindowDefaultBounds (std::optional<DisplayAreas> display, int width, int height) noexcept
+{
+    if (!display.has_value())
+        return centredInOrAtOrigin (std::nullopt, width, height);
+
+    return centredIn (display->userArea, width, height);
+}
+
+juce::Rectangle<int> WindowPlacement::storedWindowDefaultBounds (std::optional<DisplayAreas> display, int width, int height) noexcept
+{
+    if (!display.has_value())
+        return centredInOrAtOrigin (std::nullopt, width, height);
+
+    return centredIn (display->totalArea, width, height);
+}
+
 bool WindowPlacement::needsRepair (juce::Rectangle<int> storedPosition) noexcept
 {
     return storedPosition.getWidth() <= 1;
+}
+
+std::optional<WindowPlacement::DisplayAreas> WindowPlacement::getPrimaryDisplayAreas()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return DisplayAreas{ display->totalArea, display->userArea };
+
+    return std::nullopt;
 }
 
 std::optional<juce::Rectangle<int>> WindowPlacement::getPrimaryDisplayTotalArea()

@@ -48,9 +48,7 @@ ZepMainWindow::~ZepMainWindow() = default;
 
 juce::Rectangle<int> ZepMainWindow::getDefaultPosition (juce::Point<int> defaultSize)
 {
-    return WindowPlacement::centredInOrAtOrigin (WindowPlacement::getPrimaryDisplayUserArea(),
-                                                 defaultSize.x,
-                                                 defaultSize.y);
+    return WindowPlacement::mainWindowDefaultBounds (WindowPlacement::getPrimaryDisplayAreas(), defaultSize.x, defaultSize.y);
 }
 
 void ZepMainWindow::repairStoredPosition (juce::Point<int> defaultSize)

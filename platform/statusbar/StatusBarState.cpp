@@ -1,0 +1,12 @@
+#include "internal/StatusBarState.h"
+
+namespace StatusBar::Internal
+{
+
+State& getState()
+{
+    static State state;
+    return state;
+}
+
+} // namespace StatusBar::Internal

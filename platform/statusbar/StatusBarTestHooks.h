@@ -1,0 +1,44 @@
+/*
+    StatusBarTestHooks: test-only controls of the status-bar layer: deliver a mouse-down to the
+    status item, learn where it stands, simulate a click in another application for the global
+    mouse monitors, force the dark appearance and put a list of displays in place of the
+    desktop's. Never included by product code. Message thread only.
+*/
+
+#pragma once
+
+#include "DisplayAreas.h"
+
+namespace StatusBar::TestHooks
+{
+
+enum class MouseButton
+{
+    left,
+    right
+};
+
+/** Moves the pointer onto the newest status item and delivers a mouse-down of that button to
+    it, as a click on the status bar would; false when no item is shown. */
+bool clickStatusItem (MouseButton button);
+
+/** The screen bounds of the newest status item; empty when none is shown. */
+juce::Rectangle<int> getStatusItemBounds();
+
+/** Calls every installed global mouse monitor, as a click in another application would. */
+void simulateClickInAnotherApplication();
+
+/** The number of global mouse monitors installed now. */
+int getNumInstalledMonitors();
+
+/** Forces the dark appearance while set, whatever the desktop says. */
+void forceDarkAppearance (bool shouldBeDark);
+
+/** Puts this list in place of the desktop's displays until resetDisplayAreas(). */
+void setDisplayAreas (std::vector<DisplayArea> displays);
+void resetDisplayAreas();
+
+/** Undoes every override of this header. */
+void reset();
+
+} // namespace StatusBar::TestHooks

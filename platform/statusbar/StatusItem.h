@@ -1,0 +1,49 @@
+/*
+    StatusItem: the program's item in the desktop's status bar (the system tray on Linux),
+    shown with an icon and reporting every mouse-down on it (left or right button). Built on
+    JUCE's juce::SystemTrayIconComponent, which goes onto the desktop as soon as it exists; so
+    the item is put up only where a display exists, and a program without one simply has no
+    item. A desktop without a tray host shows the icon as a small window of its own.
+
+    Owned by the status-bar user interface; message thread only.
+*/
+
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace StatusBar
+{
+
+class StatusItem
+{
+public:
+    /** The icon's size on the status bar, in logical pixels (points on macOS). */
+    static constexpr int iconSize = 20;
+
+    /** Puts the item up, where a display exists; onMouseDown runs for every mouse-down on it. */
+    explicit StatusItem (std::function<void (const juce::MouseEvent&)> onMouseDown);
+    ~StatusItem();
+
+    /** Shows image as the icon (as colour image and template image); an invalid image takes
+        the item off the status bar, as JUCE does. */
+    void setIconImage (const juce::Image& image);
+
+    /** Whether the item is on the desktop. */
+    bool isShowing() const;
+
+    /** Where the item stands on the screen; empty when it is not shown. */
+    juce::Rectangle<int> getScreenBounds() const;
+
+private:
+    class Icon;
+
+    std::unique_ptr<Icon> icon;
+
+    JUCE_DECLARE_NON_COPYABLE (StatusItem)
+};
+
+} // namespace StatusBar

@@ -1,0 +1,34 @@
+/*
+    The status-bar layer's own state, shared between its parts and its test hooks: the live
+    status items, the installed global mouse monitors and the test overrides. Message thread
+    only; not part of the layer's interface.
+*/
+
+#pragma once
+
+#include "DisplayAreas.h"
+#include "GlobalMouseMonitor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <optional>
+
+namespace StatusBar::Internal
+{
+
+struct State
+{
+    /** Icon components of the live status items, oldest first. */
+    juce::Array<juce::Component*> statusItemIcons;
+
+    std::map<GlobalMouseMonitor::Token, std::function<void()>> monitors;
+    GlobalMouseMonitor::Token lastToken = 0;
+
+    std::optional<bool> forcedDark;
+    std::optional<std::vector<DisplayArea>> displayOverride;
+};
+
+State& getState();
+
+} // namespace StatusBar::Internal

@@ -1,0 +1,113 @@
+// The placement rules of the tray's popup and More sub-window, as plain numbers.
+
+#include "TrayPlacement.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quorvane;
+using StatusBar::DisplayArea;
+
+namespace
+{
+// A display whose user area lies below a menu bar (25) and right of a Dock (left, 70 wide).
+const DisplayArea mainWithDock{ { 0, 0, 1440, 900 }, { 70, 25, 1370, 875 } };
+const DisplayArea rightOfMain{ { 1440, 0, 1920, 1080 }, { 1440, 25, 1920, 1055 } };
+const DisplayArea leftOfMain{ { -1280, 0, 1280, 1024 }, { -1280, 0, 1280, 1024 } };
+} // namespace
+
+TEST (TrayPlacement, FindsTheDisplayContainingThePointElseTheNearestCentreWithTiesToTheEarlierOne)
+{
+    // Two displays whose centres lie the same distance from (0, 2000): JUCE would take the later.
+    const DisplayArea below1{ { -200, 0, 200, 200 }, { -200, 0, 200, 200 } };
+    const DisplayArea below2{ { 0, 0, 200, 200 }, { 0, 0, 200, 200 } };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<DisplayArea> displays;
+        juce::Point<int> point;
+        std::optional<DisplayArea> expected;
+    };
+
+    const Case cases[] = {
+        { "point on the main display", { mainWithDock, rightOfMain }, { 100, 100 }, mainWithDock },
+        { "point over the Dock counts as the display (total area)", { mainWithDock, rightOfMain }, { 10, 500 }, mainWithDock },
+        { "point on the second display", { mainWithDock, rightOfMain }, { 1440, 0 }, rightOfMain },
+        { "right edge belongs to the next display", { leftOfMain, mainWithDock }, { 0, 10 }, mainWithDock },
+        { "outside every display: nearest centre", { leftOfMain, mainWithDock, rightOfMain }, { 4000, 500 }, rightOfMain },
+        { "outside, above the left display", { leftOfMain, mainWithDock }, { -700, -300 }, leftOfMain },
+        { "equal distance: the earlier display", { below1, below2 }, { 0, 2000 }, below1 },
+        { "equal distance, other order", { below2, below1 }, { 0, 2000 }, below2 },
+        { "no display at all", {}, { 0, 0 }, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (TrayPlacement::findDisplay (c.displays, c.point), c.expected);
+    }
+}
+
+TEST (TrayPlacement, PopupStandsAtTheMouseAtTheTopOfTheUserAreaAndInsideIt)
+{
+    struct Case
+    {
+        const char* name;
+        DisplayArea display;
+        juce::Point<int> mouse;
+        int height;
+        juce::Rectangle<int> expected;
+    };
+
+    const Case cases[] = {
+        { "at the mouse, below the menu bar", mainWithDock, { 600, 10 }, 200, { 600, 25, 214, 200 } },
+        { "mouse over the Dock: starts at the user area's left edge", mainWithDock, { 20, 10 }, 200, { 70, 25, 214, 200 } },
+        { "near the right edge: right edge on the user area's", mainWithDock, { 1400, 10 }, 227, { 1226, 25, 214, 227 } },
+        { "exactly fitting at the right edge", mainWithDock, { 1226, 10 }, 205, { 1226, 25, 214, 205 } },
+        { "display left of the main one", leftOfMain, { -5, 3 }, 200, { -214, 0, 214, 200 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (TrayPlacement::getPopupBounds (c.display, c.mouse, c.height), c.expected);
+    }
+}
+
+TEST (TrayPlacement, SubWindowStandsBesideThePopupLevelWithTheMoreButtonAndInsideTheUserArea)
+{
+    const juce::Point<int> size{ 280, 206 };
+    const DisplayArea shortDisplay{ { 0, 0, 1440, 400 }, { 70, 25, 1370, 300 } };
+
+    struct Case
+    {
+        const char* name;
+        DisplayArea display;
+        juce::Rectangle<int> popup;
+        int buttonY;
+        juce::Rectangle<int> expected;
+    };
+
+    const Case cases[] = {
+        { "right of the popup, level with the button", mainWithDock, { 600, 25, 214, 200 }, 125, { 814, 151, 280, 206 } },
+        { "taller popup moves the button down", mainWithDock, { 600, 25, 214, 227 }, 152, { 814, 178, 280, 206 } },
+        { "right edge just fits", mainWithDock, { 946, 25, 214, 200 }, 125, { 1160, 151, 280, 206 } },
+        { "one pixel too far: flipped to the left", mainWithDock, { 947, 25, 214, 200 }, 125, { 667, 151, 280, 206 } },
+        { "popup at the right edge: on its left", mainWithDock, { 1226, 25, 214, 200 }, 125, { 946, 151, 280, 206 } },
+        { "flipped but never left of the user area", DisplayArea{ { 0, 0, 500, 900 }, { 70, 25, 430, 875 } }, { 286, 25, 214, 200 }, 125, { 70, 151, 280, 206 } },
+        { "kept above the user area's bottom", shortDisplay, { 600, 25, 214, 200 }, 125, { 814, 119, 280, 206 } },
+        { "display lower than the sub-window: top of the user area", DisplayArea{ { 0, 0, 1440, 200 }, { 0, 25, 1440, 175 } }, { 600, 25, 214, 200 }, 125, { 814, 25, 280, 206 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (TrayPlacement::getSubWindowBounds (c.display, c.popup, c.buttonY, size), c.expected);
+    }
+}
+
+TEST (TrayPlacement, MousePositionsRoundToTheNearestPixel)
+{
+    EXPECT_EQ (TrayPlacement::roundMousePosition ({ 10.4f, 10.6f }), juce::Point<int> (10, 11));
+    EXPECT_EQ (TrayPlacement::roundMousePosition ({ -3.6f, 1279.5f }), juce::Point<int> (-4, 1280));
+}
