@@ -176,7 +176,7 @@ bool setRegistryString (RegistryHive hive, const juce::String& keyPath, const ju
 /** Reads a value as juce::WindowsRegistry::getValue does: fullPath is the hive
     ("HKEY_LOCAL_MACHINE", "HKLM", "HKEY_CURRENT_USER" or "HKCU"), the key path and the value
     name, all "\"-separated (a trailing "\" names the default value). REG_SZ gives its text,
-    REG_DWORD its decimal text; a missing key or value, or any other type, gives "". */
+    REG_DWORD its decimal text as a signed 32-bit number; a missing key or value, or any other type, gives "". */
 juce::String getRegistryValueAsText (const juce::String& fullPath);
 
 /** Registers a file type for the current user below HKCU\Software\Classes, writing in order:

@@ -84,8 +84,9 @@ juce::String getRegistryValueAsText (const juce::String& fullPath)
     if (type == "REG_SZ")
         return value["data"].toString();
 
+    // A DWORD reads as a signed 32-bit number, as JUCE's registry reader gives it.
     if (type == "REG_DWORD")
-        return juce::String (static_cast<juce::int64> (static_cast<juce::uint32> (static_cast<juce::int64> (value["data"]))));
+        return juce::String (static_cast<int> (static_cast<juce::uint32> (static_cast<juce::int64> (value["data"]))));
 
     return {};
 }

@@ -1,9 +1,12 @@
 #include "installer/routines/PayloadAssembly.h"
+#include "installer/routines/PayloadExtraction.h"
+
+#include "WindowsPlatformTestHooks.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include <gtest/gtest.h>
 
-// This executable links the shipped installer's resource table.
+// This executable links the shipped installer's resource table, payload programs included.
 
 TEST (ShippedResources, TableHoldsTheAssetsTheManifestAndThePayloadInOrder)
 {
@@ -64,4 +67,54 @@ TEST (ShippedResources, PayloadHoldsTheThreeProgramsAtItsTop)
 
     names.sort (false);
     EXPECT_EQ (names, juce::StringArray ({ "BMIDI_Driver_2.1.0.44.exe", "Quorvane Hub.exe", "Reset Quorvane Ports.exe" }));
+}
+
+TEST (ShippedResources, ShippedManifestInstallsThePayloadAndRunsTheDriver)
+{
+    WindowsPlatform::TestHooks::ScopedSandbox sandbox;
+    auto table = getEmbeddedResourceTable();
+
+    int size = 0;
+    auto* manifest = table.find ("Manifest_xml", size);
+    auto xml = juce::parseXML (juce::String::fromUTF8 (manifest, size));
+    ASSERT_NE (xml, nullptr);
+
+    juce::Array<ManifestObject> objects;
+    for (auto* element : xml->getChildByName ("Objects")->getChildIterator())
+    {
+        ManifestObject object;
+        object.objectName = element->getStringAttribute ("objectName");
+        object.objectPath = element->getStringAttribute ("objectPath");
+        object.defaultInstallPath = element->getStringAttribute ("defaultInstallPath");
+        object.isMainApplication = element->getBoolAttribute ("isMainApplication");
+        object.runPostInstall = element->getBoolAttribute ("runPostInstall");
+        objects.add (object);
+    }
+
+    juce::StringArray logLines, errors;
+    PayloadExtractionContext context;
+    context.log = [&logLines] (const juce::String& line)
+    { logLines.add (line); };
+    context.recordError = [&errors] (const juce::String& text)
+    { errors.add (text); };
+
+    // A quick program's output may all arrive after it ended, unlogged: keep the runner's text.
+    juce::String driverOutput;
+    context.runCommand = [&] (const juce::String& commandLine)
+    {
+        auto outcome = runCommandWithLogging (commandLine, nullptr, context.log);
+        driverOutput << outcome.text;
+        return outcome;
+    };
+
+    auto payload = PayloadAssembly::assemblePayload (table);
+    auto result = extractPayload (*payload, objects, "Quorvane Hub", context);
+
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+    EXPECT_EQ (result.mainExecutable, "C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe");
+    EXPECT_TRUE (WindowsPlatform::toHostPath (result.mainExecutable).existsAsFile());
+    EXPECT_EQ (result.filesOutsideMainFolder, juce::StringArray ({ "C:\\ProgramData\\Quorvane\\Quorvane Hub\\BMIDI_Driver_2.1.0.44.exe",
+                                                                   "C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe" }));
+    auto everything = logLines.joinIntoString ("") + driverOutput;
+    EXPECT_TRUE (everything.contains ("Installing the virtual MIDI driver silently") || everything.contains ("Driver installed.")) << everything;
 }

@@ -84,7 +84,7 @@ TEST_F (WindowsRegistryTest, ReadsValuesAsTextTheWayTheLegacyRemovalDoes)
     const Case cases[] = {
         { "HKEY_LOCAL_MACHINE\\" + key + "\\UninstallString", "\"C:\\Program Files\\Partiscope\\unins000.exe\"" },
         { "HKLM\\" + key.toLowerCase() + "\\uninstallstring", "\"C:\\Program Files\\Partiscope\\unins000.exe\"" },
-        { "HKEY_LOCAL_MACHINE\\" + key + "\\Count", "4294967295" },
+        { "HKEY_LOCAL_MACHINE\\" + key + "\\Count", "-1" },
         { "HKEY_LOCAL_MACHINE\\" + key + "\\Blob", "" },
         { "HKEY_LOCAL_MACHINE\\" + key + "\\Missing", "" },
         { "HKEY_CURRENT_USER\\" + key + "\\UninstallString", "" },

@@ -1,0 +1,290 @@
+#include "installer/app/Installation.h"
+
+#include "WindowsPlatform.h"
+#include "installer/routines/InstallLocationStore.h"
+#include "installer/routines/LegacyHubLink.h"
+#include "installer/routines/LegacyProductRemoval.h"
+#include "installer/routines/PayloadAssembly.h"
+#include "installer/routines/PresetAssociation.h"
+#include "installer/routines/ProcessControl.h"
+#include "installer/routines/StartMenuShortcut.h"
+#include "installer/routines/UninstallRegistryEntry.h"
+#include "installer/routines/UninstallScript.h"
+
+namespace BinaryData
+{
+const char* getNamedResource (const char* resourceNameUTF8, int& dataSizeInBytes);
+}
+
+namespace Zepsonic
+{
+
+namespace
+{
+    const juce::String hubExecutableName ("Quorvane Hub.exe");
+
+    /** The text after the last "\\" or "/". */
+    juce::String fileNameOf (const juce::String& windowsPath)
+    {
+        return windowsPath.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+    }
+
+    /** The text from the last "." when that dot comes after the last separator, else empty. */
+    juce::String extensionOf (const juce::String& windowsPath)
+    {
+        const auto name = fileNameOf (windowsPath);
+        return name.containsChar ('.') ? name.fromLastOccurrenceOf (".", true, false) : juce::String();
+    }
+
+    bool isExistingFile (const juce::String& windowsPath)
+    {
+        return windowsPath.isNotEmpty() && WindowsPlatform::toHostPath (windowsPath).existsAsFile();
+    }
+
+    juce::String folderOf (const juce::String& windowsPath)
+    {
+        return windowsPath.replaceCharacter ('/', '\\').upToLastOccurrenceOf ("\\", false, false);
+    }
+} // namespace
+
+const juce::String Installation::noObjectsError ("Installation failed. The installer lists no files to install.");
+
+Installation::Installation (juce::ValueTree runtimeTree, juce::ValueTree persistedTree)
+    : InstallerProcess (std::move (runtimeTree), std::move (persistedTree)),
+      headless (runtimeProperties.getRunningHeadless())
+{
+    startThread (juce::Thread::Priority::normal);
+}
+
+Installation::~Installation()
+{
+    stopWorker();
+}
+
+juce::Array<ManifestObject> Installation::waitForObjects()
+{
+    for (;;)
+    {
+        auto objects = manifest.getObjects();
+
+        // Nobody can add objects to a headless run: waiting would never end.
+        if (!objects.isEmpty() || headless)
+            return objects;
+
+        if (!pause (100))
+            return {};
+    }
+}
+
+InstallerRoutineContext Installation::makeContext()
+{
+    InstallerRoutineContext context;
+    context.log = getLogFunction();
+    context.recordError = [this] (const juce::String& text)
+    { installErrors.add (text); };
+    context.pause = [this] (int milliseconds)
+    { pause (milliseconds); };
+    context.runCommand = [this] (const juce::String& commandLine)
+    { runCommand (commandLine); };
+    return context;
+}
+
+PayloadExtractionContext Installation::makeExtractionContext()
+{
+    PayloadExtractionContext context;
+    context.log = getLogFunction();
+    context.recordError = [this] (const juce::String& text)
+    { installErrors.add (text); };
+    context.shouldStop = [this]
+    { return threadShouldExit(); };
+    context.pause = [this] (int milliseconds)
+    { pause (milliseconds); };
+    context.sleep = [] (int milliseconds)
+    { juce::Thread::sleep (milliseconds); };
+    context.runCommand = [this] (const juce::String& commandLine)
+    { return runCommand (commandLine); };
+    return context;
+}
+
+CommandOutcome Installation::runCommand (const juce::String& commandLine)
+{
+    return runCommandWithLogging (commandLine, this, getLogFunction());
+}
+
+void Installation::endRunningPrograms()
+{
+    ProcessControl::killProcessesByName ("Partiscope.exe", getLogFunction());
+    ProcessControl::killProcessesByName (hubExecutableName, getLogFunction());
+}
+
+void Installation::run()
+{
+    const auto objects = waitForObjects();
+
+    if (threadShouldExit())
+        return;
+
+    if (objects.isEmpty())
+    {
+        installErrors.add (noObjectsError);
+        finishInstallation();
+        return;
+    }
+
+    const auto appName = manifest.getAppName();
+    log ("Installing " + appName + " v" + manifest.getAppVersion());
+
+    const auto context = makeContext();
+    endRunningPrograms();
+
+    log ("... waiting for system to become install-ready...");
+    pause (3000);
+
+    if (ProcessControl::isProcessRunning (hubExecutableName))
+    {
+        // Nothing has been touched yet.
+        installErrors.add ("Installation failed. Please close all instances of Partiscope and/or any DAW that is still running and restart the installation.");
+        finishInstallation();
+        return;
+    }
+
+    removeLegacyInstallation (context);
+
+    if (!pause (1000))
+        return;
+
+    const auto payload = PayloadAssembly::assemblePayload (getEmbeddedResourceTable());
+    const auto extracted = extractPayload (*payload, objects, appName, makeExtractionContext());
+
+    if (extracted.stopped)
+        return;
+
+    // From here on the steps always run to their end.
+    writeUninstallScriptIfAsked (extracted);
+    writeRegistryEntryIfUninstallable (extracted);
+    addStartMenuShortcutIfExecutable (extracted);
+
+    const auto product = Quorvane::findProductByName (appName);
+    recordInstallLocation (product, extracted);
+    resetPorts (product);
+    createLegacyLink();
+
+    finishInstallation();
+}
+
+void Installation::writeUninstallScriptIfAsked (const PayloadExtractionResult& extracted)
+{
+    if (extensionOf (extracted.uninstallerFile) != ".bat")
+        return;
+
+    UninstallScriptContents contents;
+    contents.appName = manifest.getAppName();
+    if (extracted.mainExecutable.isNotEmpty())
+        contents.files.add (extracted.mainExecutable);
+    contents.files.addArray (extracted.filesOutsideMainFolder);
+    contents.keyPath = getUninstallKeyPath (manifest.getAppUuid());
+    contents.scriptFolder = folderOf (extracted.uninstallerFile);
+    contents.createdFolders = extracted.createdFolders;
+
+    const auto result = writeUninstallScript (WindowsPlatform::toHostPath (extracted.uninstallerFile), contents);
+
+    if (result.failed())
+        log ("   >> error : " + result.getErrorMessage());
+}
+
+void Installation::writeRegistryEntryIfUninstallable (const PayloadExtractionResult& extracted)
+{
+    if (!isExistingFile (extracted.uninstallerFile))
+        return;
+
+    log ("Creating registry entries...");
+
+    UninstallEntry entry;
+    entry.displayName = manifest.getAppName();
+    entry.displayVersion = manifest.getAppVersion();
+    entry.appUuid = manifest.getAppUuid();
+    entry.publisher = manifest.getCompanyName();
+    entry.installLocation = WindowsPlatform::toHostPath (extracted.mainFolder);
+    entry.extraPaths = extracted.filesOutsideMainFolder;
+    entry.uninstallerPath = extracted.uninstallerFile;
+    entry.webLink = manifest.getWebLink();
+    entry.iconData = BinaryData::getNamedResource ("registry_ico", entry.iconSize);
+
+    pause (500);
+    writeUninstallRegistryEntry (entry, [this] (const juce::String& text)
+                                 { onRegistryError (text); });
+}
+
+void Installation::onRegistryError (const juce::String& text)
+{
+    log ("Error creating registry entry...");
+    installErrors.add ("Error creating registry entry... Please contact support.");
+    log (text);
+    pause (2500);
+}
+
+void Installation::addStartMenuShortcutIfExecutable (const PayloadExtractionResult& extracted)
+{
+    if (isExistingFile (extracted.mainExecutable) && extensionOf (extracted.mainExecutable) == ".exe")
+    {
+        log ("Adding " + fileNameOf (extracted.mainExecutable) + " to Start Menu...");
+        const auto added = addStartMenuShortcut (WindowsPlatform::toHostPath (extracted.mainExecutable), getLogFunction());
+        pause (500);
+        log (juce::String ("   >> ") + (added ? "Success!" : "error"));
+        pause (1000);
+    }
+
+    pause (500);
+}
+
+void Installation::recordInstallLocation (const Quorvane::Product& product, const PayloadExtractionResult& extracted)
+{
+    if (product.name.isNotEmpty() && product.kind == Quorvane::Product::applicationKind)
+    {
+        log ("Trying to write Quorvane install location file...");
+        const auto executable = extracted.mainExecutable.replaceCharacter ('/', '\\');
+
+        if (setInstallLocation (product, executable))
+        {
+            log ("Quorvane installation file written successfully.");
+
+            if (product.name == "Partiscope" || product.name == "Partiscope 2")
+                registerPresetAssociation (makeContext(), executable);
+        }
+        else
+        {
+            installErrors.add ("Error writing Quorvane install location file");
+            log ("Error writing Quorvane install location file");
+        }
+    }
+
+    pause (500);
+}
+
+void Installation::resetPorts (const Quorvane::Product& product)
+{
+    const auto commonAppData = WindowsPlatform::getKnownFolderPath (WindowsPlatform::KnownFolder::commonAppData);
+    const auto tool = commonAppData + "\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe";
+
+    if (commonAppData.isNotEmpty() && isExistingFile (tool))
+    {
+        log ("Modifying your Quorvane Port setup, this might take a while depending on your system...");
+        runCommand (quoteProgramCommandLine (tool, juce::String (product.portsPerBank)));
+    }
+    else
+    {
+        log ("Warning: Quorvane Ports not didn't reset, because reset tool was not found. Please contact support if you encounter issues.");
+    }
+
+    pause (2300);
+}
+
+void Installation::createLegacyLink()
+{
+    const auto linked = createLegacyHubLink (getLogFunction());
+    pause (500);
+    log (juce::String ("   >> ") + (linked ? "Success!" : "error"));
+    pause (1000);
+}
+
+} // namespace Zepsonic

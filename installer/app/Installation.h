@@ -1,0 +1,57 @@
+/*
+    Zepsonic::Installation: the installation itself, run on the worker thread
+    "ZepInstallerWorker" (see InstallerProcess): it reads the user's edited manifest, ends the
+    programs that must not run meanwhile, extracts the payload, records the installation (the
+    uninstall script and registry entry, the Start Menu shortcut, the install-location store,
+    the legacy link), resets the hub's ports, and hands the error list and the result to the
+    message thread. Fixed pauses between the steps give the system time to settle and the
+    user time to read the log.
+
+    Owned by the application object; constructing it starts the thread, deleting it stops it.
+*/
+
+#pragma once
+
+#include "installer/app/InstallerProcess.h"
+#include "installer/routines/InstallerRoutineContext.h"
+#include "installer/routines/PayloadExtraction.h"
+
+#include "Product.h"
+
+namespace Zepsonic
+{
+
+struct Installation : public InstallerProcess
+{
+    /** The error a headless run reports when its manifest lists nothing to install. */
+    static const juce::String noObjectsError;
+
+    /** Starts the thread. Message thread. */
+    Installation (juce::ValueTree runtimeTree, juce::ValueTree persistedTree);
+
+    /** Stops the thread (waiting at most 2000 ms); no result is posted after a stop. */
+    ~Installation() override;
+
+    void run() override;
+
+private:
+    /** The manifest's objects once there are any; empty after a stop request, or at once for a
+        headless run whose manifest has none. */
+    juce::Array<ManifestObject> waitForObjects();
+
+    InstallerRoutineContext makeContext();
+    PayloadExtractionContext makeExtractionContext();
+    CommandOutcome runCommand (const juce::String& commandLine);
+    void endRunningPrograms();
+    void writeUninstallScriptIfAsked (const PayloadExtractionResult& extracted);
+    void writeRegistryEntryIfUninstallable (const PayloadExtractionResult& extracted);
+    void addStartMenuShortcutIfExecutable (const PayloadExtractionResult& extracted);
+    void recordInstallLocation (const Quorvane::Product& product, const PayloadExtractionResult& extracted);
+    void resetPorts (const Quorvane::Product& product);
+    void createLegacyLink();
+    void onRegistryError (const juce::String& text);
+
+    const bool headless;
+};
+
+} // namespace Zepsonic

@@ -1,0 +1,208 @@
+// The built installer (small variants built from this folder's manifests and payload) run
+// "--headless" in a sandbox of its own: exit codes, the exact log on standard output, and
+// everything the installation leaves behind. Each test has its own sandbox root, so ctest may
+// run them side by side; the successful run goes through the installation's fixed pauses
+// (about 17 s).
+
+#include "InstallerProcessRunner.h"
+#include "WindowsPlatformTestHooks.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <gtest/gtest.h>
+
+using namespace installertest;
+using namespace WindowsPlatform;
+using namespace WindowsPlatform::TestHooks;
+
+namespace
+{
+constexpr int runTimeoutMs = 90000;
+
+const juce::File e2eManifest (INSTALLER_APP_VARIANTS "/e2e/Manifest.xml");
+const juce::File emptyManifest (INSTALLER_APP_VARIANTS "/empty/Manifest.xml");
+
+struct HeadlessRunTest : public ::testing::Test
+{
+    ScopedSandbox sandbox;
+
+    juce::File drive (const juce::String& relativePath) const { return sandbox.getDrive().getChildFile (relativePath); }
+
+    juce::File stateFile (const juce::String& appName) const
+    {
+        return drive ("Users").findChildFiles (juce::File::findDirectories, false)[0].getChildFile ("AppData/Roaming/Quorvane/" + appName + " Installer/AppProperties.properties");
+    }
+
+    static juce::String echoes (const juce::File& manifest, int times)
+    {
+        return juce::String::repeatedString (manifestEcho (manifest), times);
+    }
+
+    /** The drive's files and links below folder, relative, sorted. */
+    juce::StringArray filesBelow (const juce::String& folder) const
+    {
+        juce::StringArray names;
+
+        for (const auto& f : drive (folder).findChildFiles (juce::File::findFiles, true))
+            names.add (f.getRelativePathFrom (sandbox.getDrive()));
+
+        names.sort (false);
+        return names;
+    }
+};
+
+juce::String registryValuesText (RegistryHive hive, const juce::String& keyPath)
+{
+    juce::StringArray lines;
+
+    for (const auto& value : getRegistryValues (hive, keyPath))
+    {
+        const auto data = value.type == RegistryValueType::binary ? juce::String ("<binary>") : value.data.toString();
+        lines.add (value.name + "=" + data);
+    }
+
+    return lines.joinIntoString ("\n");
+}
+} // namespace
+
+TEST_F (HeadlessRunTest, WithoutAdministratorRightsEndsWithExitCodeOneAndPrintsNoLog)
+{
+    ScopedEnvironmentVariable notAdmin ("QUORVANE_WINDOWS_ADMIN", "0");
+
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_EQ (run.output, echoes (e2eManifest, 5)) << "only the manifest, parsed at construction";
+    EXPECT_FALSE (stateFile ("Partiscope").exists()) << "the state file goes with the orderly end";
+    EXPECT_TRUE (filesBelow ("Program Files").isEmpty());
+}
+
+TEST_F (HeadlessRunTest, AManifestWithoutObjectsEndsWithAnError)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+
+    const auto run = runInstaller (INSTALLER_APP_EMPTY_INSTALLER, { "x--headless--y" }, runTimeoutMs);
+
+    ASSERT_TRUE (run.finished) << "a headless run never waits for objects";
+    EXPECT_EQ (run.exitCode, 9);
+    EXPECT_EQ (run.output, echoes (emptyManifest, 6) + "Installation finished with errors.\n"
+                                                       "Installation failed. The installer lists no files to install.\n"
+                                                       "Exiting...\n");
+    EXPECT_FALSE (stateFile ("Empty Product").exists());
+}
+
+TEST_F (HeadlessRunTest, InstallsRecordsAndLogsEveryStep)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 0);
+
+    // The programs' own output arrives with its line end, so each of their lines is followed
+    // by an empty one. (They print one line shorter than the runner's 32-byte reads.)
+    EXPECT_EQ (run.output, echoes (e2eManifest, 6) + "Installing Partiscope v1.3.9\n"
+                                                     "Checking for process: Partiscope.exe\n"
+                                                     "Checking for process: Quorvane Hub.exe\n"
+                                                     "... waiting for system to become install-ready...\n"
+                                                     "Installing Partiscope.exe...\n"
+                                                     "   >> Success!\n"
+                                                     "Installing Driver Setup.exe...\n"
+                                                     "Running Driver Setup...\n"
+                                                     "driver ran: /Silent\n\n"
+                                                     "Process output: \n"
+                                                     "   >> Success!\n"
+                                                     "Installing Reset Quorvane Ports.exe...\n"
+                                                     "   >> Success!\n"
+                                                     "Creating registry entries...\n"
+                                                     "Adding Partiscope.exe to Start Menu...\n"
+                                                     "   >> Success!\n"
+                                                     "Trying to write Quorvane install location file...\n"
+                                                     "Quorvane installation file written successfully.\n"
+                                                     "Registering .ptpreset file association...\n"
+                                                     "Success registering .ptpreset file association.\n"
+                                                     "Modifying your Quorvane Port setup, this might take a while depending on your system...\n"
+                                                     "ports: 32 (1 argument)\n\n"
+                                                     "Process output: \n"
+                                                     "Creating link to Quorvane Hub for legacy applications...\n"
+                                                     "   >> Success!\n"
+                                                     "Installation finished successfully.\n"
+                                                     "Exiting Installer...\n");
+
+    EXPECT_EQ (filesBelow ("Program Files"), juce::StringArray ({ "Program Files/Quorvane/Partiscope/Partiscope.exe", "Program Files/Quorvane/Partiscope/Uninstall Partiscope.bat", "Program Files/Quorvane/Partiscope/icon.ico" }));
+    EXPECT_TRUE (drive ("ProgramData/Quorvane/Partiscope/Driver Setup.exe").existsAsFile());
+    EXPECT_TRUE (drive ("ProgramData/Quorvane/Quorvane Hub/Reset Quorvane Ports.exe").existsAsFile());
+
+    const juce::String key ("SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D5E}");
+    const auto script = juce::String ("C:\\Program Files\\Quorvane\\Partiscope\\Uninstall Partiscope.bat");
+    const juce::StringArray expectedUninstallValues{ "DisplayName=Partiscope",
+                                                     "DisplayVersion=1.3.9",
+                                                     "HelpLink=https://quorvane.example/",
+                                                     "InstallLocation=C:\\Program Files\\Quorvane\\Partiscope",
+                                                     "ExtraPath0=C:\\ProgramData\\Quorvane\\Partiscope\\Driver Setup.exe",
+                                                     "ExtraPath1=C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe",
+                                                     "Publisher=Quorvane",
+                                                     "EstimatedSize=0",
+                                                     "UninstallString=cmd.exe /C \"\"" + script + "\"\"",
+                                                     "QuietUninstallString=cmd.exe /C \"\"" + script + "\"\" --headless",
+                                                     "URLInfoAbout=https://quorvane.example/",
+                                                     "URLUpdateInfo=https://quorvane.example/",
+                                                     "DisplayIcon=C:\\Program Files\\Quorvane\\Partiscope\\icon.ico" };
+    EXPECT_EQ (registryValuesText (RegistryHive::localMachine, key), expectedUninstallValues.joinIntoString ("\n"));
+
+    const auto scriptText = drive ("Program Files/Quorvane/Partiscope/Uninstall Partiscope.bat").loadFileAsString();
+    EXPECT_TRUE (scriptText.contains ("\"C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe\" -1\r\n"));
+    EXPECT_TRUE (scriptText.contains ("reg delete \"HKLM\\" + key + "\" /f\r\n"));
+    EXPECT_TRUE (scriptText.contains ("del /f /q \"C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe\"\r\n"));
+
+    Shortcut shortcut;
+    ASSERT_TRUE (readShortcut (drive ("ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvane/Partiscope.lnk"), shortcut));
+    EXPECT_EQ (shortcut.target, "C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe");
+    EXPECT_EQ (shortcut.description, "Partiscope");
+
+    const auto link = drive ("ProgramData/Quorvane/Quorvane Hub/Quorvane Hub.exe");
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getLinkedTarget(), drive ("Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe"));
+
+    juce::FileInputStream locations (drive ("ProgramData/Quorvane/Locations"));
+    const auto stored = juce::ValueTree::readFromStream (locations);
+    EXPECT_EQ (stored.getType().toString(), "Locations");
+    EXPECT_EQ (stored["Partiscope"].toString(), "C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe");
+
+    EXPECT_EQ (registryValuesText (RegistryHive::currentUser, "Software\\Classes\\.ptpreset"), "=ptpreset");
+    EXPECT_EQ (registryValuesText (RegistryHive::currentUser, "Software\\Classes\\ptpreset\\shell\\open\\command"),
+               "=\"C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe\" \"%1\"");
+
+    EXPECT_FALSE (stateFile ("Partiscope").exists()) << "a finished headless run leaves no state file";
+}
+
+TEST_F (HeadlessRunTest, AHubThatCannotBeEndedStopsTheInstallationWithExitCodeNine)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+    juce::Array<ProcessEntry> running;
+    running.add ({ "Quorvane Hub.exe", 10, true, true });
+    running.add ({ "Partiscope.exe", 11, false, true });
+    setProcesses (running);
+
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 9);
+    EXPECT_EQ (run.output, echoes (e2eManifest, 6) + "Installing Partiscope v1.3.9\n"
+                                                     "Checking for process: Partiscope.exe\n"
+                                                     " - - Found running process: Partiscope.exe, attempting to terminate...\n"
+                                                     "Checking for process: Quorvane Hub.exe\n"
+                                                     " - - Found running process: Quorvane Hub.exe, attempting to terminate...\n"
+                                                     " - - Failed to terminate process. May require elevated privileges.\n"
+                                                     "... waiting for system to become install-ready...\n"
+                                                     "Installation finished with errors.\n"
+                                                     "Installation failed. Please close all instances of Partiscope and/or any DAW that is still running and restart the installation.\n"
+                                                     "Exiting...\n");
+
+    EXPECT_TRUE (filesBelow ("Program Files").isEmpty()) << "nothing was touched";
+    EXPECT_FALSE (drive ("ProgramData/Quorvane").exists());
+    EXPECT_FALSE (registryKeyExists (RegistryHive::localMachine, "SOFTWARE\\WOW6432Node"));
+    ASSERT_EQ (getProcesses().size(), 1);
+    EXPECT_EQ (getProcesses()[0].name, "Quorvane Hub.exe");
+}

@@ -1,0 +1,94 @@
+// The immediate save and the removal of the state file, against the background save of the
+// same file: the tree itself is written (root type "AppProperties"), a background copy taken
+// earlier never lands after it, and a removed file stays removed.
+
+#include "TestSupport.h"
+#include "ValueTreeFile.h"
+
+namespace
+{
+juce::ValueTree readTreeFile (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    return stream.openedOk() ? juce::ValueTree::readFromStream (stream) : juce::ValueTree();
+}
+
+struct StateFileSaveTest : public ::testing::Test
+{
+    juce::TemporaryFile folder;
+    juce::File file = folder.getFile().getChildFile ("AppProperties.properties");
+    juce::ValueTree tree{ "AppProperties" };
+
+    StateFileSaveTest() { tree.setProperty ("NextPageToShow", 0, nullptr); }
+};
+} // namespace
+
+TEST_F (StateFileSaveTest, SaveNowWritesTheTreeItselfAtOnce)
+{
+    ValueTreeFile store (tree, file);
+    tree.setProperty ("NextPageToShow", 1, nullptr);
+    tree.appendChild (juce::ValueTree ("Manifest").setProperty ("AppName", "Quorvane Hub", nullptr), nullptr);
+
+    ASSERT_TRUE (store.saveNow());
+
+    const auto stored = readTreeFile (file);
+    EXPECT_EQ (stored.getType().toString(), "AppProperties") << "the immediate save keeps the tree's own type";
+    EXPECT_EQ ((int) stored["NextPageToShow"], 1);
+    EXPECT_EQ (stored.getChildWithName ("Manifest")["AppName"].toString(), "Quorvane Hub");
+    EXPECT_FALSE (store.getSaveInProgressFile().exists()) << "written beside, then renamed";
+}
+
+TEST_F (StateFileSaveTest, NoBackgroundCopyOfEarlierChangesFollowsAnImmediateSave)
+{
+    ValueTreeFile store (tree, file);
+
+    // Changes whose background save is pending, then the state saved at once.
+    tree.setProperty ("NextPageToShow", 2, nullptr);
+    quorvanetest::runMessageLoopFor (600);
+    tree.setProperty ("NextPageToShow", 1, nullptr);
+    ASSERT_TRUE (store.saveNow());
+
+    quorvanetest::runMessageLoopFor (1500);
+    const auto stored = readTreeFile (file);
+    EXPECT_EQ ((int) stored["NextPageToShow"], 1);
+    EXPECT_EQ (stored.getType().toString(), "AppProperties") << "no background copy (\"Transfer\") followed";
+}
+
+TEST_F (StateFileSaveTest, ARemovedFileIsNotBroughtBackByAnEarlierChange)
+{
+    ValueTreeFile store (tree, file);
+    ASSERT_TRUE (file.existsAsFile());
+
+    tree.setProperty ("NextPageToShow", 1, nullptr);
+    store.deleteFile();
+    quorvanetest::runMessageLoopFor (1500);
+
+    EXPECT_FALSE (file.exists());
+    EXPECT_FALSE (store.getSaveInProgressFile().exists());
+
+    // Later changes are kept again as usual.
+    tree.setProperty ("NextPageToShow", 2, nullptr);
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([this]
+                                                    { return file.existsAsFile(); },
+                                                    3000));
+}
+
+TEST_F (StateFileSaveTest, ImmediateAndBackgroundSavesNeverLeaveAPartFile)
+{
+    // Many background saves racing many immediate ones: every read finds a whole tree.
+    ValueTreeFile store (tree, file);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        for (int i = 0; i < 50; ++i)
+            tree.setProperty ("Filler" + juce::String (i), juce::String::repeatedString ("x", 200), nullptr);
+
+        tree.setProperty ("Round", round, nullptr);
+        quorvanetest::runMessageLoopFor (round % 4 == 0 ? 600 : 5);
+        ASSERT_TRUE (store.saveNow());
+
+        const auto stored = readTreeFile (file);
+        ASSERT_TRUE (stored.isValid());
+        EXPECT_EQ ((int) stored["Round"], round);
+    }
+}
