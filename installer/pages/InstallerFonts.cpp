@@ -12,16 +12,9 @@ namespace
         auto typeface = Zepsonic::EmbeddedTypefaces::getShared().add (data, (size_t) size);
         jassert (typeface != nullptr);
 
-        // The face lives until the program exits and keeps the glyphs it loads. Loading one now
-        // makes JUCE's debug bookkeeping of glyphs outlive it, so it reports no false leak.
+        // The face lives until the program exits and keeps the glyphs it loads.
         if (typeface != nullptr)
-        {
-            juce::Array<int> glyphs;
-            juce::Array<float> offsets;
-            typeface->getGlyphPositions ("a", glyphs, offsets);
-            juce::Path outline;
-            typeface->getOutlineForGlyph (glyphs.isEmpty() ? 0 : glyphs.getFirst(), outline);
-        }
+            Zepsonic::EmbeddedTypefaces::preloadGlyph (*typeface);
 
         return typeface;
     }
