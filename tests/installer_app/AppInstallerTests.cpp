@@ -101,10 +101,13 @@ TEST_F (AppInstallerTest, AsAdministratorTheInstallPageStartsTheInstallation)
     const auto manifest = installer.getPersistentTree().getChildWithName ("Manifest");
     EXPECT_EQ (manifest["AppName"].toString(), "Test Product") << "installs from the carried manifest";
     EXPECT_EQ (manifest.getChildWithName ("Objects").getNumChildren(), 2);
+    const juce::StringArray expectedLines{ "", "Installing Test Product v2.3.4",
+                                           "", "Checking for process: Partiscope.exe",
+                                           "", "Checking for process: Quorvane Hub.exe",
+                                           "", "... waiting for system to become install-ready..." };
     EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return log.lines.size() >= 4; }));
-    EXPECT_EQ (log.lines, juce::StringArray ({ "", "Installing Test Product v2.3.4", "", "... waiting for system to become install-ready..." }))
-        << "every line passes through an empty text";
+                                                    { return log.lines.size() >= expectedLines.size(); }));
+    EXPECT_EQ (log.lines, expectedLines) << "every line passes through an empty text";
 
     // Quitting during the installation stops the worker; nothing is posted afterwards.
     app->shutdown();

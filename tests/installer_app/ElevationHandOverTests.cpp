@@ -4,6 +4,7 @@
 
 #include "InstallerProcessRunner.h"
 #include "WindowsPlatformTestHooks.h"
+#include "installer/core/ManifestProperties.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
@@ -16,20 +17,6 @@ using namespace WindowsPlatform::TestHooks;
 namespace
 {
 const juce::File e2eManifest (INSTALLER_APP_VARIANTS "/e2e/Manifest.xml");
-
-juce::ValueTree treeFromElement (const juce::XmlElement& element)
-{
-    juce::ValueTree tree (element.getTagName());
-
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        tree.setProperty (element.getAttributeName (i), element.getAttributeValue (i), nullptr);
-
-    for (auto* child : element.getChildIterator())
-        if (!child->isTextElement())
-            tree.appendChild (treeFromElement (*child), nullptr);
-
-    return tree;
-}
 
 struct HandOverTest : public ::testing::Test
 {
@@ -49,7 +36,7 @@ struct HandOverTest : public ::testing::Test
         name). */
     void writeStateAskingForTheInstallPage()
     {
-        auto edited = treeFromElement (*juce::XmlDocument::parse (e2eManifest));
+        auto edited = ManifestProperties::fromXmlText (e2eManifest.loadFileAsString()).state.createCopy();
         auto objects = edited.getChildWithName ("Objects");
         objects.getChild (0).setProperty ("defaultInstallPath", "C:/Chosen Folder/Partiscope", nullptr);
         objects.removeChild (2, nullptr);

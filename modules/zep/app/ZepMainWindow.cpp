@@ -15,14 +15,13 @@ ZepMainWindow::ZepMainWindow (ZepApp& application,
                               juce::ValueTree persistentTree,
                               juce::Point<int> defaultSize,
                               juce::ComponentBoundsConstrainer* boundsConstrainer)
-    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::allButtons, true),
-      app (application),
-      constrainer (boundsConstrainer)
+    : PositionKeepingWindow (title, boundsConstrainer),
+      app (application)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    uiPersistentCallbacks.init (persistentTree, true, false);
-    uiPersistentCallbacks.onWindowPosition = [this] (const juce::Rectangle<int>& position)
+    persistentCallbacks.init (persistentTree, true, false);
+    persistentCallbacks.onWindowPosition = [this] (const juce::Rectangle<int>& position)
     {
         // A rectangle that would not do at start would shrink the window to nothing.
         if (!WindowPlacement::needsRepair (position))
@@ -31,13 +30,13 @@ ZepMainWindow::ZepMainWindow (ZepApp& application,
 
     repairStoredPosition (defaultSize);
 
-    uiRuntimeCallbacks.init (runtimeTree, true, false);
-    uiRuntimeCallbacks.setValue<bool> (isActiveWindow(), UiRuntimeProperties::IsActiveWindowId, false);
+    runtimeCallbacks.init (runtimeTree, true, false);
+    runtimeCallbacks.setValue<bool> (isActiveWindow(), UiRuntimeProperties::IsActiveWindowId, false);
 
     setUsingNativeTitleBar (true);
     setContentOwned (content.release(), true);
 
-    setBounds (uiPersistentCallbacks.getWindowPosition());
+    setBounds (persistentCallbacks.getWindowPosition());
     setResizable (true, true);
     setVisible (true);
     toFront (true);
@@ -53,58 +52,10 @@ juce::Rectangle<int> ZepMainWindow::getDefaultPosition (juce::Point<int> default
 
 void ZepMainWindow::repairStoredPosition (juce::Point<int> defaultSize)
 {
-    if (!WindowPlacement::needsRepair (uiPersistentCallbacks.getWindowPosition()))
+    if (!WindowPlacement::needsRepair (persistentCallbacks.getWindowPosition()))
         return;
 
-    uiPersistentCallbacks.setWindowPosition (getDefaultPosition (defaultSize), false);
-}
-
-void ZepMainWindow::storeScreenPosition()
-{
-    if (getWidth() <= 0 || !isVisible())
-        return;
-
-    // Written past our own callbacks object, so the window is not moved by its own write.
-    uiPersistentCallbacks.setWindowPosition (getScreenBounds(), false);
-}
-
-void ZepMainWindow::resized()
-{
-    if (constrainer != nullptr)
-        constrainer->setBoundsForComponent (this, getBounds(), false, false, false, false);
-
-    juce::DocumentWindow::resized();
-    storeScreenPosition();
-}
-
-void ZepMainWindow::moved()
-{
-    juce::ResizableWindow::moved();
-
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getBounds()))
-    {
-        if (display->totalArea != lastDisplayArea)
-        {
-            // A new display may have another scale: lay the window out and draw it again.
-            lastDisplayArea = display->totalArea;
-            resized();
-            repaint();
-        }
-    }
-
-    storeScreenPosition();
-}
-
-void ZepMainWindow::activeWindowStatusChanged()
-{
-    juce::DocumentWindow::activeWindowStatusChanged();
-    uiRuntimeCallbacks.setValue<bool> (isActiveWindow(), UiRuntimeProperties::IsActiveWindowId, true);
-}
-
-void ZepMainWindow::closeButtonPressed()
-{
-    if (auto* application = juce::JUCEApplicationBase::getInstance())
-        application->systemRequestedQuit();
+    persistentCallbacks.setWindowPosition (getDefaultPosition (defaultSize), false);
 }
 
 } // namespace Zepsonic

@@ -9,8 +9,7 @@
 
 #pragma once
 
-#include "UiPersistentCallbacks.h"
-#include "UiRuntimeCallbacks.h"
+#include "PositionKeepingWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,7 +18,7 @@ namespace Zepsonic
 
 class ZepApp;
 
-class ZepMainWindow : public juce::DocumentWindow
+class ZepMainWindow : public PositionKeepingWindow
 {
 public:
     /** Builds the window around content (owned from then on), places it at the stored
@@ -35,19 +34,8 @@ public:
 
     ~ZepMainWindow() override;
 
-    void resized() override;
-    void moved() override;
-    void activeWindowStatusChanged() override;
-    void closeButtonPressed() override;
-
     /** The application that owns the window. */
     ZepApp& getApplication() const noexcept { return app; }
-
-    /** Forgets the application's constrainer (the application deletes it before the window). */
-    void clearConstrainer() noexcept { constrainer = nullptr; }
-
-    /** The total area of the display the window was last found on. */
-    juce::Rectangle<int> getLastDisplayArea() const noexcept { return lastDisplayArea; }
 
     /** The rectangle of the given size centred in the primary display's user area (at the
         origin without a display). */
@@ -55,13 +43,8 @@ public:
 
 private:
     void repairStoredPosition (juce::Point<int> defaultSize);
-    void storeScreenPosition();
 
     ZepApp& app;
-    Properties::UiPersistentCallbacks uiPersistentCallbacks;
-    Properties::UiRuntimeCallbacks uiRuntimeCallbacks;
-    juce::ComponentBoundsConstrainer* constrainer = nullptr;
-    juce::Rectangle<int> lastDisplayArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZepMainWindow)
 };

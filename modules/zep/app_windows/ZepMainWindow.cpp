@@ -31,11 +31,9 @@ inline namespace WindowsBuild
                                   bool openGLByDefault,
                                   juce::Point<int> defaultSize,
                                   juce::ComponentBoundsConstrainer* boundsConstrainer)
-        : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::allButtons, true),
+        : PositionKeepingWindow (title, boundsConstrainer),
           app (application),
-          persistentCallbacks(),
-          useOpenGLByDefault (openGLByDefault),
-          constrainer (boundsConstrainer)
+          useOpenGLByDefault (openGLByDefault)
     {
         JUCE_ASSERT_MESSAGE_THREAD
         persistentCallbacks.defaultWidth = defaultSize.x;
@@ -119,54 +117,6 @@ inline namespace WindowsBuild
     {
         const auto file = getOpenGLFlagFile();
         return file.existsAsFile() && flagTextEnablesOpenGL (file.loadFileAsString());
-    }
-
-    void ZepMainWindow::storeScreenPosition()
-    {
-        if (getWidth() <= 0 || !isVisible())
-            return;
-
-        // Written past our own callbacks object, so the window is not moved by its own write.
-        persistentCallbacks.setWindowPosition (getScreenBounds(), false);
-    }
-
-    void ZepMainWindow::resized()
-    {
-        if (constrainer != nullptr)
-            constrainer->setBoundsForComponent (this, getBounds(), false, false, false, false);
-
-        juce::DocumentWindow::resized();
-        storeScreenPosition();
-    }
-
-    void ZepMainWindow::moved()
-    {
-        juce::ResizableWindow::moved();
-
-        if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getBounds()))
-        {
-            if (display->totalArea != lastDisplayArea)
-            {
-                // A new display may have another scale: lay the window out and draw it again.
-                lastDisplayArea = display->totalArea;
-                resized();
-                repaint();
-            }
-        }
-
-        storeScreenPosition();
-    }
-
-    void ZepMainWindow::activeWindowStatusChanged()
-    {
-        juce::DocumentWindow::activeWindowStatusChanged();
-        runtimeCallbacks.setValue<bool> (isActiveWindow(), UiRuntimeProperties::IsActiveWindowId, true);
-    }
-
-    void ZepMainWindow::closeButtonPressed()
-    {
-        if (auto* application = juce::JUCEApplicationBase::getInstance())
-            application->systemRequestedQuit();
     }
 
 } // namespace WindowsBuild

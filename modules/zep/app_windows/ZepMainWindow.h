@@ -10,8 +10,7 @@
 
 #pragma once
 
-#include "UiPersistentCallbacks.h"
-#include "UiRuntimeCallbacks.h"
+#include "PositionKeepingWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
@@ -23,7 +22,7 @@ inline namespace WindowsBuild
 
     class ZepApp;
 
-    class ZepMainWindow : public juce::DocumentWindow
+    class ZepMainWindow : public PositionKeepingWindow
     {
     public:
         /** Builds the window around content (owned from then on), places it at the stored
@@ -40,11 +39,6 @@ inline namespace WindowsBuild
 
         ~ZepMainWindow() override;
 
-        void resized() override;
-        void moved() override;
-        void activeWindowStatusChanged() override;
-        void closeButtonPressed() override;
-
         /** The window's OpenGL flag file: roaming application data / "Application Support" /
             company / application name / "gl". Written with "1" or "0" (useOpenGLByDefault) when
             missing; an existing file is never rewritten. */
@@ -56,12 +50,6 @@ inline namespace WindowsBuild
         /** Whether an OpenGL context is attached to this window. */
         bool hasOpenGLContext() const noexcept { return openGLContext != nullptr; }
 
-        /** Forgets the application's constrainer (the application deletes it before the window). */
-        void clearConstrainer() noexcept { constrainer = nullptr; }
-
-        /** The total area of the display the window was last found on. */
-        juce::Rectangle<int> getLastDisplayArea() const noexcept { return lastDisplayArea; }
-
         /** The flag file's rule: leading blanks, an optional sign, then decimal digits; true when
             that number is not 0 (no number reads as 0). */
         static bool flagTextEnablesOpenGL (const juce::String& text);
@@ -71,15 +59,9 @@ inline namespace WindowsBuild
         static juce::Rectangle<int> getDefaultPosition (juce::Point<int> defaultSize);
 
     private:
-        void storeScreenPosition();
-
         ZepApp& app;
         std::unique_ptr<juce::OpenGLContext> openGLContext;
-        Properties::UiPersistentCallbacks persistentCallbacks;
-        Properties::UiRuntimeCallbacks runtimeCallbacks;
         bool useOpenGLByDefault = false;
-        juce::ComponentBoundsConstrainer* constrainer = nullptr;
-        juce::Rectangle<int> lastDisplayArea;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZepMainWindow)
     };
