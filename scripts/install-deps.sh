@@ -12,6 +12,7 @@ packages=(
     fonts-roboto-unhinted
     clang libclang-rt-14-dev
     zip unzip
+    xdg-utils
     libgl-dev
 )
 

@@ -3,6 +3,7 @@
 #include "installer/app/CrashLog.h"
 #include "installer/app/ManifestChoices.h"
 #include "installer/app/ProcessEnd.h"
+#include "installer/pages/UI.h"
 
 // The installer's generated resource table; each installer executable links its own.
 namespace BinaryData
@@ -202,6 +203,23 @@ void AppInstaller::relaunchFinished (bool succeeded)
     // once more; the state file goes, and no save of an earlier change brings it back.
     appProperties.setNextPageToShow (AppProperties::welcome);
     getSettingsFileStore().deleteFile();
+}
+
+std::unique_ptr<juce::Component> AppInstaller::createMainComponent()
+{
+    Installer::InstallerSession session;
+    session.persistentTree = getPersistentTree();
+    session.runtimeTree = getRuntimeTree();
+    session.manifestTree = manifest.state;
+    session.companyName = getCompanyName();
+    session.stateFile = getSettingsFile();
+    session.requestQuit = [weak = juce::WeakReference<AppInstaller> (this)]
+    {
+        if (weak != nullptr)
+            weak->systemRequestedQuit();
+    };
+
+    return std::make_unique<UI> (session, getTitleBarHeight());
 }
 
 } // namespace Zepsonic

@@ -35,6 +35,9 @@ public:
     void initialise (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
+    /** The page host, on the installer's trees and carried manifest. */
+    std::unique_ptr<juce::Component> createMainComponent() override;
+
     /** The page callback: on the install page starts the installation when running as
         administrator, otherwise asks for elevation. Other pages: nothing. */
     void runInstallationIfReady (const juce::var& unused);

@@ -36,16 +36,9 @@ namespace
 
         table.addAlias (mediumTypefaceName, faces.medium->getStyle(), faces.medium);
 
-        // The faces live until the program exits and keep the glyphs they load. Loading one now
-        // makes JUCE's debug bookkeeping of glyphs outlive them, so it reports no false leak.
+        // The faces live until the program exits and keep the glyphs they load.
         for (auto* face : { faces.regular.get(), faces.medium.get(), faces.bold.get() })
-        {
-            juce::Array<int> glyphs;
-            juce::Array<float> offsets;
-            face->getGlyphPositions ("a", glyphs, offsets);
-            juce::Path outline;
-            face->getOutlineForGlyph (glyphs.isEmpty() ? 0 : glyphs.getFirst(), outline);
-        }
+            Zepsonic::EmbeddedTypefaces::preloadGlyph (*face);
 
         return faces;
     }

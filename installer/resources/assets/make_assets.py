@@ -104,11 +104,15 @@ def pdf(lines):
 
 SVGS = {
     "DestChoose_Normal.svg": """<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">
-  <path d="M3 6.5C3 5.67 3.67 5 4.5 5H9l2 2h8.5c.83 0 1.5.67 1.5 1.5v9c0 .83-.67 1.5-1.5 1.5h-15C3.67 19 3 18.33 3 17.5z" fill="none" stroke="#c8d0dc" stroke-width="1.5"/>
+  <circle cx="4" cy="12" r="2.2" fill="none" stroke="#B4B4B4" stroke-width="2"/>
+  <circle cx="12" cy="12" r="2.2" fill="none" stroke="#B4B4B4" stroke-width="2"/>
+  <circle cx="20" cy="12" r="2.2" fill="none" stroke="#B4B4B4" stroke-width="2"/>
 </svg>
 """,
     "DestChoose_Hover.svg": """<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">
-  <path d="M3 6.5C3 5.67 3.67 5 4.5 5H9l2 2h8.5c.83 0 1.5.67 1.5 1.5v9c0 .83-.67 1.5-1.5 1.5h-15C3.67 19 3 18.33 3 17.5z" fill="#3281f0" fill-opacity="0.25" stroke="#3281f0" stroke-width="1.5"/>
+  <circle cx="4" cy="12" r="2.2" fill="#ECECEC" stroke="#ECECEC" stroke-width="2.5"/>
+  <circle cx="12" cy="12" r="2.2" fill="#ECECEC" stroke="#ECECEC" stroke-width="2.5"/>
+  <circle cx="20" cy="12" r="2.2" fill="#ECECEC" stroke="#ECECEC" stroke-width="2.5"/>
 </svg>
 """,
     "Close_Normal.svg": """<svg xmlns="http://www.w3.org/2000/svg" width="30" height="30" viewBox="0 0 30 30">
@@ -120,15 +124,14 @@ SVGS = {
   <path d="M10 10l10 10M20 10L10 20" stroke="#ffffff" stroke-width="1.6" stroke-linecap="round"/>
 </svg>
 """,
-    "Icon check.svg": """<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
-  <circle cx="24" cy="24" r="21" fill="none" stroke="#3bb273" stroke-width="3"/>
-  <path d="M14 25l7 7 13-15" fill="none" stroke="#3bb273" stroke-width="3.5" stroke-linecap="round" stroke-linejoin="round"/>
+    "Icon check.svg": """<svg xmlns="http://www.w3.org/2000/svg" width="95.211" height="71" viewBox="0 0 95.211 71">
+  <path d="M6 37.5L33.5 65L89.2 6" fill="none" stroke="#0B53F6" stroke-width="10" stroke-linecap="round" stroke-linejoin="round"/>
 </svg>
 """,
-    "Icon error-outline.svg": """<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
-  <circle cx="24" cy="24" r="21" fill="none" stroke="#e0443e" stroke-width="3"/>
-  <path d="M24 13v14" stroke="#e0443e" stroke-width="3.5" stroke-linecap="round"/>
-  <circle cx="24" cy="34" r="2.3" fill="#e0443e"/>
+    "Icon error-outline.svg": """<svg xmlns="http://www.w3.org/2000/svg" width="103.346" height="103.346" viewBox="0 0 103.346 103.346">
+  <circle cx="51.673" cy="51.673" r="46.673" fill="none" stroke="#FB473D" stroke-width="8"/>
+  <path d="M51.673 25v34" stroke="#FB473D" stroke-width="9" stroke-linecap="round"/>
+  <circle cx="51.673" cy="75" r="5.5" fill="#FB473D"/>
 </svg>
 """,
     "Loading_Arrow.svg": """<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">
@@ -142,11 +145,9 @@ SVGS = {
   <circle cx="40" cy="8" r="5" fill="#3281f0" fill-opacity="0.33"/>
 </svg>
 """,
-    "WindowsSecurityIcon.svg": """<svg xmlns="http://www.w3.org/2000/svg" width="20" height="24" viewBox="0 0 20 24">
-  <path d="M10 1L2 4v7c0 5.5 3.4 9.9 8 12 4.6-2.1 8-6.5 8-12V4z" fill="#3281f0"/>
-  <path d="M10 1v22c4.6-2.1 8-6.5 8-12V4z" fill="#f2c744"/>
-  <path d="M2 11h16" stroke="#10162a" stroke-width="0.8"/>
-  <path d="M10 1v22" stroke="#10162a" stroke-width="0.8"/>
+    "WindowsSecurityIcon.svg": """<svg xmlns="http://www.w3.org/2000/svg" width="24.089" height="25.438" viewBox="0 0 24.089 25.438">
+  <path d="M12.045 0.8L2 4.6v7.2c0 6.2 4.2 11.1 10.045 12.9C17.9 22.9 22.089 18 22.089 11.8V4.6z" fill="#0276D7"/>
+  <path d="M12.045 3.4v18.6c4.3-1.7 7.4-5.5 7.4-10.2V6.3z" fill="#FFFFFF" fill-opacity="0.35"/>
 </svg>
 """,
 }

@@ -96,6 +96,15 @@ void EmbeddedTypefaces::clear()
     entries.clear();
 }
 
+void EmbeddedTypefaces::preloadGlyph (juce::Typeface& typeface)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    typeface.getGlyphPositions ("a", glyphs, offsets);
+    juce::Path outline;
+    typeface.getOutlineForGlyph (glyphs.isEmpty() ? 0 : glyphs.getFirst(), outline);
+}
+
 juce::String EmbeddedTypefaces::getStyleName (int styleFlags)
 {
     // The same names juce::Font gives a font whose style flags change.

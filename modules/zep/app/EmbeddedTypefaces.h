@@ -48,6 +48,10 @@ public:
     /** Forgets every registration. */
     void clear();
 
+    /** Loads one glyph of a typeface that lives until the program exits. JUCE's debug
+        bookkeeping of loaded glyphs then outlives the typeface, so it reports no false leak. */
+    static void preloadGlyph (juce::Typeface& typeface);
+
     /** JUCE's name of the style that these flags ask for ("Regular", "Bold", "Italic",
         "Bold Italic"). */
     static juce::String getStyleName (int styleFlags);
