@@ -23,7 +23,7 @@ QuorvaneConnectionManager::ClientInfo::ClientInfo (QuorvaneConnectionManager& ow
 
     remoteIdentifierChanged = [this] (juce::uint8 value)
     { remoteIdentifier = value; };
-    remoteIdentifier = (juce::uint8) (int) state[DeviceIdentifierId];
+    remoteIdentifier = (juce::uint8) VarConversion::toIntegerOr (state[DeviceIdentifierId], 0);
 
     deviceTypeChanged = [this] (juce::uint8 value)
     { deviceType = value; };
@@ -31,7 +31,7 @@ QuorvaneConnectionManager::ClientInfo::ClientInfo (QuorvaneConnectionManager& ow
     { owner.onTextMessage (*this, text); };
     usedPortsChanged = [this] (Quorvane::PortSelection)
     { owner.updateAvailablePorts(); };
-    deviceType = (juce::uint8) (int) state[DeviceTypeId];
+    deviceType = (juce::uint8) VarConversion::toIntegerOr (state[DeviceTypeId], 0);
 }
 
 QuorvaneConnectionManager::ClientInfo::~ClientInfo()
@@ -67,6 +67,10 @@ QuorvaneConnectionManager::~QuorvaneConnectionManager()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    // No endpoint may be built through this object's virtual functions while it comes apart.
+    stopAccepting();
+    portsPublisher.cancelPendingUpdate();
+
     // The connection objects outlive the records until the base deletes them: their handlers
     // point at the records and must never run once these are gone.
     for (auto* record : clientInfos)
@@ -101,9 +105,14 @@ QuorvaneConnectionManager::ClientInfo* QuorvaneConnectionManager::findRecord (Ze
     return nullptr;
 }
 
+int QuorvaneConnectionManager::readPortManagerInt (const juce::Identifier& key) const
+{
+    return VarConversion::toIntegerOr (portManagerCallbacks.state[key], 0);
+}
+
 Quorvane::PortSelection QuorvaneConnectionManager::getExistingPorts() const
 {
-    return Quorvane::PortSelection::firstPorts ((int) portManagerCallbacks.state[MidiPortManagerProperties::NumOutputsId]);
+    return Quorvane::PortSelection::firstPorts (readPortManagerInt (MidiPortManagerProperties::NumOutputsId));
 }
 
 Quorvane::PortSelection QuorvaneConnectionManager::getPortsHeldByOthers (const ClientInfo& client) const
@@ -271,8 +280,16 @@ void QuorvaneConnectionManager::updateAvailablePorts()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto existing = getExistingPorts();
-    auto freePorts = existing;
+    // The hub's own record is current at once; telling the clients waits for the end of this
+    // message-loop turn, so that a client flooding the hub with port changes causes one
+    // republication per turn, not three posted writes to every client per change.
+    recomputeAvailablePorts();
+    portsPublisher.triggerAsyncUpdate();
+}
+
+void QuorvaneConnectionManager::recomputeAvailablePorts()
+{
+    auto freePorts = getExistingPorts();
     portOwners.clearQuick();
 
     for (auto* record : clientInfos)
@@ -288,17 +305,24 @@ void QuorvaneConnectionManager::updateAvailablePorts()
         freePorts.bits &= ~record->assignedSelection.bits;
     }
 
+    freePortMask = freePorts;
+}
+
+void QuorvaneConnectionManager::publishAvailablePorts()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    recomputeAvailablePorts();
+
     const Quorvane::PortAssignmentInfo owners (portOwners);
-    const auto numExisting = existing.countPorts();
+    const auto numExisting = getExistingPorts().countPorts();
 
     for (auto* record : clientInfos)
     {
-        record->setAsync (freePorts.toInt64(), ConnectionProperties::FreePortsId, false);
+        record->setAsync (freePortMask.toInt64(), ConnectionProperties::FreePortsId, false);
         record->setAsync (owners.toString(), ConnectionProperties::PortAssignmentInfoId, false);
         record->setAsync (numExisting, ConnectionProperties::NumExistingPortsId, false);
     }
-
-    freePortMask = freePorts;
 }
 
 void QuorvaneConnectionManager::updatePortAssignments (bool)
@@ -375,8 +399,8 @@ void QuorvaneConnectionManager::finishPortSetup()
 {
     portSetupRunning = false;
 
-    const auto wanted = (int) portManagerCallbacks.state[MidiPortManagerProperties::WantedNumOutputsId];
-    const auto current = (int) portManagerCallbacks.state[MidiPortManagerProperties::NumOutputsId];
+    const auto wanted = readPortManagerInt (MidiPortManagerProperties::WantedNumOutputsId);
+    const auto current = readPortManagerInt (MidiPortManagerProperties::NumOutputsId);
 
     // An unchanged count rebuilds no port, so no port update would end the change: end it here.
     if (wanted == current)

@@ -6,6 +6,7 @@
 // how many exist, and coordinates a change of the port count with every registered client.
 // Owned by QuorvaneServer, built after the port manager; everything runs on the message thread.
 
+#include "AsyncHelper.h"
 #include "ConnectionCallbacks.h"
 #include "MidiInputDeviceListCallbacks.h"
 #include "MidiPortManagerCallbacks.h"
@@ -59,8 +60,8 @@ public:
         which case nothing changes). */
     Quorvane::PortSelection assignPorts (ClientInfo& client, Quorvane::PortSelection wanted, bool search, bool = false);
 
-    /** Recomputes the free ports and the port owners and posts them, with the number of
-        existing ports, to every registered client. */
+    /** Recomputes the free ports and the port owners at once; posts them, with the number of
+        existing ports, to every registered client once per message-loop turn. */
     void updateAvailablePorts();
 
     /** Assigns every registered client again from the existing ports. */
@@ -78,12 +79,17 @@ public:
     int getPendingSetupCount() const noexcept { return pendingSetupCount; }
 
 private:
+    /** A port-manager count; a stored double with no int value reads as 0. */
+    int readPortManagerInt (const juce::Identifier& key) const;
+
     Quorvane::PortSelection getExistingPorts() const;
     Quorvane::PortSelection getPortsHeldByOthers (const ClientInfo& client) const;
     ClientInfo* findRecord (ZepIPC::Client* client) const;
     ClientInfo* registerClient (ZepIPC::Client& client, ConnectionCallbacks& connection);
     void installConnectionHandlers (ConnectionCallbacks& connection, ClientInfo& record);
     void removeRecord (ClientInfo& record);
+    void recomputeAvailablePorts();
+    void publishAvailablePorts();
     void onTextMessage (ClientInfo& client, const juce::String& text);
     void finishPortSetup();
     void portUpdateFinished();
@@ -106,6 +112,10 @@ private:
     /** The clients whose answer the running port-count change still waits for: each counts
         once, and one that leaves no longer counts. */
     juce::Array<ClientInfo*> pendingSetupClients;
+
+    // Last, so that it goes first: no republication runs once the records start to go.
+    AsyncHelper portsPublisher{ [this]
+                                { publishAvailablePorts(); } };
 
     JUCE_DECLARE_NON_COPYABLE (QuorvaneConnectionManager)
 };

@@ -5,6 +5,7 @@
 #include "HubServerFixture.h"
 #include "BmidiWrapper.h"
 #include "HubFiles.h"
+#include "FloodingPeer.h"
 #include "HubTestKeys.h"
 
 #include <gtest/gtest.h>
@@ -344,8 +345,41 @@ TEST_F (HubServerFixture, TwoClientsLostInOneTurnEachRemoveTheirOwnRecord)
                                            { return manager.getNumRegisteredClients() == 1; }));
     EXPECT_EQ (getRuntimeTree().getChildWithName ("ClientListProperties").getNumChildren(), 1);
 
-    // The free ports are published to the client that stays, once per lost client at least.
-    EXPECT_TRUE (stays->waitForReceived (freePortsId, 2));
+    // The free ports are published to the client that stays, at most once per turn of the
+    // message loop: both losses may be told in one publication.
+    EXPECT_TRUE (stays->waitForReceived (freePortsId, 1));
+}
+
+TEST_F (HubServerFixture, ABystanderIsAnsweredQuicklyWhileAnotherClientFloodsTheHub)
+{
+    startServer (16);
+    auto bystander = connectClient ("Partiscope Micro");
+    ASSERT_NE (bystander, nullptr);
+    ASSERT_TRUE (bystander->waitUntil ([&]
+                                       { return bystander->has (serverUuidId); }));
+    ASSERT_GE (bystander->timeMessageRoundTrip(), 0.0);
+
+    quorvanetest::FloodingPeer flooder;
+    ASSERT_TRUE (flooder.start (port));
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return flooder.getNumSent() > 20000; },
+                                           10000));
+
+    // A generous bound: without a limit the answer came after tens of seconds.
+    double slowest = 0;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto roundTrip = bystander->timeMessageRoundTrip (10000);
+        ASSERT_GE (roundTrip, 0.0) << "no answer during the flood";
+        slowest = juce::jmax (slowest, roundTrip);
+    }
+
+    EXPECT_LT (slowest, 1000.0);
+    const auto sentBefore = flooder.getNumSent();
+    runMessageLoopFor (200);
+    EXPECT_GT (flooder.getNumSent(), sentBefore) << "the flood must still be running";
+    flooder.stop();
 }
 
 TEST_F (HubServerFixture, TheApplicationKeepsItsUuidInTheSettingsFileAcrossStarts)

@@ -114,6 +114,23 @@ bool TestClientApp::waitForReceived (const juce::Identifier& key, int times)
                       { return countReceived (key) >= times; });
 }
 
+double TestClientApp::timeMessageRoundTrip (int timeoutMs)
+{
+    if (!has (keys::deviceUuidId))
+        set (keys::deviceUuidId, juce::Uuid().toString());
+
+    const auto answer = get (keys::deviceUuidId).toString() + ";;;hi from server";
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    set (keys::messageId, get (keys::serverUuidId).toString() + ";;;ping " + juce::String (start));
+
+    if (!waitUntil ([&]
+                    { return get (keys::messageId).toString() == answer; },
+                    timeoutMs))
+        return -1.0;
+
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
 bool TestClientApp::requestPorts (juce::int64 expectedPorts)
 {
     trigger (keys::requestAvailablePortsId);

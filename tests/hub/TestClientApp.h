@@ -60,6 +60,11 @@ public:
     /** Pumps the message loop until the hub has sent the key at least the given times. */
     bool waitForReceived (const juce::Identifier& key, int times = 1);
 
+    /** Sends the hub a "Message" addressed to it and waits for its answer; the milliseconds
+        from sending to the answer, or -1 when none comes within timeoutMs. Needs the hub's
+        "ServerUuid" in the tree; names the client's own "DeviceUuid" when it has none. */
+    double timeMessageRoundTrip (int timeoutMs = 5000);
+
     /** Asks the hub for available ports and waits until it assigns the expected ones. */
     bool requestPorts (juce::int64 expectedPorts);
 

@@ -14,8 +14,10 @@ namespace
 class TestServer : public ZepIPC::ConnectionServer
 {
 public:
-    TestServer (juce::File file, int firstPortToTry) : ConnectionServer (std::move (file), firstPortToTry) {}
-    explicit TestServer (juce::File file) : ConnectionServer (std::move (file)) {}
+    TestServer (juce::File file, int firstPortToTry)
+        : ConnectionServer (std::move (file), firstPortToTry) {}
+    explicit TestServer (juce::File file)
+        : ConnectionServer (std::move (file)) {}
 };
 
 class ConnectionServerTest : public ::testing::Test
@@ -26,12 +28,16 @@ protected:
 
     bool waitForPort (const ZepIPC::ConnectionServer& server, int timeoutMs = 5000)
     {
-        return quorvanetest::runMessageLoopUntil ([&] { return server.getBoundPort() > 0; }, timeoutMs);
+        return quorvanetest::runMessageLoopUntil ([&]
+                                                  { return server.getBoundPort() > 0; },
+                                                  timeoutMs);
     }
 
     bool waitForFileText (const juce::String& text, int timeoutMs = 5000)
     {
-        return quorvanetest::runMessageLoopUntil ([&] { return portFile.loadFileAsString() == text; }, timeoutMs);
+        return quorvanetest::runMessageLoopUntil ([&]
+                                                  { return portFile.loadFileAsString() == text; },
+                                                  timeoutMs);
     }
 };
 
@@ -40,7 +46,8 @@ struct Recorder
 {
     explicit Recorder (ZepIPC::ConnectionServer& server)
     {
-        server.onConnectionMade = [this] (ZepIPC::Client*) { ++made; };
+        server.onConnectionMade = [this] (ZepIPC::Client*)
+        { ++made; };
         server.onConnectionLost = [this] (ZepIPC::Client* c, int index)
         {
             lostIndices.add (index);
@@ -59,7 +66,7 @@ struct Recorder
         return messages.size();
     }
 
-    std::atomic<int> made { 0 };
+    std::atomic<int> made{ 0 };
     juce::Array<int> lostIndices;
     juce::Array<ZepIPC::Client*> lostEndpoints;
     juce::CriticalSection lock;
@@ -98,7 +105,7 @@ TEST_F (ConnectionServerTest, SearchStopsAt65535PublishesMinusOneAndTriesAgainLa
 {
     HeldPorts held (65535, 1, true);
 
-    if (! held.isValid())
+    if (!held.isValid())
         GTEST_SKIP() << "port 65535 is in use on this machine";
 
     TestServer server (portFile, 65535);
@@ -119,7 +126,7 @@ TEST_F (ConnectionServerTest, SearchStopsAt65535PublishesMinusOneAndTriesAgainLa
 
 TEST_F (ConnectionServerTest, EmptyPathWritesNothingAndNeverListens)
 {
-    TestServer server { juce::File() };
+    TestServer server{ juce::File() };
     quorvanetest::runMessageLoopFor (200);
 
     EXPECT_EQ (server.getBoundPort(), -1);
@@ -158,12 +165,14 @@ TEST_F (ConnectionServerTest, TwoLossesInOneTurnEachRemoveTheirOwnEndpoint)
     RawPeer a, b;
     ASSERT_TRUE (a.connect (server.getBoundPort()));
     ASSERT_TRUE (b.connect (server.getBoundPort()));
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.made == 2; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return recorder.made == 2; }));
 
     a.close();
     b.close();
 
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.lostIndices.size() == 2; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return recorder.lostIndices.size() == 2; }));
     quorvanetest::runMessageLoopFor (50);
 
     // Each step sees the list as it is when it runs: whichever loss is handled first, the
@@ -177,15 +186,18 @@ TEST_F (ConnectionServerTest, TwoLossesInOneTurnEachRemoveTheirOwnEndpoint)
 TEST_F (ConnectionServerTest, ALossStepPostedBeforeTheServerIsGoneDoesNothing)
 {
     auto server = std::make_unique<TestServer> (portFile);
-    std::atomic<int> made { 0 };
+    std::atomic<int> made{ 0 };
     int lost = 0;
-    server->onConnectionMade = [&] (ZepIPC::Client*) { ++made; };
-    server->onConnectionLost = [&] (ZepIPC::Client*, int) { ++lost; };
+    server->onConnectionMade = [&] (ZepIPC::Client*)
+    { ++made; };
+    server->onConnectionLost = [&] (ZepIPC::Client*, int)
+    { ++lost; };
     ASSERT_TRUE (waitForPort (*server));
 
     RawPeer peer;
     ASSERT_TRUE (peer.connect (server->getBoundPort()));
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return made == 1; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return made == 1; }));
 
     // A plain endpoint hears of the loss on its read thread, which posts the server's step at
     // once; the message loop does not run until the server is gone.
@@ -207,7 +219,8 @@ TEST_F (ConnectionServerTest, MessagesAreHandedToTheOwner)
     ASSERT_TRUE (peer.connect (server.getBoundPort()));
     ASSERT_TRUE (peer.sendFrame (juce::MemoryBlock ("hello", 5)));
 
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.numMessages() == 1; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return recorder.numMessages() == 1; }));
     EXPECT_EQ (recorder.messages[0], juce::MemoryBlock ("hello", 5));
 }
 
@@ -223,10 +236,13 @@ TEST_F (ConnectionServerTest, BadFramingLosesOnlyThatConnection)
 
     const Case cases[] = {
         { "announced size of 2^31-1 without a body",
-          [] (RawPeer& p) { p.sendHeader (RawPeer::magic, 0x7fffffff); } },
+          [] (RawPeer& p)
+          { p.sendHeader (RawPeer::magic, 0x7fffffff); } },
         { "announced size just above 1 MiB",
-          [] (RawPeer& p) { p.sendHeader (RawPeer::magic, (juce::uint32) ZepIPC::FramedConnection::maxMessageSize + 1); } },
-        { "wrong magic number", [] (RawPeer& p) { p.sendHeader (0x12345678, 4); } },
+          [] (RawPeer& p)
+          { p.sendHeader (RawPeer::magic, (juce::uint32) ZepIPC::FramedConnection::maxMessageSize + 1); } },
+        { "wrong magic number", [] (RawPeer& p)
+          { p.sendHeader (0x12345678, 4); } },
         { "header cut short", [] (RawPeer& p)
           {
               p.sendBytes ("\x2c\x9e\xb4\xf2", 4);
@@ -253,17 +269,24 @@ TEST_F (ConnectionServerTest, BadFramingLosesOnlyThatConnection)
         ASSERT_TRUE (bad.connect (server.getBoundPort()));
         c.send (bad);
 
-        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.lostIndices.size() == lostBefore + 1; }, 3000));
-        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return server.clients.isEmpty(); }, 1000));
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return recorder.lostIndices.size() == lostBefore + 1; },
+                                                        3000));
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return server.clients.isEmpty(); },
+                                                        1000));
 
         // The server still accepts and serves a well-behaved peer.
         const auto messagesBefore = recorder.numMessages();
         RawPeer good;
         ASSERT_TRUE (good.connect (server.getBoundPort()));
         ASSERT_TRUE (good.sendFrame (juce::MemoryBlock ("ok", 2)));
-        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.numMessages() == messagesBefore + 1; }));
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return recorder.numMessages() == messagesBefore + 1; }));
         good.close();
-        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return server.clients.isEmpty(); }, 3000));
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return server.clients.isEmpty(); },
+                                                        3000));
     }
 }
 
@@ -278,12 +301,13 @@ TEST_F (ConnectionServerTest, AFrameOfExactly1MiBIsDelivered)
     ASSERT_TRUE (peer.connect (server.getBoundPort()));
     ASSERT_TRUE (peer.sendFrame (big));
 
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.numMessages() == 1; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return recorder.numMessages() == 1; }));
     EXPECT_EQ (recorder.messages[0].getSize(), big.getSize());
     EXPECT_TRUE (recorder.lostIndices.isEmpty());
 }
 
-TEST_F (ConnectionServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
+TEST_F (ConnectionServerTest, ConnectionsBeyondTheCapAreClosedAtOnceWhenEveryPeerHasIdentifiedItself)
 {
     TestServer server (portFile);
     Recorder recorder (server);
@@ -291,10 +315,15 @@ TEST_F (ConnectionServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
 
     juce::OwnedArray<RawPeer> peers;
 
+    // Every peer says something, so each counts as identified.
     for (int i = 0; i < ZepIPC::ConnectionServer::maxOpenConnections; ++i)
+    {
         ASSERT_TRUE (peers.add (new RawPeer())->connect (server.getBoundPort()));
+        ASSERT_TRUE (peers.getLast()->sendFrame (juce::MemoryBlock ("hello", 5)));
+    }
 
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return recorder.numMessages() == ZepIPC::ConnectionServer::maxOpenConnections; }));
 
     RawPeer extra;
     ASSERT_TRUE (extra.connect (server.getBoundPort()));
@@ -303,26 +332,98 @@ TEST_F (ConnectionServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
 
     // A slot freed by a lost connection is available again.
     peers.removeLast();
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return server.clients.size() < ZepIPC::ConnectionServer::maxOpenConnections; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return server.clients.size() < ZepIPC::ConnectionServer::maxOpenConnections; }));
 
     RawPeer again;
     ASSERT_TRUE (again.connect (server.getBoundPort()));
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections + 1; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections + 1; }));
     EXPECT_FALSE (again.waitUntilClosedByServer (200));
+}
+
+TEST_F (ConnectionServerTest, AtTheCapTheOldestIdleConnectionMakesRoomForANewcomer)
+{
+    TestServer server (portFile);
+    Recorder recorder (server);
+    ASSERT_TRUE (waitForPort (server));
+
+    // The first peer has spoken; the others never send a byte.
+    juce::OwnedArray<RawPeer> peers;
+
+    for (int i = 0; i < ZepIPC::ConnectionServer::maxOpenConnections; ++i)
+        ASSERT_TRUE (peers.add (new RawPeer())->connect (server.getBoundPort()));
+
+    ASSERT_TRUE (peers[0]->sendFrame (juce::MemoryBlock ("hello", 5)));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections && recorder.numMessages() == 1; }));
+
+    // Each newcomer (who then speaks) pushes out the oldest idle peer, never one that has spoken.
+    juce::OwnedArray<RawPeer> newcomers;
+
+    for (int i = 1; i <= 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto& newcomer = *newcomers.add (new RawPeer());
+        ASSERT_TRUE (newcomer.connect (server.getBoundPort()));
+        EXPECT_TRUE (peers[i]->waitUntilClosedByServer (3000));
+        EXPECT_FALSE (newcomer.waitUntilClosedByServer (200));
+        ASSERT_TRUE (newcomer.sendFrame (juce::MemoryBlock ("hi", 2)));
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return recorder.numMessages() == 1 + i; }));
+        EXPECT_EQ (server.getNumOpenConnections(), ZepIPC::ConnectionServer::maxOpenConnections);
+    }
+
+    for (auto* newcomer : newcomers)
+        EXPECT_FALSE (newcomer->waitUntilClosedByServer (50));
+
+    EXPECT_FALSE (peers[0]->waitUntilClosedByServer (100));
+}
+
+TEST_F (ConnectionServerTest, AConnectionWhosePeerHasGoneNoLongerCounts)
+{
+    TestServer server (portFile);
+    Recorder recorder (server);
+    ASSERT_TRUE (waitForPort (server));
+
+    // A burst of short connections, none of which waits for its loss to be handled.
+    for (int i = 0; i < 200; ++i)
+    {
+        RawPeer shortLived;
+        ASSERT_TRUE (shortLived.connect (server.getBoundPort()));
+        ASSERT_TRUE (shortLived.sendFrame (juce::MemoryBlock ("x", 1)));
+    }
+
+    // Without letting the message thread handle a single loss, every place is free again.
+    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+
+    while ((recorder.made < 200 || server.getNumOpenConnections() > 0) && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    EXPECT_EQ (recorder.made, 200);
+
+    EXPECT_EQ (server.getNumOpenConnections(), 0);
+
+    RawPeer next;
+    ASSERT_TRUE (next.connect (server.getBoundPort()));
+    EXPECT_FALSE (next.waitUntilClosedByServer (300)) << "the next client is served at once";
 }
 
 TEST_F (ConnectionServerTest, WritingToAClosedPeerIsALostConnectionNotACrash)
 {
     TestServer server (portFile);
-    std::atomic<ZepIPC::Client*> endpoint { nullptr };
-    std::atomic<int> lost { 0 };
-    server.onConnectionMade = [&] (ZepIPC::Client* c) { endpoint = c; };
-    server.onConnectionLost = [&] (ZepIPC::Client*, int) { ++lost; };
+    std::atomic<ZepIPC::Client*> endpoint{ nullptr };
+    std::atomic<int> lost{ 0 };
+    server.onConnectionMade = [&] (ZepIPC::Client* c)
+    { endpoint = c; };
+    server.onConnectionLost = [&] (ZepIPC::Client*, int)
+    { ++lost; };
     ASSERT_TRUE (waitForPort (server));
 
     RawPeer peer;
     ASSERT_TRUE (peer.connect (server.getBoundPort()));
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return endpoint != nullptr; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return endpoint != nullptr; }));
 
     auto* client = endpoint.load();
     peer.close();
@@ -331,24 +432,28 @@ TEST_F (ConnectionServerTest, WritingToAClosedPeerIsALostConnectionNotACrash)
     juce::MemoryBlock block (64 * 1024, true);
     bool failed = false;
 
-    for (int i = 0; i < 100 && ! failed && lost == 0; ++i)
-        failed = ! client->sendMessage (block);
+    for (int i = 0; i < 100 && !failed && lost == 0; ++i)
+        failed = !client->sendMessage (block);
 
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return lost == 1; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return lost == 1; }));
 }
 
 TEST_F (ConnectionServerTest, ASendThatStallsDropsTheConnection)
 {
     TestServer server (portFile);
-    std::atomic<ZepIPC::Client*> endpoint { nullptr };
-    std::atomic<int> lost { 0 };
-    server.onConnectionMade = [&] (ZepIPC::Client* c) { endpoint = c; };
-    server.onConnectionLost = [&] (ZepIPC::Client*, int) { ++lost; };
+    std::atomic<ZepIPC::Client*> endpoint{ nullptr };
+    std::atomic<int> lost{ 0 };
+    server.onConnectionMade = [&] (ZepIPC::Client* c)
+    { endpoint = c; };
+    server.onConnectionLost = [&] (ZepIPC::Client*, int)
+    { ++lost; };
     ASSERT_TRUE (waitForPort (server));
 
     RawPeer sleeper; // never reads
     ASSERT_TRUE (sleeper.connect (server.getBoundPort()));
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return endpoint != nullptr; }));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return endpoint != nullptr; }));
 
     // Fill the socket buffers until one send cannot finish; it gives up after the stall limit.
     juce::MemoryBlock block ((size_t) ZepIPC::FramedConnection::maxMessageSize, true);
@@ -364,5 +469,6 @@ TEST_F (ConnectionServerTest, ASendThatStallsDropsTheConnection)
 
     ASSERT_FALSE (sent);
     EXPECT_LT (failedAfterMs, ZepIPC::FramedConnection::sendStallLimitMs + 3000.0);
-    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return lost == 1; }));
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return lost == 1; }));
 }

@@ -59,6 +59,18 @@ TEST (UiPersistentProperties, NewTreeHoldsTheDefaultWindowCentredOnTheDisplayAnd
     EXPECT_TRUE (recorder.properties.isEmpty()) << "defaults are in place before the child is attached";
 }
 
+TEST (UiPersistentProperties, CreateNewMakesAFreeStandingTreeWithItsDefaults)
+{
+    UiPersistentProperties created (true);
+    ASSERT_TRUE (created.state.isValid()) << "true asks for a new tree, not for a window one pixel wide";
+    EXPECT_EQ (created.state.getType().toString(), "UiPersistentProperties");
+    EXPECT_EQ (propertyNames (created.state), juce::StringArray ({ "windowPosition", "Zoom" }));
+    EXPECT_EQ (created.defaultWidth, 0);
+
+    UiPersistentProperties empty (false);
+    EXPECT_FALSE (empty.state.isValid());
+}
+
 TEST (UiPersistentProperties, ZoomReadsWithoutRepairing)
 {
     juce::ValueTree tree ("UiPersistentProperties");

@@ -35,18 +35,31 @@ TEST (ThreadSafeWeakReference, DestructionWaitsForAnAccessInProgress)
 {
     auto referent = std::make_unique<Referent>();
     Ref ref (referent.get());
-    std::atomic<bool> accessing{ false }, released{ false };
+    std::atomic<bool> accessing{ false }, registered{ false }, released{ false };
 
+    // The worker only records what it saw: a failed check inside it must fail the test, not
+    // leave the main thread waiting for a flag that never comes.
     std::thread user ([&]
                       {
                           Ref::ScopedAccess access (ref);
-                          ASSERT_TRUE (access.isRegistered());
+                          registered = access.isRegistered();
                           accessing = true;
+
+                          if (! registered)
+                              return;
+
                           std::this_thread::sleep_for (std::chrono::milliseconds (100));
                           EXPECT_TRUE (access->alive.load());
                           released = true; });
 
     waitFor (accessing);
+
+    if (!registered)
+    {
+        user.join();
+        FAIL() << "the access did not register while the referent was alive";
+    }
+
     const auto start = Clock::now();
     referent.reset();
     const auto elapsed = Clock::now() - start;

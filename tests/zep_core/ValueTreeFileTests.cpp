@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 #include "ValueTreeFile.h"
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 
 namespace
@@ -39,6 +42,18 @@ protected:
         return tempHome.getAppDataFolder().getChildFile ("Quorvane/Quorvane Hub/AppProperties.properties");
     }
 
+    /** Every file in the settings folder other than the settings file itself. */
+    juce::StringArray filesBesideSettings() const
+    {
+        juce::StringArray names;
+
+        for (auto& f : settingsFile().getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false))
+            if (f != settingsFile())
+                names.add (f.getFileName());
+
+        return names;
+    }
+
     bool waitForStoredType (const juce::Identifier& type, int timeoutMs)
     {
         return quorvanetest::runMessageLoopUntil ([&]
@@ -66,6 +81,7 @@ TEST_F (ValueTreeFileTest, FirstStartWritesTheTreeAndALaterStartRestoresIt)
         EXPECT_EQ (tree["AppUuid"], juce::var ("first-uuid")) << "the read-back leaves the properties as they were";
         EXPECT_EQ (tree.getNumChildren(), 1);
         EXPECT_FALSE (stored.saveAsXml.load());
+        EXPECT_EQ (counter.changes, 2) << "the read-back replaces the child (removed, added) and leaves equal properties unreported";
         tree.removeListener (&counter);
     }
 
@@ -84,7 +100,9 @@ TEST_F (ValueTreeFileTest, OneChangeIsSavedAboutASecondLaterAsTransfer)
 {
     auto tree = freshAppTree ("uuid");
     ValueTreeFile stored (tree, settingsFile());
-    quorvanetest::runMessageLoopFor (100);
+
+    // A save would come a second after the change that started it: wait well beyond that.
+    quorvanetest::runMessageLoopFor (1600);
     ASSERT_TRUE (readStored (settingsFile()).hasType (appType)) << "the read-back itself must start no save";
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -98,7 +116,7 @@ TEST_F (ValueTreeFileTest, OneChangeIsSavedAboutASecondLaterAsTransfer)
     const auto onDisk = readStored (settingsFile());
     EXPECT_EQ ((int) onDisk["Changed"], 1);
     EXPECT_EQ (onDisk["AppUuid"], juce::var ("uuid"));
-    EXPECT_FALSE (stored.getSaveInProgressFile().exists()) << "the save leaves no stray file behind";
+    EXPECT_EQ (filesBesideSettings(), juce::StringArray()) << "the save leaves no stray file behind";
 }
 
 TEST_F (ValueTreeFileTest, SteadyChangesAreSavedAtTheLatestAfterFiveSeconds)
@@ -182,36 +200,6 @@ TEST_F (ValueTreeFileTest, ASaveReplacesTheWholeFileNeverAppending)
     EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (small));
 }
 
-TEST_F (ValueTreeFileTest, AFailedSaveLeavesThePreviousFileWhole)
-{
-    auto tree = freshAppTree ("kept-uuid");
-    tree.appendChild (juce::ValueTree ("MidiMergerProperties").setProperty ("MergerPortActive", true, nullptr), nullptr);
-    ValueTreeFile stored (tree, settingsFile());
-    const auto before = readStored (settingsFile());
-    ASSERT_TRUE (before.isValid());
-
-    // Something in the way of the new content: the sibling that a save writes first cannot
-    // be created, as on a full or failing disk.
-    const auto obstacle = stored.getSaveInProgressFile();
-    ASSERT_TRUE (obstacle.getChildFile ("blocker").create());
-
-    juce::ValueTree replacement ("Transfer");
-    replacement.setProperty ("Other", 1, nullptr);
-    EXPECT_FALSE (stored.save (replacement));
-    EXPECT_FALSE (stored.save (nullptr)) << "a missing XML element replaces nothing";
-
-    tree.setProperty ("Changed", 1, nullptr);
-    quorvanetest::runMessageLoopFor (1600);
-
-    EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (before)) << "the stored settings must survive a failed save";
-
-    // Once the obstacle is gone the next batch of changes is saved normally.
-    obstacle.deleteRecursively();
-    tree.setProperty ("Changed", 2, nullptr);
-    ASSERT_TRUE (waitForStoredType ("Transfer", 3000));
-    EXPECT_EQ ((int) readStored (settingsFile())["Changed"], 2);
-}
-
 namespace
 {
 /** Lets this process write files only up to `maxBytes`, as a nearly full disk does: the
@@ -242,6 +230,37 @@ private:
 };
 } // namespace
 
+TEST_F (ValueTreeFileTest, AFailedSaveLeavesThePreviousFileWhole)
+{
+    auto tree = freshAppTree ("kept-uuid");
+    tree.appendChild (juce::ValueTree ("MidiMergerProperties").setProperty ("MergerPortActive", true, nullptr), nullptr);
+    ValueTreeFile stored (tree, settingsFile());
+    const auto before = readStored (settingsFile());
+    ASSERT_TRUE (before.isValid());
+
+    {
+        // Nothing can be written, as on a full or failing disk.
+        ScopedFileSizeLimit noRoom (0);
+        ASSERT_TRUE (noRoom.applied);
+
+        juce::ValueTree replacement ("Transfer");
+        replacement.setProperty ("Other", 1, nullptr);
+        EXPECT_FALSE (stored.save (replacement));
+        EXPECT_FALSE (stored.save (nullptr)) << "a missing XML element replaces nothing";
+
+        tree.setProperty ("Changed", 1, nullptr);
+        quorvanetest::runMessageLoopFor (1600);
+
+        EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (before)) << "the stored settings must survive a failed save";
+        EXPECT_EQ (filesBesideSettings(), juce::StringArray());
+    }
+
+    // With room again the next batch of changes is saved normally.
+    tree.setProperty ("Changed", 2, nullptr);
+    ASSERT_TRUE (waitForStoredType ("Transfer", 3000));
+    EXPECT_EQ ((int) readStored (settingsFile())["Changed"], 2);
+}
+
 TEST_F (ValueTreeFileTest, ASaveCutShortByTheDiskLeavesThePreviousFileWhole)
 {
     auto tree = freshAppTree ("kept-uuid");
@@ -259,7 +278,7 @@ TEST_F (ValueTreeFileTest, ASaveCutShortByTheDiskLeavesThePreviousFileWhole)
     }
 
     EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (before)) << "the stored settings must survive a short write";
-    EXPECT_FALSE (stored.getSaveInProgressFile().exists());
+    EXPECT_EQ (filesBesideSettings(), juce::StringArray());
 
     EXPECT_TRUE (stored.save (big)) << "with room on the disk again the same save goes through";
     EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (big));
@@ -354,4 +373,107 @@ TEST_F (ValueTreeFileTest, ADamagedFileIsTreatedAsUnreadableInsteadOfTrusted)
     juce::ValueTree expected ("AppProperties");
     expected.copyPropertiesAndChildrenFrom (sound, nullptr);
     EXPECT_TRUE (tree.isEquivalentTo (expected)) << tree.toXmlString();
+}
+
+TEST_F (ValueTreeFileTest, SavesRunningAtTheSameTimeEachReplaceTheFileWhole)
+{
+    // A manual save and the save thread (or another process) may save at once: neither may
+    // write into, delete or rename the other's copy.
+    auto tree = freshAppTree ("uuid");
+    ValueTreeFile stored (tree, settingsFile());
+
+    const auto makeTree = [] (const char* fill)
+    {
+        juce::ValueTree t ("Transfer");
+        t.setProperty ("Padding", juce::String::repeatedString (fill, 200000), nullptr);
+        return t;
+    };
+
+    const juce::ValueTree trees[] = { makeTree ("a"), makeTree ("b") };
+    std::atomic<int> failures{ 0 };
+    std::vector<std::thread> savers;
+
+    for (auto& t : trees)
+        savers.emplace_back ([&stored, &failures, t]
+                             {
+                                 for (int i = 0; i < 40; ++i)
+                                     if (! stored.save (t))
+                                         ++failures; });
+
+    for (auto& saver : savers)
+        saver.join();
+
+    EXPECT_EQ (failures.load(), 0);
+    const auto onDisk = readStored (settingsFile());
+    EXPECT_TRUE (onDisk.isEquivalentTo (trees[0]) || onDisk.isEquivalentTo (trees[1]));
+    EXPECT_EQ (filesBesideSettings(), juce::StringArray());
+}
+
+TEST_F (ValueTreeFileTest, AValidDeepTreeLoadsInFullAndOnlyAnImpossibleDepthIsRefused)
+{
+    // Written by hand, level by level, so that writing the file needs no deep recursion.
+    const auto writeNested = [this] (int depth)
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("Transfer");
+        out.writeCompressedInt (1);
+        out.writeString ("AppUuid");
+        juce::var ("deep-uuid").writeToStream (out);
+
+        for (int level = 0; level < depth; ++level)
+        {
+            out.writeCompressedInt (1); // one child
+            out.writeString ("Level");
+            out.writeCompressedInt (level == depth - 1 ? 1 : 0);
+        }
+
+        out.writeString ("Leaf");
+        juce::var (juce::Array<juce::var>{ juce::Array<juce::var>{ 1 } }).writeToStream (out);
+
+        out.writeCompressedInt (0); // the deepest level has no children; every other has read its one
+
+        settingsFile().getParentDirectory().createDirectory();
+        return settingsFile().replaceWithData (out.getData(), out.getDataSize());
+    };
+
+    const auto depthOf = [] (juce::ValueTree t)
+    {
+        int depth = 0;
+
+        for (; t.getNumChildren() > 0; t = t.getChild (0))
+            ++depth;
+
+        return depth;
+    };
+
+    struct Case
+    {
+        const char* name;
+        int depth;
+        bool loads;
+    };
+
+    const Case cases[] = {
+        { "deeper than the old limit of 256", 300, true },
+        { "far deeper than any settings", 1200, true },
+        { "deep enough to exhaust the stack", 200000, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeNested (c.depth));
+
+        auto tree = freshAppTree ("fresh-uuid");
+        ValueTreeFile stored (tree, settingsFile());
+
+        if (!c.loads)
+        {
+            EXPECT_EQ (tree.getNumProperties(), 0) << "refused as damaged, as an unreadable file is";
+            continue;
+        }
+
+        EXPECT_EQ (tree["AppUuid"], juce::var ("deep-uuid"));
+        EXPECT_EQ (depthOf (tree), c.depth);
+    }
 }

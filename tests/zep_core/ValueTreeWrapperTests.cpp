@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "ValueTreeWrapper.h"
 
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -315,6 +316,71 @@ TEST (ValueTreeWrapperGetValue, RepairIsHeardByEveryListenerAndCompatibleReadsWr
     EXPECT_EQ (reader.getValue<int> (countKey), 7);
     EXPECT_EQ (reader.count (countKey.id), 1) << "the reader itself hears of the repair";
     EXPECT_EQ (other.count (countKey.id), 1);
+}
+
+TEST (ValueTreeWrapperGetValue, ADoubleWithNoIntegerValueReadsAsTheDefault)
+{
+    struct Case
+    {
+        const char* name;
+        double stored;
+        int expectedInt;
+        juce::int64 expectedInt64;
+    };
+
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const IdentifierWithDefaultValue wideKey ("Wide", juce::int64 (-5));
+
+    const Case cases[] = {
+        { "not a number", nan, 7, -5 },
+        { "infinity", inf, 7, -5 },
+        { "minus infinity", -inf, 7, -5 },
+        { "far beyond both", 1.0e300, 7, -5 },
+        { "far below both", -1.0e300, 7, -5 },
+        { "beyond int, within int64", 3.0e9, 7, 3000000000 },
+        { "just below int's floor", -2147483649.0, 7, -2147483649LL },
+        { "int's lowest", -2147483648.9, -2147483647 - 1, -2147483648LL },
+        { "int64's top is beyond it", 9223372036854775808.0, 7, -5 },
+        { "a fraction is cut", -42.9, -42, -42 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestProperties wrapper{ juce::ValueTree (testType) };
+        wrapper.state.setProperty (countKey.id, c.stored, nullptr);
+        wrapper.state.setProperty (wideKey.id, c.stored, nullptr);
+
+        EXPECT_EQ (wrapper.getValue<int> (countKey), c.expectedInt);
+        EXPECT_EQ (wrapper.getValue<juce::int64> (wideKey), c.expectedInt64);
+        EXPECT_TRUE (wrapper.state[countKey.id].isDouble()) << "a number satisfies a number: nothing is written";
+    }
+}
+
+TEST (ValueTreeWrapperSetAsync, AStoredDoubleWithNoIntegerValueIsNeverTheSameValue)
+{
+    // On common hardware a cast of such a double gives the lowest integer: a write of exactly
+    // that value must still count as a change, reported once, not as an unchanged key that is
+    // reported a second time.
+    for (auto stored : { std::numeric_limits<double>::quiet_NaN(), 1.0e300 })
+    {
+        SCOPED_TRACE (stored);
+        juce::ValueTree tree (testType);
+        RecordingCallbacks writer (tree), other (tree);
+        tree.setProperty (levelId, stored, nullptr);
+        tree.setProperty (nameId, stored, nullptr);
+        other.heard.clear();
+
+        writer.setAsync (std::numeric_limits<int>::min(), levelId, false);
+        writer.setAsync (std::numeric_limits<juce::int64>::min(), nameId, false);
+        quorvanetest::runMessageLoopFor (50);
+
+        EXPECT_EQ (other.count (levelId), 1);
+        EXPECT_EQ (other.count (nameId), 1);
+        EXPECT_EQ ((int) tree[levelId], std::numeric_limits<int>::min());
+        EXPECT_TRUE (tree[nameId].isInt64());
+    }
 }
 
 TEST (ValueTreeWrapperGetValue, WithoutATreeReturnsTheDefaultAndTouchesNothing)

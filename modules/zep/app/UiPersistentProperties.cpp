@@ -9,6 +9,13 @@ const juce::Identifier UiPersistentProperties::ID ("UiPersistentProperties");
 const juce::Identifier UiPersistentProperties::WindowPositionId ("windowPosition");
 const juce::Identifier UiPersistentProperties::ZoomId ("Zoom");
 
+UiPersistentProperties::UiPersistentProperties (bool createNew)
+    : ValueTreeWrapper (ID, juce::ValueTree())
+{
+    if (createNew)
+        init (juce::ValueTree(), true, false);
+}
+
 UiPersistentProperties::UiPersistentProperties (int width, int height)
     : ValueTreeWrapper (ID, juce::ValueTree()),
       defaultWidth (width),

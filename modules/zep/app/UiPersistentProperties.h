@@ -22,6 +22,10 @@ public:
     static const juce::Identifier WindowPositionId;
     static const juce::Identifier ZoomId;
 
+    /** Holds no tree until init(); with createNew a fresh tree holding the defaults is made (for
+        a default window rectangle of no size). */
+    explicit UiPersistentProperties (bool createNew);
+
     /** Holds no tree until init(); the size is that of the default window rectangle. */
     explicit UiPersistentProperties (int defaultWidth = 0, int defaultHeight = 0);
 

@@ -1,5 +1,11 @@
 #include "ValueTreeFile.h"
 
+#include <vector>
+
+#if !JUCE_WINDOWS
+#include <unistd.h>
+#endif
+
 namespace
 {
 const juce::Identifier transferType ("Transfer");
@@ -8,19 +14,46 @@ constexpr int streamBufferSize = 16384;
 /** Walks a binary tree stream the way juce::ValueTree::readFromStream reads it and refuses one
     whose counts could never fit in it. JUCE's reader trusts those counts: a damaged settings
     file could make it reserve gigabytes for children or loop for billions of elements, which
-    would stop the application at every start. A stream that passes is handed to JUCE as is. */
+    would stop the application at every start. A stream that passes is handed to JUCE as is.
+
+    The walk keeps its own stack instead of recursing, so that any nesting depth can be looked
+    at. Only a depth that JUCE's own recursive reading, copying, writing and freeing of the tree
+    could not survive on a small thread stack is refused; real settings are a few levels deep. */
 class TreeStreamCheck
 {
 public:
+    static constexpr size_t maxDepth = 1500;
+
     TreeStreamCheck (const void* data, size_t numBytes)
         : bytes (static_cast<const juce::uint8*> (data)), size (numBytes)
     {
     }
 
-    bool isReadable() { return checkTree (0); }
+    bool isReadable()
+    {
+        if (!beginTree())
+            return false;
+
+        while (!frames.empty())
+            if (!step())
+                return false;
+
+        return true;
+    }
 
 private:
-    static constexpr int maxDepth = 256;
+    enum class Stage
+    {
+        properties, // properties of a tree still to read, then its child count
+        children,   // children of a tree still to read
+        elements    // elements of an array value still to read
+    };
+
+    struct Frame
+    {
+        Stage stage;
+        int remaining;
+    };
 
     bool atEnd() const noexcept { return pos >= size; }
     juce::uint8 nextByte() noexcept { return atEnd() ? 0 : bytes[pos++]; }
@@ -62,14 +95,43 @@ private:
         return (sizeByte & 0x80) != 0 ? -(int) value : (int) value;
     }
 
-    bool checkVar (int depth)
+    bool push (Stage stage, int count)
+    {
+        if (!fits (count) || frames.size() >= maxDepth)
+            return false;
+
+        frames.push_back ({ stage, count });
+        return true;
+    }
+
+    /** One tree's type and property count; false for a stream that must be refused. A tree
+        without a type ends its parent's children, as in JUCE. */
+    bool beginTree()
+    {
+        if (!readsNonEmptyString())
+        {
+            if (!frames.empty() && frames.back().stage == Stage::children)
+                frames.back().remaining = 0;
+
+            return true;
+        }
+
+        const auto numProps = readCompressedInt();
+
+        if (numProps < 0)
+            return true; // JUCE keeps the tree as it is and reads nothing more of it
+
+        return push (Stage::properties, numProps);
+    }
+
+    bool beginVar()
     {
         const auto numBytes = readCompressedInt();
 
         if (numBytes <= 0)
             return true;
 
-        if (!fits (numBytes) || depth > maxDepth)
+        if (!fits (numBytes))
             return false;
 
         enum Marker
@@ -97,18 +159,7 @@ private:
             case boolFalseMarker:
                 return true;
             case arrayMarker:
-            {
-                const auto count = readCompressedInt();
-
-                if (!fits (count))
-                    return false;
-
-                for (int i = 0; i < count; ++i)
-                    if (!checkVar (depth + 1))
-                        return false;
-
-                return true;
-            }
+                return push (Stage::elements, juce::jmax (0, readCompressedInt()));
             case stringMarker:
             case binaryMarker:
             default:
@@ -117,48 +168,46 @@ private:
         }
     }
 
-    bool checkTree (int depth)
+    bool step()
     {
-        if (depth > maxDepth)
-            return false;
+        auto& frame = frames.back();
 
-        if (!readsNonEmptyString())
-            return true;
-
-        const auto numProps = readCompressedInt();
-
-        if (numProps < 0)
-            return true;
-
-        if (!fits (numProps))
-            return false;
-
-        for (int i = 0; i < numProps; ++i)
-            if (readsNonEmptyString() && !checkVar (depth + 1))
-                return false;
-
-        const auto numChildren = readCompressedInt();
-
-        if (!fits (numChildren))
-            return false;
-
-        for (int i = 0; i < numChildren; ++i)
+        if (frame.remaining <= 0)
         {
-            const auto childStart = pos;
+            if (frame.stage != Stage::properties)
+            {
+                frames.pop_back();
+                return true;
+            }
 
-            if (!checkTree (depth + 1))
+            const auto numChildren = readCompressedInt();
+
+            if (!fits (numChildren))
                 return false;
 
-            if (pos == childStart || bytes[childStart] == 0)
-                return true; // JUCE stops at the first child without a type
+            frame = { Stage::children, numChildren };
+            return true;
         }
 
-        return true;
+        --frame.remaining;
+
+        switch (frame.stage)
+        {
+            case Stage::properties:
+                return !readsNonEmptyString() || beginVar();
+            case Stage::elements:
+                return beginVar();
+            case Stage::children:
+                return beginTree();
+        }
+
+        return false;
     }
 
     const juce::uint8* bytes;
     size_t size;
     size_t pos = 0;
+    std::vector<Frame> frames;
 };
 
 juce::ValueTree readBinaryTree (const juce::File& file)
@@ -333,9 +382,19 @@ bool ValueTreeFile::save (juce::XmlElement* element)
                                 return true; });
 }
 
-juce::File ValueTreeFile::getSaveInProgressFile() const
+juce::File ValueTreeFile::makeSaveInProgressFile() const
 {
-    return file.getSiblingFile (file.getFileName() + ".saving");
+    // A manual save, the save thread and other processes may save the same file at once: each
+    // writes its own sibling, and only the atomic rename decides which one is stored.
+    static std::atomic<juce::uint32> counter{ 0 };
+
+#if JUCE_WINDOWS
+    const auto processId = (juce::int64) GetCurrentProcessId();
+#else
+    const auto processId = (juce::int64) getpid();
+#endif
+
+    return file.getSiblingFile (file.getFileName() + ".saving-" + juce::String (processId) + "-" + juce::String (++counter));
 }
 
 bool ValueTreeFile::replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent)
@@ -345,8 +404,7 @@ bool ValueTreeFile::replaceFileWith (const std::function<bool (juce::OutputStrea
 
     file.getParentDirectory().createDirectory();
 
-    const auto temp = getSaveInProgressFile();
-    temp.deleteFile();
+    const auto temp = makeSaveInProgressFile();
 
     juce::int64 bytesToWrite = 0;
 

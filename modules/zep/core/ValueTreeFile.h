@@ -4,8 +4,10 @@
     of the tree on its own "ValueTreeFile" thread once changes have paused for a second, and at
     the latest about five seconds after the first unsaved change. Nothing is saved at quit.
 
-    A save never overwrites the stored file in place: the new content is written beside it and
-    renamed over it, so an interrupted or failed save leaves the previous file whole.
+    A save never overwrites the stored file in place: the new content is written beside it,
+    under a name of its own ("<file>.saving-<process id>-<count>"), and renamed over it, so an
+    interrupted or failed save leaves the previous file whole and saves running at the same
+    time never write into each other's copy.
 
     Owned by the application base, built and destroyed on the message thread. The listener and
     timer callbacks run on the message thread; the file is written on the save thread.
@@ -53,14 +55,14 @@ public:
     juce::File file;
     std::atomic<bool> saveAsXml{ true };
 
-    /** Name of the sibling file that a save writes before renaming it over `file`. */
-    juce::File getSaveInProgressFile() const;
-
     static constexpr int stopTimeoutMs = 5000;
 
 private:
     void run() override;
     void timerCallback() override;
+
+    /** A sibling of `file` that no other save uses, written first and then renamed over it. */
+    juce::File makeSaveInProgressFile() const;
 
     void changed();
     void load();

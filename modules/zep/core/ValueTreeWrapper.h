@@ -18,10 +18,12 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "IdentifierWithDefaultValue.h"
+#include "VarConversion.h"
 
 namespace ValueTreeWrapperDetail
 {
@@ -52,6 +54,9 @@ juce::var toVar (const T& value)
 }
 
 template <typename T>
+constexpr bool isInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+
+template <typename T>
 T fromVar (const juce::var& v)
 {
     if constexpr (std::is_same_v<T, juce::var>)
@@ -62,14 +67,22 @@ T fromVar (const juce::var& v)
         return (float) (double) v;
     else if constexpr (std::is_same_v<T, double>)
         return (double) v;
-    else if constexpr (std::is_same_v<T, juce::int64>)
-        return (juce::int64) v;
-    else if constexpr (std::is_integral_v<T>)
-        return (T) (int) v;
+    else if constexpr (isInteger<T>)
+        return VarConversion::toIntegerOr<T> (v, T{});
     else if constexpr (std::is_same_v<T, juce::String>)
         return v.toString();
     else
         return juce::VariantConverter<T>::fromVar (v);
+}
+
+/** The stored value as T, or nothing for a double that has no integer value of type T. */
+template <typename T>
+std::optional<T> fromVarIfRepresentable (const juce::var& v)
+{
+    if constexpr (isInteger<T>)
+        return VarConversion::toInteger<T> (v);
+    else
+        return fromVar<T> (v);
 }
 
 /** Equality used to decide whether a write left the value as it was: the type's own == (a
@@ -130,7 +143,14 @@ public:
     T getValue (const IdentifierWithDefaultValue& key) const
     {
         JUCE_ASSERT_MESSAGE_THREAD
-        return ValueTreeWrapperDetail::fromVar<T> (readRepaired (key));
+        const auto stored = readRepaired (key);
+
+        // A stored double with no integer value of type T (not a number, infinite, out of
+        // range) reads as the key's default.
+        if constexpr (ValueTreeWrapperDetail::isInteger<T>)
+            return VarConversion::toIntegerOr<T> (stored, VarConversion::toIntegerOr<T> (key.defaultValue, T{}));
+        else
+            return ValueTreeWrapperDetail::fromVar<T> (stored);
     }
 
     /** Synchronous write. With notifySelf false this wrapper is skipped, every other listener
@@ -201,12 +221,23 @@ private:
                             bool reportUnchanged,
                             juce::ValueTree::Listener* listenerToExclude)
     {
-        const auto wasSame = reportUnchanged && ValueTreeWrapperDetail::isSameValue (ValueTreeWrapperDetail::fromVar<T> (tree.getProperty (key)), value);
+        // A key that was missing is added by this write, which JUCE reports itself: reporting it
+        // once more would send its first value twice.
+        const auto wasSame = reportUnchanged && tree.hasProperty (key) && isStoredAs (tree.getProperty (key), value);
 
         tree.setPropertyExcludingListener (listenerToExclude, key, ValueTreeWrapperDetail::toVar (value), nullptr);
 
         if (wasSame)
             tree.sendPropertyChangeMessage (key);
+    }
+
+    /** Whether the stored var already holds `value`; a stored double with no value of an
+        integer T is never the same. */
+    template <typename T>
+    static bool isStoredAs (const juce::var& stored, const T& value)
+    {
+        const auto previous = ValueTreeWrapperDetail::fromVarIfRepresentable<T> (stored);
+        return previous.has_value() && ValueTreeWrapperDetail::isSameValue (*previous, value);
     }
 
     juce::var readRepaired (const IdentifierWithDefaultValue& key) const;

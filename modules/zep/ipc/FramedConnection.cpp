@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <csignal>
 
-#if ! JUCE_WINDOWS
- #include <sys/socket.h>
- #include <sys/time.h>
+#if !JUCE_WINDOWS
+#include <sys/socket.h>
+#include <sys/time.h>
 #endif
 
 namespace ZepIPC
@@ -13,38 +13,39 @@ namespace ZepIPC
 
 namespace
 {
-// Per-message weight in the throttle, so that a flood of tiny frames is bounded as well.
-constexpr juce::int64 perMessageCost = 256;
+    // Per-message weight in the throttle, so that a flood of tiny frames is bounded as well.
+    constexpr juce::int64 perMessageCost = 256;
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
-constexpr int sendFlags = MSG_NOSIGNAL;
+    constexpr int sendFlags = MSG_NOSIGNAL;
 #else
-constexpr int sendFlags = 0;
+    constexpr int sendFlags = 0;
 #endif
 
-void configureSocket ([[maybe_unused]] int handle)
-{
-#if ! JUCE_WINDOWS
-    if (handle < 0)
-        return;
+    void configureSocket ([[maybe_unused]] int handle)
+    {
+#if !JUCE_WINDOWS
+        if (handle < 0)
+            return;
 
-    // Short send time-outs let a stalled write look at its overall deadline again.
-    timeval timeout { 0, 500 * 1000 };
-    ::setsockopt (handle, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
+        // Short send time-outs let a stalled write look at its overall deadline again.
+        timeval timeout{ 0, 500 * 1000 };
+        ::setsockopt (handle, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
 
-   #ifdef SO_NOSIGPIPE
-    int on = 1;
-    ::setsockopt (handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
-   #endif
+#ifdef SO_NOSIGPIPE
+        int on = 1;
+        ::setsockopt (handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
 #endif
-}
+#endif
+    }
 } // namespace
 
 //==============================================================================
 class FramedConnection::ReadThread : public juce::Thread
 {
 public:
-    explicit ReadThread (FramedConnection& c) : juce::Thread ("IPC connection"), owner (c) {}
+    explicit ReadThread (FramedConnection& c)
+        : juce::Thread ("IPC connection"), owner (c) {}
     void run() override { owner.runReadThread(); }
 
 private:
@@ -55,7 +56,8 @@ private:
 // connection only while it has not started its destruction.
 struct FramedConnection::DeliveryGate
 {
-    explicit DeliveryGate (FramedConnection& c) : owner (c) {}
+    explicit DeliveryGate (FramedConnection& c)
+        : owner (c) {}
 
     template <typename Fn>
     void ifSafe (Fn&& fn)
@@ -75,7 +77,8 @@ struct FramedConnection::DeliveryGate
     juce::CriticalSection lock;
     FramedConnection& owner;
     bool safe = true;
-    std::atomic<juce::int64> undelivered { 0 };
+    std::atomic<juce::int64> undelivered{ 0 };
+    std::atomic<int> undeliveredMessages{ 0 };
     juce::WaitableEvent drained;
 };
 
@@ -101,8 +104,9 @@ void FramedConnection::closeForDestruction()
 
 void FramedConnection::ignoreBrokenPipeSignal()
 {
-#if ! JUCE_WINDOWS
-    static const bool ignored = [] { return std::signal (SIGPIPE, SIG_IGN) != SIG_ERR; }();
+#if !JUCE_WINDOWS
+    static const bool ignored = []
+    { return std::signal (SIGPIPE, SIG_IGN) != SIG_ERR; }();
     juce::ignoreUnused (ignored);
 #endif
 }
@@ -113,7 +117,7 @@ bool FramedConnection::connectToSocket (const juce::String& hostName, int portNu
 
     auto newSocket = std::make_unique<juce::StreamingSocket>();
 
-    if (! newSocket->connect (hostName, portNumber, timeOutMillisecs))
+    if (!newSocket->connect (hostName, portNumber, timeOutMillisecs))
         return false;
 
     initialiseWithSocket (std::move (newSocket));
@@ -132,6 +136,7 @@ void FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSock
     }
 
     readThread = std::make_unique<ReadThread> (*this);
+    dropped = false;
     reading = true;
     reportMade();
     readThread->startThread();
@@ -144,11 +149,10 @@ void FramedConnection::disconnect (int timeoutMs, bool notify)
 
     shutdownSocket();
 
-    const bool onReadThread = readThread != nullptr
-                              && juce::Thread::getCurrentThreadId() == readThread->getThreadId();
+    const bool onReadThread = readThread != nullptr && juce::Thread::getCurrentThreadId() == readThread->getThreadId();
 
     // The read thread cannot join itself: it leaves the socket to the next disconnect.
-    if (! onReadThread)
+    if (!onReadThread)
     {
         if (readThread != nullptr)
             readThread->stopThread (timeoutMs);
@@ -168,7 +172,23 @@ void FramedConnection::disconnect (int timeoutMs, bool notify)
 bool FramedConnection::isConnected() const
 {
     const juce::ScopedReadLock sl (socketLock);
-    return socket != nullptr && socket->isConnected() && reading;
+    return socket != nullptr && socket->isConnected() && reading && !dropped;
+}
+
+bool FramedConnection::hasPeerClosed() const
+{
+    const juce::ScopedReadLock sl (socketLock);
+
+    if (socket == nullptr)
+        return true;
+
+#if JUCE_WINDOWS
+    return !socket->isConnected();
+#else
+    char byte = 0;
+    const auto got = ::recv (socket->getRawSocketHandle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+#endif
 }
 
 juce::StreamingSocket* FramedConnection::getSocket() const noexcept
@@ -191,6 +211,7 @@ void FramedConnection::shutdownSocket()
 
 void FramedConnection::dropConnection()
 {
+    dropped = true;
     shutdownSocket();
 }
 
@@ -208,7 +229,7 @@ bool FramedConnection::sendMessage (const juce::MemoryBlock& message)
 
     const juce::ScopedReadLock sl (socketLock);
 
-    if (socket == nullptr || ! socket->isConnected() || ! reading)
+    if (socket == nullptr || !socket->isConnected() || !reading)
         return false;
 
     const juce::ScopedLock wl (writeLock);
@@ -242,7 +263,7 @@ bool FramedConnection::writeAll (const void* data, int numBytes)
 
         const bool retry = written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
 
-        if (! retry || juce::Time::getMillisecondCounter() >= deadline)
+        if (!retry || juce::Time::getMillisecondCounter() >= deadline)
             return false;
     }
 
@@ -252,7 +273,7 @@ bool FramedConnection::writeAll (const void* data, int numBytes)
 //==============================================================================
 void FramedConnection::runReadThread()
 {
-    while (! readThread->threadShouldExit())
+    while (!readThread->threadShouldExit())
     {
         int ready = -1;
 
@@ -266,12 +287,12 @@ void FramedConnection::runReadThread()
         if (ready == 0)
             continue;
 
-        if (ready < 0 || ! readNextMessage())
+        if (ready < 0 || !readNextMessage())
         {
             // Not connected any more by the time anyone hears of the loss.
             reading = false;
 
-            if (! readThread->threadShouldExit())
+            if (!readThread->threadShouldExit())
                 reportLost();
 
             break;
@@ -314,7 +335,7 @@ bool FramedConnection::readNextMessage()
 {
     juce::uint8 header[headerSize];
 
-    if (! readExactly (header, headerSize))
+    if (!readExactly (header, headerSize))
         return false;
 
     // Everything is decided from the header before any of the body is read.
@@ -331,7 +352,7 @@ bool FramedConnection::readNextMessage()
 
     juce::MemoryBlock message ((size_t) size, false);
 
-    if (! readExactly (message.getData(), (int) size))
+    if (!readExactly (message.getData(), (int) size))
         return false;
 
     deliver (std::move (message));
@@ -340,48 +361,53 @@ bool FramedConnection::readNextMessage()
 
 void FramedConnection::deliver (juce::MemoryBlock message)
 {
-    if (! useMessageThread)
+    if (!useMessageThread)
     {
-        gate->ifSafe ([&] (FramedConnection& c) { c.messageReceived (message); });
+        gate->ifSafe ([&] (FramedConnection& c)
+                      { c.messageReceived (message); });
         return;
     }
 
     const auto cost = (juce::int64) message.getSize() + perMessageCost;
     gate->undelivered += cost;
+    ++gate->undeliveredMessages;
 
     juce::MessageManager::callAsync ([g = gate, m = std::move (message), cost]
                                      {
                                          g->ifSafe ([&] (FramedConnection& c) { c.messageReceived (m); });
                                          g->undelivered -= cost;
-                                         g->drained.signal();
-                                     });
+                                         --g->undeliveredMessages;
+                                         g->drained.signal(); });
 
     // A peer that sends faster than the message thread takes its messages waits here.
-    while (gate->undelivered > maxUndeliveredBytes && ! readThread->threadShouldExit())
+    while ((gate->undelivered > maxUndeliveredBytes || gate->undeliveredMessages > maxUndeliveredMessages) && !readThread->threadShouldExit())
         gate->drained.wait (50);
 }
 
 void FramedConnection::reportMade()
 {
-    if (! reportedConnected.exchange (true))
-        callEvent ([] (FramedConnection& c) { c.connectionMade(); });
+    if (!reportedConnected.exchange (true))
+        callEvent ([] (FramedConnection& c)
+                   { c.connectionMade(); });
 }
 
 void FramedConnection::reportLost()
 {
     if (reportedConnected.exchange (false))
-        callEvent ([] (FramedConnection& c) { c.connectionLost(); });
+        callEvent ([] (FramedConnection& c)
+                   { c.connectionLost(); });
 }
 
 void FramedConnection::callEvent (void (*event) (FramedConnection&))
 {
-    if (! useMessageThread)
+    if (!useMessageThread)
     {
         gate->ifSafe (event);
         return;
     }
 
-    juce::MessageManager::callAsync ([g = gate, event] { g->ifSafe (event); });
+    juce::MessageManager::callAsync ([g = gate, event]
+                                     { g->ifSafe (event); });
 }
 
 } // namespace ZepIPC

@@ -30,8 +30,11 @@ public:
     static constexpr int maxMessageSize = 1024 * 1024;
     static constexpr int sendStallLimitMs = 5000;
 
-    // Bytes handed to the message thread and not yet delivered; beyond it the read thread waits.
+    // Bytes and messages handed to the message thread and not yet delivered; beyond either the
+    // read thread waits. The count bounds a flood of tiny messages, each of which may make the
+    // message thread do much more work than its size suggests.
     static constexpr juce::int64 maxUndeliveredBytes = 8 * maxMessageSize;
+    static constexpr int maxUndeliveredMessages = 64;
 
     explicit FramedConnection (bool callbacksOnMessageThread, juce::uint32 magicMessageHeader = defaultMagic);
     virtual ~FramedConnection();
@@ -44,7 +47,13 @@ public:
         Callbacks already posted for earlier messages are still delivered. */
     void disconnect (int timeoutMs = -1, bool notify = true);
 
+    /** False as soon as the peer has gone or dropConnection was called, before the loss is
+        reported. */
     bool isConnected() const;
+
+    /** Any thread: whether the peer has closed its end, looked at without reading anything
+        (a closed peer may not have been noticed by the read thread yet). */
+    bool hasPeerClosed() const;
 
     /** The socket of the connection, or nullptr; valid until disconnect. An accepted socket
         reports the listening port as its port. */
@@ -98,8 +107,9 @@ private:
     std::unique_ptr<juce::StreamingSocket> socket;
     std::unique_ptr<ReadThread> readThread;
     std::shared_ptr<DeliveryGate> gate;
-    std::atomic<bool> reportedConnected { false };
-    std::atomic<bool> reading { false };
+    std::atomic<bool> reportedConnected{ false };
+    std::atomic<bool> reading{ false };
+    std::atomic<bool> dropped{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FramedConnection)
 };

@@ -48,7 +48,7 @@ void Client::setAutoReconnect (bool shouldAutoReconnect)
 {
     autoReconnect = shouldAutoReconnect;
 
-    if (! shouldAutoReconnect && seeking)
+    if (!shouldAutoReconnect && seeking)
         stopSeeker (ThreadedTask::stopTimeoutMs);
 }
 
@@ -94,7 +94,8 @@ void Client::startPortSeeker()
     seeking = true;
 
     const juce::ScopedLock sl (seekerLock);
-    portSeeker = std::make_unique<ThreadedTask> ([this] { seekLoop(); });
+    portSeeker = std::make_unique<ThreadedTask> ([this]
+                                                 { seekLoop(); });
 }
 
 int Client::readPortFile (const juce::File& file, bool& parsed)
@@ -114,9 +115,9 @@ void Client::seekLoop()
     seeking = true;
     auto* thread = juce::Thread::getCurrentThread();
 
-    while (! thread->threadShouldExit() && seeking)
+    while (!thread->threadShouldExit() && seeking)
     {
-        if (portFile == juce::File() || ! portFile.existsAsFile())
+        if (portFile == juce::File() || !portFile.existsAsFile())
         {
             thread->wait (seekIntervalMs);
             continue;
@@ -125,7 +126,7 @@ void Client::seekLoop()
         bool parsed = false;
         const auto port = readPortFile (portFile, parsed);
 
-        if (! parsed)
+        if (!parsed)
         {
             // An empty or unreadable file is tried again soon, but never in a hot loop.
             thread->wait (unreadableRetryMs);
@@ -154,12 +155,14 @@ void Client::connectionLost()
     if (onConnectionLost)
         onConnectionLost (this);
 
-    if (autoReconnect && ! destroying && ! seeking && ! isConnected())
+    if (autoReconnect && !destroying && !seeking && !isConnected())
         startPortSeeker();
 }
 
 void Client::messageReceived (const juce::MemoryBlock& message)
 {
+    receivedMessage = true;
+
     if (onMessageReceived)
         onMessageReceived (this, message);
 }

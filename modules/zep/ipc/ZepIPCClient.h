@@ -34,6 +34,11 @@ public:
     /** Starts a new port seeker in place of the previous one. */
     void startPortSeeker();
 
+    /** Any thread: whether the peer has said who it is. A server full of connections closes
+        the oldest one that has not, to make room for a newcomer. Here: whether the peer has
+        sent any message; a derived endpoint may ask for more. */
+    virtual bool hasIdentifiedItself() const noexcept { return receivedMessage; }
+
     /** The port a port file names: its root's "CurrentPort", 0 when missing or unreadable. */
     static int readPortFile (const juce::File& file, bool& parsed);
 
@@ -62,9 +67,10 @@ private:
 
     juce::CriticalSection seekerLock;
     std::unique_ptr<ThreadedTask> portSeeker;
-    std::atomic<bool> seeking { false };
-    std::atomic<bool> autoReconnect { false };
-    std::atomic<bool> destroying { false };
+    std::atomic<bool> seeking{ false };
+    std::atomic<bool> autoReconnect{ false };
+    std::atomic<bool> destroying{ false };
+    std::atomic<bool> receivedMessage{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Client)
 };

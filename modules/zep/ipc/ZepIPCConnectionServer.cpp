@@ -23,14 +23,15 @@ ConnectionServer::ConnectionServer (juce::File portFileToPublish, int firstPortT
     if (portFile == juce::File())
         return;
 
-    if (! portFile.exists())
+    if (!portFile.exists())
         portFile.create();
 
     publishPort (-1);
 
     // The search looks only at its own thread's exit flag: binderTask is stored after the
     // thread has started.
-    binderTask = std::make_unique<ThreadedTask> ([this] { searchPort(); });
+    binderTask = std::make_unique<ThreadedTask> ([this]
+                                                 { searchPort(); });
 }
 
 ConnectionServer::~ConnectionServer()
@@ -45,8 +46,7 @@ ConnectionServer::~ConnectionServer()
             writePortFile (portFile, -1);
     }
 
-    binderTask.reset();
-    stop();
+    stopAccepting();
 
     // The accept thread has ended, so nobody else touches the list any more.
     for (int i = clients.size(); --i >= 0;)
@@ -81,7 +81,7 @@ void ConnectionServer::searchPort()
 {
     auto* thread = juce::Thread::getCurrentThread();
 
-    while (! thread->threadShouldExit())
+    while (!thread->threadShouldExit())
     {
         if (portCounter >= lastPort)
         {
@@ -108,7 +108,7 @@ bool ConnectionServer::beginWaitingForSocket (int portNumber, const juce::String
 
     auto socket = std::make_unique<juce::StreamingSocket>();
 
-    if (! socket->createListener (portNumber, bindAddress))
+    if (!socket->createListener (portNumber, bindAddress))
         return false;
 
     listener = std::move (socket);
@@ -129,14 +129,58 @@ void ConnectionServer::stop()
     boundPort = -1;
 }
 
+void ConnectionServer::stopAccepting()
+{
+    binderTask.reset();
+    stop();
+}
+
 int ConnectionServer::getNumOpenConnections() const
 {
-    return clients.size();
+    const juce::ScopedLock sl (clients.getLock());
+    int open = 0;
+
+    for (auto* client : clients)
+        if (client->isConnected())
+            ++open;
+
+    return open;
+}
+
+bool ConnectionServer::makeRoomForNewConnection()
+{
+    if (getNumOpenConnections() < maxOpenConnections)
+        return true;
+
+    const juce::ScopedLock sl (clients.getLock());
+    Client* oldestUnidentified = nullptr;
+    int open = 0;
+
+    // Peers that have just gone count as gone, even when their read thread has not noticed yet.
+    for (auto* client : clients)
+    {
+        if (!client->isConnected() || client->hasPeerClosed())
+            continue;
+
+        ++open;
+
+        if (oldestUnidentified == nullptr && !client->hasIdentifiedItself())
+            oldestUnidentified = client;
+    }
+
+    if (open < maxOpenConnections)
+        return true;
+
+    if (oldestUnidentified == nullptr)
+        return false;
+
+    oldestUnidentified->dropConnection();
+    return true;
 }
 
 void ConnectionServer::run()
 {
-    while (! threadShouldExit() && listener != nullptr)
+    while (!threadShouldExit() && listener != nullptr)
     {
         std::unique_ptr<juce::StreamingSocket> socket (listener->waitForNextConnection());
 
@@ -150,7 +194,7 @@ void ConnectionServer::run()
             continue;
         }
 
-        if (getNumOpenConnections() >= maxOpenConnections)
+        if (!makeRoomForNewConnection())
             continue; // the socket closes as it goes out of scope
 
         if (auto* connection = createConnectionObject())
@@ -175,13 +219,12 @@ FramedConnection* ConnectionServer::createConnectionObject()
         juce::MessageManager::callAsync ([weakServer, c]
                                          {
                                              if (auto* server = weakServer.get())
-                                                 server->handleConnectionLost (c);
-                                         });
+                                                 server->handleConnectionLost (c); });
     };
 
     endpoint->onMessageReceived = [this] (Client* c, const juce::MemoryBlock& message)
     {
-        if (! onMessageReceived)
+        if (!onMessageReceived)
             return;
 
         juce::MemoryBlock copy (message);

@@ -25,7 +25,9 @@ public:
     static constexpr int firstPort = 27563;
     static constexpr int lastPort = 65535;
     static constexpr int searchPauseMs = 1000;
-    static constexpr int maxOpenConnections = 64; // beyond it a new connection is closed at once
+    // At the limit a newcomer takes the place of the oldest connection whose peer has not
+    // identified itself; when every peer has, the newcomer is closed at once.
+    static constexpr int maxOpenConnections = 64;
 
     /** Publishes -1 and starts the port search; with an empty path it never listens. */
     explicit ConnectionServer (juce::File portFileToPublish);
@@ -37,6 +39,8 @@ public:
     /** The port this server listens on, or -1. */
     int getBoundPort() const noexcept { return boundPort; }
 
+    /** Endpoints whose connection is still up: one whose peer has gone no longer counts,
+        even before its loss has been handled. */
     int getNumOpenConnections() const;
 
     /** Called with each endpoint whose connection is made (on the thread its callbacks use). */
@@ -50,7 +54,7 @@ public:
     std::function<void (Client*, const juce::MemoryBlock&)> onMessageReceived;
 
     juce::OwnedArray<Client, juce::CriticalSection> clients;
-    std::atomic<int> portCounter { firstPort - 1 };
+    std::atomic<int> portCounter{ firstPort - 1 };
     std::unique_ptr<ThreadedTask> binderTask;
     juce::File portFile;
 
@@ -63,6 +67,11 @@ protected:
 
     /** Stops listening and ends the accept thread. */
     void stop();
+
+    /** Ends the port search and the accept thread for good. The most-derived destructor calls
+        it first, so that the accept thread never builds an endpoint through a virtual call
+        while a derived part is being destroyed. */
+    void stopAccepting();
 
     void run() override;
 
@@ -77,9 +86,13 @@ private:
     void publishPort (int port);
     void handleConnectionLost (Client* endpoint);
 
+    /** Accept thread: true when a newcomer may be taken, after closing the oldest connection
+        that has not identified itself if every place is taken. */
+    bool makeRoomForNewConnection();
+
     std::unique_ptr<juce::StreamingSocket> listener;
     const int searchStartPort;
-    std::atomic<int> boundPort { -1 };
+    std::atomic<int> boundPort{ -1 };
     juce::WeakReference<ConnectionServer> selfReference; // made here, copied by the accept thread
     juce::CriticalSection portFileLock;
     bool closing = false;

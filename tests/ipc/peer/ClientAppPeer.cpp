@@ -10,7 +10,8 @@ namespace quorvanetest
 class ClientAppPeer::Synchroniser : public juce::ValueTreeSynchroniser
 {
 public:
-    Synchroniser (const juce::ValueTree& t, ClientAppPeer& o) : juce::ValueTreeSynchroniser (t), owner (o) {}
+    Synchroniser (const juce::ValueTree& t, ClientAppPeer& o)
+        : juce::ValueTreeSynchroniser (t), owner (o) {}
 
     void stateChanged (const void* change, size_t size) override
     {
@@ -60,7 +61,7 @@ void ClientAppPeer::messageReceived (const juce::MemoryBlock& message)
 
     if (auto change = Quorvane::PeerTreeChange::read (bytes + 4, message.getSize() - 4))
     {
-        keysFromHub.add (change->key);
+        keysFromHub.add (juce::Identifier (change->keyName));
         change->applyTo (tree.state);
     }
 }

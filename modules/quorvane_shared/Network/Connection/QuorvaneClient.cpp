@@ -12,7 +12,8 @@ QuorvaneClient::QuorvaneClient (QuorvaneApp& application, juce::File portFileToS
       app (application),
       messageRing ((size_t) ringCapacity)
 {
-    remoteIdentifierChanged = [this] (juce::uint8 id) { remoteIdentifier = id; };
+    remoteIdentifierChanged = [this] (juce::uint8 id)
+    { remoteIdentifier = id; };
 
     localIdentifierChanged = [this] (juce::uint8 id)
     {
@@ -89,13 +90,18 @@ void QuorvaneClient::applyTreeChange (const juce::uint8* change, size_t numBytes
 
     const auto peerChange = PeerTreeChange::read (change, numBytes);
 
-    if (! peerChange.has_value())
+    if (!peerChange.has_value())
         return;
 
-    if (! peerIsHub && ConnectionProperties::isWrittenOnlyByHub (peerChange->key))
+    const auto key = peerChange->keyIn (state);
+
+    if (!key.has_value() || (!peerIsHub && ConnectionProperties::isWrittenOnlyByHub (*key)))
         return;
 
     peerChange->applyTo (state);
+
+    if (*key == ProductNameId && peerChange->value.toString().isNotEmpty())
+        namedItsProduct = true;
 }
 
 void QuorvaneClient::readMidiBuffer (const juce::uint8* bytes, size_t numBytes)
@@ -104,7 +110,7 @@ void QuorvaneClient::readMidiBuffer (const juce::uint8* bytes, size_t numBytes)
     QuorvaneMessage decoded;
 
     for (size_t offset = 0; offset + midiRecordSize <= numBytes; offset += midiRecordSize)
-        if (! readMidiRecord (bytes + offset, numBytes - offset, decoded))
+        if (!readMidiRecord (bytes + offset, numBytes - offset, decoded))
             break;
 }
 
@@ -231,12 +237,12 @@ void QuorvaneClient::run()
     sendBuffer.setSize ((size_t) midiBufferSize, true);
 
     // Waits for work instead of polling: producers wake it with notify().
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         const bool sentQueued = sendNextQueuedMessage();
         const bool sentMidi = sendMidiBuffer();
 
-        if (! sentQueued && ! sentMidi)
+        if (!sentQueued && !sentMidi)
             wait (-1);
     }
 }

@@ -59,6 +59,9 @@ public:
         may not write the keys that only the hub writes. */
     void setPeerIsHub (bool isHub) noexcept { peerIsHub = isHub; }
 
+    /** Any thread: a client app has identified itself once it has written its "ProductName". */
+    bool hasIdentifiedItself() const noexcept override { return namedItsProduct; }
+
     /** Writes one 21-byte MIDI record at dest. */
     static void writeMidiRecord (juce::uint8* dest, const QuorvaneMessage& message);
 
@@ -79,8 +82,8 @@ public:
     std::unique_ptr<QuorvaneClientSynchroniser> synchroniser;
     int ringCapacity = 1000;
     std::vector<QuorvaneMessage> messageRing;
-    std::atomic<int> ringWriteIndex { 0 };
-    std::atomic<int> ringReadIndex { 0 };
+    std::atomic<int> ringWriteIndex{ 0 };
+    std::atomic<int> ringReadIndex{ 0 };
     juce::MemoryBlock sendBuffer;
 
 protected:
@@ -96,6 +99,7 @@ private:
     bool sendMidiBuffer();
 
     bool peerIsHub = false;
+    std::atomic<bool> namedItsProduct{ false };
 
     juce::CriticalSection queueLock;
     std::deque<juce::MemoryBlock> outgoing;

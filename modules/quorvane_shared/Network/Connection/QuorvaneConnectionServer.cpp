@@ -11,6 +11,11 @@ QuorvaneConnectionServer::QuorvaneConnectionServer (QuorvaneApp& application)
 {
 }
 
+QuorvaneConnectionServer::~QuorvaneConnectionServer()
+{
+    stopAccepting();
+}
+
 ZepIPC::Client* QuorvaneConnectionServer::createNewClient()
 {
     auto* client = new QuorvaneClient (app, {}, false);

@@ -21,6 +21,9 @@ public:
 
     explicit QuorvaneConnectionServer (QuorvaneApp& application);
 
+    /** Stops accepting before anything of this object goes (see stopAccepting). */
+    ~QuorvaneConnectionServer() override;
+
     QuorvaneApp& app;
 
 protected:

@@ -5,12 +5,16 @@ namespace Quorvane
 
 juce::File quorvaneIpcServerFile (const juce::String& companyName)
 {
-    static const juce::File file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                       .getChildFile (companyName)
-                                       .getChildFile ("Quorvane Hub")
-                                       .getChildFile ("ipcserver");
+    // The company is fixed by the first call; the folder is looked up at every call, so that
+    // it follows HOME.
+    static const juce::String fixedCompanyName = companyName;
 
-    if (! file.exists())
+    const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                          .getChildFile (fixedCompanyName)
+                          .getChildFile ("Quorvane Hub")
+                          .getChildFile ("ipcserver");
+
+    if (!file.exists())
         file.create();
 
     return file;

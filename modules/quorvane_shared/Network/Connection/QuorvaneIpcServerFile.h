@@ -8,8 +8,9 @@
 namespace Quorvane
 {
 
-/** The port file. The file is fixed by the first call (from that call's company name); every
-    call creates it, with its folders, when it does not exist. */
+/** The port file in the current user's application data folder (it follows HOME). The
+    company name is fixed by the first call; every call creates the file, with its folders,
+    when it does not exist. */
 juce::File quorvaneIpcServerFile (const juce::String& companyName);
 
 } // namespace Quorvane

@@ -6,6 +6,7 @@
 // Owned by whoever reacts to a connection; message thread only.
 
 #include "ConnectionProperties.h"
+#include "VarConversion.h"
 
 #include <functional>
 
@@ -59,8 +60,11 @@ private:
     void dispatchMessage();
 
     juce::var read (const juce::Identifier& key) const { return state.getProperty (key); }
-    juce::uint8 readByte (const juce::Identifier& key) const { return (juce::uint8) (int) read (key); }
-    Quorvane::PortSelection readPorts (const juce::Identifier& key) const { return (juce::int64) read (key); }
+    // A peer may store any number: one with no integer value (not a number, infinite, out of
+    // range) reads as 0, and a mask through PortSelection's own safe reading.
+    int readInt (const juce::Identifier& key) const { return VarConversion::toIntegerOr (read (key), 0); }
+    juce::uint8 readByte (const juce::Identifier& key) const { return (juce::uint8) readInt (key); }
+    Quorvane::PortSelection readPorts (const juce::Identifier& key) const { return Quorvane::PortSelection (read (key)); }
 
     static void callTrigger (const std::function<void()>& function)
     {
