@@ -35,7 +35,7 @@ for name in $selected; do
     artifacts="$build/artifacts/$name"
     mkdir -p "$corpus" "$artifacts"
     echo "== fuzzing $name for $seconds s"
-    "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+    "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" "$corpus" "$root/tests/fuzz/corpus/$name" 2>&1 |
         grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|==|SUMMARY|property broken)|ERROR|Test unit written' || true
     if compgen -G "$artifacts/*" >/dev/null; then

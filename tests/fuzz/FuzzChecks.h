@@ -22,6 +22,12 @@ juce::String checkMidiSplitter (const std::uint8_t* data, std::size_t size);
     badly, and saving the loaded tree and loading it again gives the same tree. */
 juce::String checkSettingsFile (const std::uint8_t* data, std::size_t size);
 
+/** Arbitrary bytes as they arrive from a local client, in pieces of any size: the frame
+    reader refuses a bad or oversized frame from its header alone, and the tree changes it
+    delivers leave the hub's connection tree within its bounds, with every key that only the
+    hub writes untouched. */
+juce::String checkIpcStream (const std::uint8_t* data, std::size_t size);
+
 /** One check and the folder names of its corpus and regression inputs. */
 struct Target
 {

@@ -19,6 +19,18 @@ juce::Array<juce::File> inputsOf (const juce::String& targetName)
     return inputs;
 }
 
+} // namespace
+
+namespace quorvanefuzz
+{
+void PrintTo (const Target& target, std::ostream* out)
+{
+    *out << target.name;
+}
+} // namespace quorvanefuzz
+
+namespace
+{
 class FuzzRegression : public ::testing::TestWithParam<quorvanefuzz::Target>
 {
 };

@@ -6,6 +6,7 @@ namespace quorvanefuzz
 std::vector<Target> getTargets()
 {
     return {
+        { "ipc_frames", &checkIpcStream },
         { "midi_splitter", &checkMidiSplitter },
         { "settings_file", &checkSettingsFile },
     };

@@ -5,8 +5,6 @@
 
 #include "ValueTreeFile.h"
 
-#include <unistd.h>
-
 namespace quorvanefuzz
 {
 namespace
@@ -19,47 +17,35 @@ namespace
         return out.getMemoryBlock();
     }
 
-    juce::File scratchFolder()
+    juce::String checkForm (const juce::MemoryBlock& contents, ValueTreeFile::Form form, const char* formName)
     {
-        static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                       .getChildFile ("quorvane-fuzz-" + juce::String ((int) getpid()));
-        folder.createDirectory();
-        return folder;
-    }
+        const auto loaded = ValueTreeFile::readContents (contents, form);
 
-    // The settings tree as the application base loads it: a tree of the file's own type whose
-    // properties and children are replaced by the file's.
-    juce::ValueTree loadWithSettingsFile (const juce::File& file)
-    {
-        juce::ValueTree tree ("AppProperties");
-        ValueTreeFile settings (tree, file);
-        return tree.createCopy();
+        if (!loaded.isValid())
+            return {};
+
+        juce::MemoryOutputStream saved;
+
+        if (!ValueTreeFile::writeContents (loaded, saved, form))
+            return juce::String (formName) + ": a loaded tree could not be saved";
+
+        const auto reloaded = ValueTreeFile::readContents (saved.getMemoryBlock(), form);
+
+        if (bytesOf (loaded) != bytesOf (reloaded))
+            return juce::String (formName) + ": a tree changed on its way through a save and a second load: " + bytesOf (loaded).toBase64Encoding() + " became " + bytesOf (reloaded).toBase64Encoding();
+
+        return {};
     }
 } // namespace
 
 juce::String checkSettingsFile (const std::uint8_t* data, std::size_t size)
 {
-    const auto first = scratchFolder().getChildFile ("first.properties");
-    const auto second = scratchFolder().getChildFile ("second.properties");
-    first.replaceWithData (data, size);
-    second.deleteFile();
+    const juce::MemoryBlock contents (data, size);
 
-    const auto loaded = loadWithSettingsFile (first);
+    if (auto problem = checkForm (contents, ValueTreeFile::Form::binary, "binary"); problem.isNotEmpty())
+        return problem;
 
-    {
-        juce::ValueTree copy ("AppProperties");
-        ValueTreeFile writer (copy, second);
-
-        if (!writer.save (loaded))
-            return "a loaded tree could not be saved";
-    }
-
-    const auto reloaded = loadWithSettingsFile (second);
-
-    if (bytesOf (loaded) != bytesOf (reloaded))
-        return "a tree changed on its way through a save and a second load";
-
-    return {};
+    return checkForm (contents, ValueTreeFile::Form::xml, "XML");
 }
 
 } // namespace quorvanefuzz
