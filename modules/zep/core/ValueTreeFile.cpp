@@ -1,5 +1,6 @@
 #include "ValueTreeFile.h"
 
+#include <cstring>
 #include <vector>
 
 #if !JUCE_WINDOWS
@@ -10,6 +11,93 @@ namespace
 {
 const juce::Identifier transferType ("Transfer");
 constexpr int streamBufferSize = 16384;
+
+// The first byte of each length of UTF-8 sequence, and the smallest code point that needs
+// that length, so that overlong forms are refused.
+struct Utf8Lead
+{
+    juce::uint8 mask, value;
+    int length;
+    juce::uint32 minimum;
+};
+
+constexpr Utf8Lead utf8Leads[] = { { 0x80, 0x00, 1, 0 },
+                                   { 0xe0, 0xc0, 2, 0x80 },
+                                   { 0xf0, 0xe0, 3, 0x800 },
+                                   { 0xf8, 0xf0, 4, 0x10000 } };
+
+const Utf8Lead* findUtf8Lead (juce::uint8 byte) noexcept
+{
+    for (const auto& lead : utf8Leads)
+        if ((byte & lead.mask) == lead.value)
+            return &lead;
+
+    return nullptr;
+}
+
+// JUCE never writes text that is not UTF-8, and its reader turns such bytes (an overlong or
+// cut sequence, a stray lead byte) into other characters at every save, or steps over the end
+// of the text: a file that holds them is damaged. The text ends at its terminator, or with
+// the range when it has none.
+bool isSoundUtf8 (const char* text, size_t numBytes) noexcept
+{
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+
+    for (size_t i = 0; i < numBytes && bytes[i] != 0;)
+    {
+        const auto* lead = findUtf8Lead (bytes[i]);
+
+        if (lead == nullptr || numBytes - i < (size_t) lead->length)
+            return false;
+
+        juce::uint32 codePoint = bytes[i] & (juce::uint8) ~lead->mask;
+
+        for (size_t k = 1; k < (size_t) lead->length; ++k)
+        {
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return false;
+
+            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
+        }
+
+        if (codePoint < lead->minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        i += (size_t) lead->length;
+    }
+
+    return true;
+}
+
+// What a save writes in the XML form: one declaration at the start, then elements and text.
+// JUCE's XML reader can loop for ever over a declaration, comment or other "<?" and "<!"
+// markup further in, so a file with such markup is taken as damaged.
+bool hasOnlyWrittenMarkup (const juce::String& text)
+{
+    auto body = text.trimStart();
+
+    if (body.startsWith ("<?xml"))
+        body = body.fromFirstOccurrenceOf ("?>", false, false);
+
+    return !body.contains ("<?") && !body.contains ("<!");
+}
+
+// An element that names one attribute twice is not well-formed XML, but JUCE's reader takes
+// it, and the tree then holds one key twice, of which a save keeps only one.
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (!names.addIfNotAlreadyThere (element.getAttributeName (i)))
+            return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
 
 /** Walks a binary tree stream the way juce::ValueTree::readFromStream reads it and refuses one
     whose counts could never fit in it. JUCE's reader trusts those counts: a damaged settings
@@ -67,11 +155,19 @@ private:
         }
     }
 
-    bool readsNonEmptyString() noexcept
+    bool isUtf8 (size_t start, size_t end) const
+    {
+        return isSoundUtf8 (reinterpret_cast<const char*> (bytes + start), end - start);
+    }
+
+    /** A name or type: false when the stream holds one that is not UTF-8; `isEmpty` tells
+        whether it was empty (or missing at the end of the stream). */
+    bool readName (bool& isEmpty)
     {
         const auto start = pos;
         skipString();
-        return pos > start && bytes[start] != 0;
+        isEmpty = pos == start || bytes[start] == 0;
+        return isEmpty || isUtf8 (start, pos);
     }
 
     int readCompressedInt() noexcept
@@ -108,7 +204,12 @@ private:
         without a type ends its parent's children, as in JUCE. */
     bool beginTree()
     {
-        if (!readsNonEmptyString())
+        bool noType = false;
+
+        if (!readName (noType))
+            return false;
+
+        if (noType)
         {
             if (!frames.empty() && frames.back().stage == Stage::children)
                 frames.back().remaining = 0;
@@ -161,6 +262,11 @@ private:
             case arrayMarker:
                 return push (Stage::elements, juce::jmax (0, readCompressedInt()));
             case stringMarker:
+            {
+                const auto start = pos;
+                skip (numBytes - 1);
+                return isUtf8 (start, pos);
+            }
             case binaryMarker:
             default:
                 skip (numBytes - 1);
@@ -194,7 +300,10 @@ private:
         switch (frame.stage)
         {
             case Stage::properties:
-                return !readsNonEmptyString() || beginVar();
+            {
+                bool noName = false;
+                return readName (noName) && (noName || beginVar());
+            }
             case Stage::elements:
                 return beginVar();
             case Stage::children:
@@ -209,20 +318,6 @@ private:
     size_t pos = 0;
     std::vector<Frame> frames;
 };
-
-juce::ValueTree readBinaryTree (const juce::File& file)
-{
-    juce::MemoryBlock data;
-
-    if (!file.loadFileAsData (data))
-        return {};
-
-    if (!TreeStreamCheck (data.getData(), data.getSize()).isReadable())
-        return {};
-
-    juce::MemoryInputStream in (data, false);
-    return juce::ValueTree::readFromStream (in);
-}
 
 const juce::XmlElement::TextFormat& defaultXmlFormat()
 {
@@ -270,20 +365,62 @@ ValueTreeFile::~ValueTreeFile()
     pending.reset();
 }
 
+juce::ValueTree ValueTreeFile::readContents (const juce::MemoryBlock& contents, Form form)
+{
+    if (form == Form::xml)
+    {
+        // As in the binary form, bytes that are not UTF-8 come out differently at every save.
+        if (!isSoundUtf8 (static_cast<const char*> (contents.getData()), contents.getSize()))
+            return {};
+
+        const auto text = juce::MemoryInputStream (contents, false).readEntireStreamAsString();
+
+        if (!hasOnlyWrittenMarkup (text))
+            return {};
+
+        const auto element = juce::XmlDocument::parse (text);
+        return element != nullptr && !hasRepeatedAttribute (*element) ? juce::ValueTree::fromXml (*element)
+                                                                      : juce::ValueTree();
+    }
+
+    if (!TreeStreamCheck (contents.getData(), contents.getSize()).isReadable())
+        return {};
+
+    juce::MemoryInputStream in (contents, false);
+    return juce::ValueTree::readFromStream (in);
+}
+
+bool ValueTreeFile::writeContents (const juce::ValueTree& tree, juce::OutputStream& out, Form form)
+{
+    if (form == Form::binary)
+    {
+        tree.writeToStream (out);
+        return true;
+    }
+
+    const auto element = tree.createXml();
+
+    if (element == nullptr)
+        return false;
+
+    element->writeTo (out, defaultXmlFormat());
+    return true;
+}
+
 void ValueTreeFile::load()
 {
     loading = true;
 
-    if (saveAsXml)
-    {
-        if (auto element = juce::XmlDocument::parse (file))
-            watched.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*element), nullptr);
-    }
-    else
-    {
-        // An empty, unreadable or damaged file gives an invalid tree, which empties `watched`.
-        watched.copyPropertiesAndChildrenFrom (readBinaryTree (file), nullptr);
-    }
+    juce::MemoryBlock contents;
+    file.loadFileAsData (contents);
+
+    const auto form = saveAsXml ? Form::xml : Form::binary;
+    const auto loaded = readContents (contents, form);
+
+    // An empty, unreadable or damaged binary file gives an invalid tree, which empties
+    // `watched`; an XML file that does not parse changes nothing.
+    if (loaded.isValid() || form == Form::binary)
+        watched.copyPropertiesAndChildrenFrom (loaded, nullptr);
 
     loading = false;
 }
@@ -388,9 +525,7 @@ void ValueTreeFile::dropPendingSave()
 bool ValueTreeFile::save (juce::ValueTree tree)
 {
     return replaceFileWith ([&tree] (juce::OutputStream& out)
-                            {
-                                tree.writeToStream (out);
-                                return true; });
+                            { return writeContents (tree, out, Form::binary); });
 }
 
 bool ValueTreeFile::save (juce::XmlElement* element)

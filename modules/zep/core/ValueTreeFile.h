@@ -65,6 +65,20 @@ public:
         thread. */
     void deleteFile();
 
+    /** The two ways the file can hold a tree. */
+    enum class Form
+    {
+        binary,
+        xml
+    };
+
+    /** The tree that loading a file with these contents gives: an invalid tree when they are
+        empty, unreadable or damaged. Any thread. */
+    static juce::ValueTree readContents (const juce::MemoryBlock& contents, Form form);
+
+    /** Writes the tree as a save writes it; false when there was nothing to write. Any thread. */
+    static bool writeContents (const juce::ValueTree& tree, juce::OutputStream& out, Form form);
+
     static constexpr int stopTimeoutMs = 5000;
 
 private:

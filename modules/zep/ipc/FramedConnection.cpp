@@ -302,44 +302,46 @@ void FramedConnection::runReadThread()
     reading = false;
 }
 
-bool FramedConnection::readExactly (void* dest, int numBytes)
+int FramedConnection::readFromSocket (void* dest, int numBytes)
 {
-    auto* p = static_cast<char*> (dest);
+    if (readThread->threadShouldExit())
+        return -1;
 
-    while (numBytes > 0)
-    {
-        if (readThread->threadShouldExit())
-            return false;
-
-        const auto chunk = juce::jmin (numBytes, 65536);
-        int got = -1;
-
-        {
-            const juce::ScopedReadLock sl (socketLock);
-
-            if (socket != nullptr)
-                got = socket->read (p, chunk, true);
-        }
-
-        if (got <= 0)
-            return false;
-
-        p += got;
-        numBytes -= got;
-    }
-
-    return true;
+    const juce::ScopedReadLock sl (socketLock);
+    return socket != nullptr ? socket->read (dest, juce::jmin (numBytes, 65536), true) : -1;
 }
 
-bool FramedConnection::readNextMessage()
+namespace
+{
+    bool readExactly (const FramedConnection::ReadFunction& read, void* dest, int numBytes)
+    {
+        auto* p = static_cast<char*> (dest);
+
+        while (numBytes > 0)
+        {
+            const auto got = read (p, numBytes);
+
+            if (got <= 0)
+                return false;
+
+            p += got;
+            numBytes -= juce::jmin (got, numBytes);
+        }
+
+        return true;
+    }
+} // namespace
+
+bool FramedConnection::readFrame (const ReadFunction& read, juce::uint32 expectedMagic, juce::MemoryBlock& message)
 {
     juce::uint8 header[headerSize];
+    message.reset();
 
-    if (!readExactly (header, headerSize))
+    if (!readExactly (read, header, headerSize))
         return false;
 
     // Everything is decided from the header before any of the body is read.
-    if (juce::ByteOrder::littleEndianInt (header) != magic)
+    if (juce::ByteOrder::littleEndianInt (header) != expectedMagic)
         return false;
 
     const auto size = juce::ByteOrder::littleEndianInt (header + 4);
@@ -350,12 +352,22 @@ bool FramedConnection::readNextMessage()
     if (size == 0)
         return true;
 
-    juce::MemoryBlock message ((size_t) size, false);
+    message.setSize ((size_t) size, false);
+    return readExactly (read, message.getData(), (int) size);
+}
 
-    if (!readExactly (message.getData(), (int) size))
+bool FramedConnection::readNextMessage()
+{
+    juce::MemoryBlock message;
+
+    if (!readFrame ([this] (void* dest, int numBytes)
+                    { return readFromSocket (dest, numBytes); },
+                    magic, message))
         return false;
 
-    deliver (std::move (message));
+    if (!message.isEmpty())
+        deliver (std::move (message));
+
     return true;
 }
 

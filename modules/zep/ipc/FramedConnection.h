@@ -17,6 +17,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace ZepIPC
@@ -72,6 +73,16 @@ public:
     /** Ignores SIGPIPE for the process, so that a write to a closed peer is only a failed write. */
     static void ignoreBrokenPipeSignal();
 
+    /** Reads at most numBytes into dest; returns how many it read, 0 or less once the stream has
+        ended. A socket may hand a frame over in pieces of any size. */
+    using ReadFunction = std::function<int (void* dest, int numBytes)>;
+
+    /** Reads one frame from read into message, deciding everything from its header before any
+        of its body is read: a wrong magic number, a size over maxMessageSize or a stream that
+        ends inside the frame gives false (a lost connection). A frame of size 0 gives an empty
+        message. Any thread. */
+    static bool readFrame (const ReadFunction& read, juce::uint32 magic, juce::MemoryBlock& message);
+
 protected:
     /** Stops every callback for good and closes without reporting a loss; derived destructors
         call it first. */
@@ -87,7 +98,7 @@ private:
 
     void runReadThread();
     bool readNextMessage();
-    bool readExactly (void* dest, int numBytes);
+    int readFromSocket (void* dest, int numBytes);
     bool writeAll (const void* data, int numBytes);
     void deliver (juce::MemoryBlock message);
     void reportMade();

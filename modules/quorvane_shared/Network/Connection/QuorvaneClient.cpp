@@ -82,25 +82,32 @@ void QuorvaneClient::messageReceived (const juce::MemoryBlock& message)
     ZepIPC::Client::messageReceived (message);
 }
 
+std::optional<juce::Identifier> QuorvaneClient::applyPeerTreeChange (juce::ValueTree& tree, const juce::uint8* change,
+                                                                     size_t numBytes, bool peerIsHub)
+{
+    const auto peerChange = PeerTreeChange::read (change, numBytes);
+
+    if (!peerChange.has_value())
+        return {};
+
+    const auto key = peerChange->keyIn (tree);
+
+    if (!key.has_value() || (!peerIsHub && ConnectionProperties::isWrittenOnlyByHub (*key)))
+        return {};
+
+    peerChange->applyTo (tree);
+    return key;
+}
+
 void QuorvaneClient::applyTreeChange (const juce::uint8* change, size_t numBytes)
 {
     // Before the connection is made and after it is lost there is no tree to keep in step.
     if (synchroniser == nullptr)
         return;
 
-    const auto peerChange = PeerTreeChange::read (change, numBytes);
+    const auto key = applyPeerTreeChange (state, change, numBytes, peerIsHub);
 
-    if (!peerChange.has_value())
-        return;
-
-    const auto key = peerChange->keyIn (state);
-
-    if (!key.has_value() || (!peerIsHub && ConnectionProperties::isWrittenOnlyByHub (*key)))
-        return;
-
-    peerChange->applyTo (state);
-
-    if (*key == ProductNameId && peerChange->value.toString().isNotEmpty())
+    if (key == ProductNameId && state[ProductNameId].toString().isNotEmpty())
         namedItsProduct = true;
 }
 

@@ -18,6 +18,7 @@
 #include "ZepIPCClient.h"
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace Quorvane
@@ -61,6 +62,12 @@ public:
 
     /** Any thread: a client app has identified itself once it has written its "ProductName". */
     bool hasIdentifiedItself() const noexcept override { return namedItsProduct; }
+
+    /** Applies one tree change a peer sent to tree, as far as the peer may make it (a peer
+        that is not the hub may not write the keys only the hub writes); returns the key that
+        was set, or nothing when the change was dropped. Message thread. */
+    static std::optional<juce::Identifier> applyPeerTreeChange (juce::ValueTree& tree, const juce::uint8* change,
+                                                                size_t numBytes, bool peerIsHub);
 
     /** Writes one 21-byte MIDI record at dest. */
     static void writeMidiRecord (juce::uint8* dest, const QuorvaneMessage& message);

@@ -1,0 +1,51 @@
+// Properties of the settings file reader: whatever a crash or a disk left in the file, loading
+// it is safe, and what was loaded survives a save and a second load unchanged.
+
+#include "FuzzChecks.h"
+
+#include "ValueTreeFile.h"
+
+namespace quorvanefuzz
+{
+namespace
+{
+    // Trees are compared by their binary form: a NaN never equals itself as a juce::var.
+    juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+        return out.getMemoryBlock();
+    }
+
+    juce::String checkForm (const juce::MemoryBlock& contents, ValueTreeFile::Form form, const char* formName)
+    {
+        const auto loaded = ValueTreeFile::readContents (contents, form);
+
+        if (!loaded.isValid())
+            return {};
+
+        juce::MemoryOutputStream saved;
+
+        if (!ValueTreeFile::writeContents (loaded, saved, form))
+            return juce::String (formName) + ": a loaded tree could not be saved";
+
+        const auto reloaded = ValueTreeFile::readContents (saved.getMemoryBlock(), form);
+
+        if (bytesOf (loaded) != bytesOf (reloaded))
+            return juce::String (formName) + ": a tree changed on its way through a save and a second load: " + bytesOf (loaded).toBase64Encoding() + " became " + bytesOf (reloaded).toBase64Encoding();
+
+        return {};
+    }
+} // namespace
+
+juce::String checkSettingsFile (const std::uint8_t* data, std::size_t size)
+{
+    const juce::MemoryBlock contents (data, size);
+
+    if (auto problem = checkForm (contents, ValueTreeFile::Form::binary, "binary"); problem.isNotEmpty())
+        return problem;
+
+    return checkForm (contents, ValueTreeFile::Form::xml, "XML");
+}
+
+} // namespace quorvanefuzz
