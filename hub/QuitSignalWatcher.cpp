@@ -4,7 +4,13 @@
 
 #include <csignal>
 #include <ctime>
+#include <cstdint>
 #include <mutex>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace
 {
@@ -12,6 +18,9 @@ namespace
 // clears the flag under the lock, so no post starts once the teardown has begun.
 std::mutex postLock;
 bool postingAllowed = true;
+
+// How often a pending quit is tried again while JUCE's message manager does not exist yet.
+constexpr int retryIntervalMs = 100;
 
 sigset_t quitSignals()
 {
@@ -27,6 +36,8 @@ QuitSignalWatcher::QuitSignalWatcher()
 {
     const auto set = quitSignals();
     pthread_sigmask (SIG_BLOCK, &set, nullptr);
+    signalFd = signalfd (-1, &set, SFD_CLOEXEC);
+    wakeFd = eventfd (0, EFD_CLOEXEC);
     thread = std::thread ([this]
                           { run(); });
 }
@@ -34,7 +45,18 @@ QuitSignalWatcher::QuitSignalWatcher()
 QuitSignalWatcher::~QuitSignalWatcher()
 {
     shouldStop = true;
+
+    if (wakeFd >= 0)
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write (wakeFd, &one, sizeof (one));
+    }
+
     thread.join();
+
+    for (const auto fd : { signalFd, wakeFd })
+        if (fd >= 0)
+            close (fd);
 }
 
 void QuitSignalWatcher::stopPosting()
@@ -45,18 +67,36 @@ void QuitSignalWatcher::stopPosting()
 
 void QuitSignalWatcher::run()
 {
-    const auto set = quitSignals();
-    const timespec pollInterval{ 0, 100 * 1000 * 1000 };
     bool quitPending = false;
 
     while (!shouldStop)
     {
-        if (sigtimedwait (&set, nullptr, &pollInterval) > 0)
+        if (waitForSignal (quitPending ? retryIntervalMs : -1))
             quitPending = true;
 
-        if (quitPending)
+        if (quitPending && !shouldStop)
             quitPending = !postQuitRequest();
     }
+}
+
+bool QuitSignalWatcher::waitForSignal (int timeoutMs)
+{
+    // Without its descriptors (none were left at start-up) the watcher polls for the signals.
+    if (signalFd < 0 || wakeFd < 0)
+    {
+        const auto set = quitSignals();
+        const auto interval = timeoutMs >= 0 ? timeoutMs : retryIntervalMs;
+        const timespec pollInterval{ 0, (long) interval * 1000 * 1000 };
+        return sigtimedwait (&set, nullptr, &pollInterval) > 0;
+    }
+
+    pollfd fds[] = { { signalFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+
+    if (poll (fds, 2, timeoutMs) <= 0 || (fds[0].revents & POLLIN) == 0)
+        return false;
+
+    signalfd_siginfo info;
+    return read (signalFd, &info, sizeof (info)) == (ssize_t) sizeof (info);
 }
 
 bool QuitSignalWatcher::postQuitRequest()

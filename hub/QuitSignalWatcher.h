@@ -4,7 +4,8 @@
 // from a terminal or by the system tears down cleanly and leaves -1 in its port file.
 // Created by main() before any other thread exists: it blocks both signals for the whole
 // process and waits for them on a thread of its own, which posts the quit to the message
-// thread. A signal that arrives before JUCE's message manager exists is kept until it does.
+// thread. The thread sleeps until a signal or the watcher's own end wakes it. A signal that
+// arrives before JUCE's message manager exists is kept until it does.
 
 #include <atomic>
 #include <thread>
@@ -21,8 +22,14 @@ public:
 
 private:
     void run();
+
+    /** Waits up to timeoutMs (-1: without end) for SIGINT or SIGTERM or the watcher's end;
+        true when a signal came. */
+    bool waitForSignal (int timeoutMs);
     static bool postQuitRequest();
 
     std::atomic<bool> shouldStop{ false };
+    int signalFd = -1; // reads the blocked quit signals
+    int wakeFd = -1;   // written once by the destructor to end the wait
     std::thread thread;
 };

@@ -84,6 +84,11 @@ int getNumInstalledMonitors()
     return (int) Internal::getState().monitors.size();
 }
 
+void simulateTrayHost (bool shouldSimulate)
+{
+    Internal::getState().simulatedTrayHost = shouldSimulate;
+}
+
 void forceDarkAppearance (bool shouldBeDark)
 {
     Internal::getState().forcedDark = shouldBeDark;
@@ -102,6 +107,7 @@ void resetDisplayAreas()
 void reset()
 {
     auto& state = Internal::getState();
+    state.simulatedTrayHost = false;
     state.forcedDark.reset();
     state.displayOverride.reset();
 }

@@ -1,7 +1,7 @@
 /*
     StatusBarTestHooks: test-only controls of the status-bar layer: deliver a mouse-down to the
     status item, learn where it stands, simulate a click in another application for the global
-    mouse monitors, force the dark appearance and put a list of displays in place of the
+    mouse monitors, act as if the desktop had a tray host, force the dark appearance and put a list of displays in place of the
     desktop's. Never included by product code. Message thread only.
 */
 
@@ -30,6 +30,10 @@ void simulateClickInAnotherApplication();
 
 /** The number of global mouse monitors installed now. */
 int getNumInstalledMonitors();
+
+/** While set, status items made from now on go up as if the desktop had a tray host, as a
+    bare virtual display has none. */
+void simulateTrayHost (bool shouldSimulate);
 
 /** Forces the dark appearance while set, whatever the desktop says. */
 void forceDarkAppearance (bool shouldBeDark);

@@ -1,5 +1,6 @@
 #include "StatusItem.h"
 
+#include "TrayHost.h"
 #include "internal/StatusBarState.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -34,10 +35,15 @@ private:
 
 namespace
 {
-    // JUCE's tray component opens a native window at once, which needs a display.
-    bool isDisplayAvailable()
+    // JUCE's tray component opens a native window at once, which needs a display; and where
+    // no tray host takes it in, the window stands alone where nobody looks for it, while its
+    // peer still wakes the process for every screen refresh.
+    bool canPutUpIcon()
     {
-        return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            return false;
+
+        return Internal::getState().simulatedTrayHost || TrayHost::isPresent();
     }
 } // namespace
 
@@ -45,7 +51,7 @@ StatusItem::StatusItem (std::function<void (const juce::MouseEvent&)> onMouseDow
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (isDisplayAvailable())
+    if (canPutUpIcon())
         icon = std::make_unique<Icon> (std::move (onMouseDown));
 }
 

@@ -2,8 +2,8 @@
     StatusItem: the program's item in the desktop's status bar (the system tray on Linux),
     shown with an icon and reporting every mouse-down on it (left or right button). Built on
     JUCE's juce::SystemTrayIconComponent, which goes onto the desktop as soon as it exists; so
-    the item is put up only where a display exists, and a program without one simply has no
-    item. A desktop without a tray host shows the icon as a small window of its own.
+    the item is put up only where a display exists and the desktop has a tray host to take it
+    in (checked once, when the item is made). Elsewhere the program simply has no item.
 
     Owned by the status-bar user interface; message thread only.
 */

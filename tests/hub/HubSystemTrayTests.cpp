@@ -1,8 +1,36 @@
-// The hub's status-bar item on a real (virtual) display, built by the server as in the hub.
+// The hub's status-bar item on a real (virtual) display, built by the server as in the hub: it
+// goes up only while the desktop has a tray host, which a small X client of the test's own
+// plays here by owning the screen's system-tray selection.
 
 #include "HubServerFixture.h"
+#include "SimulatedTrayHost.h"
+#include "TrayHost.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+
+// Points DISPLAY somewhere else until destroyed.
+class ScopedDisplayVariable
+{
+public:
+    explicit ScopedDisplayVariable (const char* value)
+        : previous (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}))
+    {
+        setenv ("DISPLAY", value, 1);
+    }
+
+    ~ScopedDisplayVariable() { setenv ("DISPLAY", previous.toRawUTF8(), 1); }
+
+private:
+    juce::String previous;
+};
+
+} // namespace
 
 using HubOnADisplay = quorvanetest::HubServerFixture;
 
@@ -16,6 +44,10 @@ TEST_F (HubOnADisplay, ShowsItsIconWhileTheServerLivesAndRemovesItOnQuit)
     EXPECT_EQ (image.getWidth(), 1024);
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
 
+    const quorvanetest::SimulatedTrayHost host;
+    ASSERT_TRUE (host.ownsSelection());
+    ASSERT_TRUE (StatusBar::TrayHost::isPresent());
+
     const auto componentsBefore = juce::Desktop::getInstance().getNumComponents();
     startServer();
     ASSERT_GE (port, 2);
@@ -25,4 +57,50 @@ TEST_F (HubOnADisplay, ShowsItsIconWhileTheServerLivesAndRemovesItOnQuit)
 
     quit();
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), componentsBefore);
+}
+
+TEST_F (HubOnADisplay, PutsUpNoIconWhereTheDesktopHasNoTrayHost)
+{
+    ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty());
+
+    struct Case
+    {
+        const char* name;
+        bool hostRunsFirst;
+        std::optional<const char*> displayForTheCheck;
+        bool expectHost;
+    };
+
+    const Case cases[] = {
+        { "a bare display", false, std::nullopt, false },
+        { "a host that has come and gone", true, std::nullopt, false },
+        { "a display that is not there", false, ":4242", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.hostRunsFirst)
+        {
+            ASSERT_TRUE (quorvanetest::SimulatedTrayHost().ownsSelection());
+        }
+
+        if (c.displayForTheCheck.has_value())
+        {
+            const ScopedDisplayVariable elsewhere (*c.displayForTheCheck);
+            EXPECT_EQ (StatusBar::TrayHost::isPresent(), c.expectHost);
+            continue;
+        }
+
+        EXPECT_EQ (StatusBar::TrayHost::isPresent(), c.expectHost);
+
+        // The server still runs without its item and quits cleanly.
+        const auto componentsBefore = juce::Desktop::getInstance().getNumComponents();
+        startServer();
+        ASSERT_GE (port, 2);
+        EXPECT_FALSE (app->getServer()->getTray().isShowingIcon());
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), componentsBefore);
+        quit();
+    }
 }

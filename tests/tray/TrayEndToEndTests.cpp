@@ -1,8 +1,9 @@
-// The built hub executable on a virtual display: it puts up its status item with the tray and
-// still serves, publishes and quits as without one.
+// The built hub executable on a virtual display with a tray host: it puts up its status item
+// with the tray and still serves, publishes and quits as without one.
 
 #include "HubFiles.h"
 #include "HubProcess.h"
+#include "SimulatedTrayHost.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@ TEST_F (HubWithTrayOnADisplay, StartsWithItsTrayAndQuitsLeavingMinusOneInThePort
     // Products in the user's plug-in folder give the popup its rows.
     quorvanetest::installPlugin ("PartiscopePlugin");
     quorvanetest::installPlugin ("Partiscope Micro");
+
+    const quorvanetest::SimulatedTrayHost trayHost;
+    ASSERT_TRUE (trayHost.ownsSelection());
 
     quorvanetest::HubProcess hub;
     const auto port = hub.startAndWaitForPort (15000);

@@ -9,6 +9,8 @@ namespace traytest
 TrayTest::TrayTest()
 {
     StatusBar::TestHooks::reset();
+    // The virtual display has no tray host of its own.
+    StatusBar::TestHooks::simulateTrayHost (true);
 }
 
 TrayTest::~TrayTest()

@@ -26,6 +26,7 @@ struct State
     GlobalMouseMonitor::Token lastToken = 0;
 
     std::optional<bool> forcedDark;
+    bool simulatedTrayHost = false;
     std::optional<std::vector<DisplayArea>> displayOverride;
 };
 
