@@ -17,6 +17,12 @@ function(quorvane_add_test name)
         set_target_properties(${name} PROPERTIES
             CROSSCOMPILING_EMULATOR "bash;${PROJECT_SOURCE_DIR}/scripts/with-display.sh")
     endif()
+    if(NOT ARG_DISPLAY)
+        # Display tests run Xvfb servers of their own meanwhile, and JUCE falls back to ":0.0"
+        # when DISPLAY is unset: a test without a display must not reach one of those servers,
+        # which goes away when its test ends and takes the connected program with it.
+        list(APPEND ARG_PROPERTIES ENVIRONMENT "DISPLAY=")
+    endif()
     if(ARG_PROPERTIES)
         list(APPEND discoverArgs PROPERTIES ${ARG_PROPERTIES})
     endif()
