@@ -19,9 +19,10 @@ function(quorvane_add_test name)
     endif()
     if(NOT ARG_DISPLAY)
         # Display tests run Xvfb servers of their own meanwhile, and JUCE falls back to ":0.0"
-        # when DISPLAY is unset: a test without a display must not reach one of those servers,
-        # which goes away when its test ends and takes the connected program with it.
-        list(APPEND ARG_PROPERTIES ENVIRONMENT "DISPLAY=")
+        # when DISPLAY is unset or empty: a test without a display must not reach one of those
+        # servers, which goes away when its test ends and takes the connected program with it.
+        # No server ever listens on the last display number.
+        list(APPEND ARG_PROPERTIES ENVIRONMENT "DISPLAY=:65535")
     endif()
     if(ARG_PROPERTIES)
         list(APPEND discoverArgs PROPERTIES ${ARG_PROPERTIES})
