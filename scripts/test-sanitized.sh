@@ -16,5 +16,8 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_init_order=1:detect_
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp"
 
+# Mesa's software OpenGL driver keeps allocations until exit in a library that is unloaded
+# before LeakSanitizer reports, so they cannot be suppressed by name: the one test that
+# attaches an OpenGL context runs in the Debug suite only.
 cd "$build"
-ctest -j "$(nproc)" --timeout 300 --output-on-failure
+ctest -j "$(nproc)" --timeout 300 --output-on-failure -E 'FlagFileOnAttachesAnOpenGLContext'

@@ -385,7 +385,13 @@ TEST_F (HubServerFixture, ABystanderIsAnsweredQuicklyWhileAnotherClientFloodsThe
         slowest = juce::jmax (slowest, roundTrip);
     }
 
-    EXPECT_LT (slowest, 3000.0);
+    // Sanitizers slow the hub's message thread far more than the flooder's writes.
+   #if defined(__SANITIZE_ADDRESS__)
+    constexpr double boundMs = 60000.0;
+   #else
+    constexpr double boundMs = 3000.0;
+   #endif
+    EXPECT_LT (slowest, boundMs);
     EXPECT_TRUE (flooder.isFlooding()) << "the flood must have gone on while the bystander was answered";
     flooder.stop();
 }
