@@ -1,5 +1,7 @@
 #include "ValueTreeFile.h"
 
+#include "StrictUtf8.h"
+
 #include <cstring>
 #include <vector>
 
@@ -12,61 +14,12 @@ namespace
 const juce::Identifier transferType ("Transfer");
 constexpr int streamBufferSize = 16384;
 
-// The first byte of each length of UTF-8 sequence, and the smallest code point that needs
-// that length, so that overlong forms are refused.
-struct Utf8Lead
-{
-    juce::uint8 mask, value;
-    int length;
-    juce::uint32 minimum;
-};
-
-constexpr Utf8Lead utf8Leads[] = { { 0x80, 0x00, 1, 0 },
-                                   { 0xe0, 0xc0, 2, 0x80 },
-                                   { 0xf0, 0xe0, 3, 0x800 },
-                                   { 0xf8, 0xf0, 4, 0x10000 } };
-
-const Utf8Lead* findUtf8Lead (juce::uint8 byte) noexcept
-{
-    for (const auto& lead : utf8Leads)
-        if ((byte & lead.mask) == lead.value)
-            return &lead;
-
-    return nullptr;
-}
-
 // JUCE never writes text that is not UTF-8, and its reader turns such bytes (an overlong or
 // cut sequence, a stray lead byte) into other characters at every save, or steps over the end
-// of the text: a file that holds them is damaged. The text ends at its terminator, or with
-// the range when it has none.
+// of the text: a file that holds them is damaged.
 bool isSoundUtf8 (const char* text, size_t numBytes) noexcept
 {
-    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
-
-    for (size_t i = 0; i < numBytes && bytes[i] != 0;)
-    {
-        const auto* lead = findUtf8Lead (bytes[i]);
-
-        if (lead == nullptr || numBytes - i < (size_t) lead->length)
-            return false;
-
-        juce::uint32 codePoint = bytes[i] & (juce::uint8) ~lead->mask;
-
-        for (size_t k = 1; k < (size_t) lead->length; ++k)
-        {
-            if ((bytes[i + k] & 0xc0) != 0x80)
-                return false;
-
-            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
-        }
-
-        if (codePoint < lead->minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        i += (size_t) lead->length;
-    }
-
-    return true;
+    return Zepsonic::isStrictUtf8 (text, numBytes);
 }
 
 // What a save writes in the XML form: one declaration at the start, then elements and text.

@@ -1,5 +1,7 @@
 #include "PeerTreeChange.h"
 
+#include "StrictUtf8.h"
+
 #include <cstring>
 
 namespace Quorvane
@@ -65,7 +67,7 @@ namespace
 
             const auto length = (int) (terminator - start);
 
-            if (length > maxBytes || !juce::CharPointer_UTF8::isValidString ((const char*) start, length))
+            if (length > maxBytes || !Zepsonic::isStrictUtf8 ((const char*) start, (size_t) length))
                 return false;
 
             out = juce::String::fromUTF8 ((const char*) start, length);
@@ -117,7 +119,7 @@ namespace
 
                 const auto length = (int) ::strnlen ((const char*) body, bodySize);
 
-                if (!juce::CharPointer_UTF8::isValidString ((const char*) body, length))
+                if (!Zepsonic::isStrictUtf8 ((const char*) body, (size_t) length))
                     return {};
 
                 return juce::var (juce::String::fromUTF8 ((const char*) body, length));
