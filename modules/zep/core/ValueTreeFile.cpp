@@ -14,14 +14,6 @@ namespace
 const juce::Identifier transferType ("Transfer");
 constexpr int streamBufferSize = 16384;
 
-// JUCE never writes text that is not UTF-8, and its reader turns such bytes (an overlong or
-// cut sequence, a stray lead byte) into other characters at every save, or steps over the end
-// of the text: a file that holds them is damaged.
-bool isSoundUtf8 (const char* text, size_t numBytes) noexcept
-{
-    return Zepsonic::isStrictUtf8 (text, numBytes);
-}
-
 // What a save writes in the XML form: one declaration at the start, then elements and text.
 // JUCE's XML reader can loop for ever over a declaration, comment or other "<?" and "<!"
 // markup further in, so a file with such markup is taken as damaged.
@@ -108,9 +100,12 @@ private:
         }
     }
 
+    // JUCE never writes text that is not UTF-8, and its reader turns such bytes (an overlong or
+    // cut sequence, a stray lead byte) into other characters at every save, or steps over the
+    // end of the text: a file that holds them is damaged.
     bool isUtf8 (size_t start, size_t end) const
     {
-        return isSoundUtf8 (reinterpret_cast<const char*> (bytes + start), end - start);
+        return Zepsonic::isStrictUtf8 (reinterpret_cast<const char*> (bytes + start), end - start);
     }
 
     /** A name or type: false when the stream holds one that is not UTF-8; `isEmpty` tells
@@ -323,7 +318,7 @@ juce::ValueTree ValueTreeFile::readContents (const juce::MemoryBlock& contents, 
     if (form == Form::xml)
     {
         // As in the binary form, bytes that are not UTF-8 come out differently at every save.
-        if (!isSoundUtf8 (static_cast<const char*> (contents.getData()), contents.getSize()))
+        if (!Zepsonic::isStrictUtf8 (static_cast<const char*> (contents.getData()), contents.getSize()))
             return {};
 
         const auto text = juce::MemoryInputStream (contents, false).readEntireStreamAsString();
