@@ -145,9 +145,9 @@ namespace
                 return applyChange (bytes + 4, size - 4);
 
             if (kind == QuorvaneClient::MidiBufferHeader)
-                readRecords (bytes + 4, size - 4);
+                QuorvaneClient::readMidiBuffer (bytes + 4, size - 4);
             else if (kind == QuorvaneClient::MidiRecordMarker)
-                readRecords (bytes, size);
+                QuorvaneClient::readMidiBuffer (bytes, size);
 
             return {};
         }
@@ -183,15 +183,6 @@ namespace
 
             // The callbacks attached to the tree have read the value with their typed reads.
             return checkReencoded (*key, callbacks.state[*key]);
-        }
-
-        static void readRecords (const juce::uint8* bytes, size_t numBytes)
-        {
-            QuorvaneMessage decoded;
-
-            for (size_t offset = 0; offset + QuorvaneClient::midiRecordSize <= numBytes; offset += QuorvaneClient::midiRecordSize)
-                if (!QuorvaneClient::readMidiRecord (bytes + offset, numBytes - offset, decoded))
-                    break;
         }
 
         ConnectionCallbacks callbacks{ true };

@@ -69,6 +69,10 @@ public:
     static std::optional<juce::Identifier> applyPeerTreeChange (juce::ValueTree& tree, const juce::uint8* change,
                                                                 size_t numBytes, bool peerIsHub);
 
+    /** Decodes the MIDI records of a received buffer, up to the first that is not whole;
+        MIDI that arrives over IPC is not routed anywhere in the hub. */
+    static void readMidiBuffer (const juce::uint8* bytes, size_t numBytes);
+
     /** Writes one 21-byte MIDI record at dest. */
     static void writeMidiRecord (juce::uint8* dest, const QuorvaneMessage& message);
 
@@ -101,7 +105,6 @@ protected:
 
 private:
     void applyTreeChange (const juce::uint8* change, size_t numBytes);
-    void readMidiBuffer (const juce::uint8* bytes, size_t numBytes);
     bool sendNextQueuedMessage();
     bool sendMidiBuffer();
 
