@@ -15,7 +15,7 @@ build="$root/build-fuzz"
 target=${1:?"usage: scripts/fuzz.sh TARGET|all [SECONDS]"}
 seconds=${2:-60}
 
-targets=$(sed -n 's/^set(QUORVANE_FUZZ_TARGETS \(.*\))$/\1/p' "$root/tests/fuzz/CMakeLists.txt")
+targets=$(sed -n 's/^set(QUORVANE_[A-Z]*_FUZZ_TARGETS \(.*\))$/\1/p' "$root/tests/fuzz/CMakeLists.txt" | tr '\n' ' ')
 if [[ "$target" != all && " $targets " != *" $target "* ]]; then
     echo "no fuzz target named $target; the targets are: $targets" >&2
     exit 2

@@ -1,5 +1,7 @@
 #include "installer/core/ManifestProperties.h"
 
+#include "XmlTextCheck.h"
+
 #include <cstdint>
 #include <iostream>
 
@@ -146,6 +148,9 @@ ManifestProperties ManifestProperties::fromXmlText (const juce::String& text)
     const juce::ScopedLock sl (manifestLock());
 
     ManifestProperties manifest (ManifestSource::none);
+
+    if (!Zepsonic::isSafeXmlText (text))
+        return manifest;
 
     if (auto root = juce::parseXML (text))
         manifest.init (treeFromElement (*root), false);

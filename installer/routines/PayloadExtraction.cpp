@@ -1,6 +1,7 @@
 #include "installer/routines/PayloadExtraction.h"
 #include "installer/routines/PayloadAssembly.h"
 
+#include "StrictUtf8.h"
 #include "WindowsPlatform.h"
 
 namespace
@@ -14,8 +15,10 @@ public:
     {
     }
 
-    PayloadExtractionResult run (const juce::Array<ManifestObject>& objects)
+    PayloadExtractionResult run (const juce::Array<ManifestObject>& allObjects)
     {
+        const auto objects = withReadablePaths (allObjects);
+
         if (!findMainFolder (objects))
             return stoppedResult();
 
@@ -47,6 +50,23 @@ private:
         auto copy = path;
         PayloadAssembly::resolvePathPlaceholders (copy);
         return copy;
+    }
+
+    /** The objects whose path and folder are UTF-8 text; each other one is reported as failed.
+        JUCE's path functions run past the end of a text that is not UTF-8. */
+    juce::Array<ManifestObject> withReadablePaths (const juce::Array<ManifestObject>& objects) const
+    {
+        juce::Array<ManifestObject> readable;
+
+        for (const auto& object : objects)
+        {
+            if (Zepsonic::isStrictUtf8 (object.objectPath) && Zepsonic::isStrictUtf8 (object.defaultInstallPath))
+                readable.add (object);
+            else if (context.recordError != nullptr)
+                context.recordError ("Error installing an object whose path is not UTF-8 text.");
+        }
+
+        return readable;
     }
 
     bool shouldStop() const { return context.shouldStop != nullptr && context.shouldStop(); }
@@ -143,6 +163,11 @@ private:
     static juce::Result extractEntry (juce::ZipFile& archive, int index, const juce::File& folder)
     {
         auto* entry = archive.getEntry (index);
+
+        // JUCE's path functions run past the end of a name that is not UTF-8.
+        if (!Zepsonic::isStrictUtf8 (entry->filename))
+            return juce::Result::fail ("An entry's name is not UTF-8 text");
+
         if (entry->isSymbolicLink)
             return juce::Result::fail ("Entry " + entry->filename + " is a symbolic link");
 

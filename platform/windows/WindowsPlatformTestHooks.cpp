@@ -31,7 +31,27 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
 }
 
 ScopedSandbox::ScopedSandbox()
-    : root (juce::File::createTempFile ("quorvane-windows"))
+    : ScopedSandbox (juce::File::getSpecialLocation (juce::File::tempDirectory))
+{
+}
+
+namespace
+{
+    // A random name, so that test programs running at the same time never share a root.
+    juce::File makeFreshRootIn (const juce::File& parentFolder)
+    {
+        for (;;)
+        {
+            const auto candidate = parentFolder.getChildFile ("quorvane-windows-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+
+            if (!candidate.exists())
+                return candidate;
+        }
+    }
+} // namespace
+
+ScopedSandbox::ScopedSandbox (const juce::File& parentFolder)
+    : root (makeFreshRootIn (parentFolder))
 {
     root.createDirectory();
     variable = std::make_unique<ScopedEnvironmentVariable> ("QUORVANE_WINDOWS_ROOT", root.getFullPathName().toRawUTF8());

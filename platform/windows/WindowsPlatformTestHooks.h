@@ -30,6 +30,10 @@ class ScopedSandbox
 {
 public:
     ScopedSandbox();
+
+    /** The root made inside parentFolder instead of the temporary folder, so that a test can
+        see everything written beside the sandbox as well. */
+    explicit ScopedSandbox (const juce::File& parentFolder);
     ~ScopedSandbox();
 
     juce::File getRoot() const { return root; }

@@ -76,14 +76,6 @@ namespace
         std::size_t nextPiece = 0;
     };
 
-    // Values are compared by their encoding: a NaN never equals itself as a juce::var.
-    juce::MemoryBlock bytesOf (const juce::var& value)
-    {
-        juce::MemoryOutputStream out;
-        value.writeToStream (out);
-        return out.getMemoryBlock();
-    }
-
     bool isSimpleValue (const juce::var& value)
     {
         return value.isInt() || value.isInt64() || value.isBool() || value.isDouble() || value.isString();

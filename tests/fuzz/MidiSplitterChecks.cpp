@@ -1,6 +1,7 @@
 // Properties of the MIDI packet splitter behind the port echo.
 
 #include "FuzzChecks.h"
+#include "FuzzInput.h"
 
 #include "MidiPacketSplitter.h"
 
@@ -68,17 +69,17 @@ namespace
     class StreamRecipe
     {
     public:
-        StreamRecipe (const std::uint8_t* d, std::size_t n)
-            : data (d), size (n) {}
+        StreamRecipe (const std::uint8_t* data, std::size_t size)
+            : input (data, size) {}
 
         void build (Bytes& packet, std::vector<Bytes>& expected)
         {
-            while (pos < size && expected.size() < 512)
+            while (!input.atEnd() && expected.size() < 512)
                 addMessage (packet, expected);
         }
 
     private:
-        juce::uint8 next() { return pos < size ? data[pos++] : 0; }
+        juce::uint8 next() { return input.next(); }
 
         void addMessage (Bytes& packet, std::vector<Bytes>& expected)
         {
@@ -141,9 +142,7 @@ namespace
             expected.push_back ({ byte });
         }
 
-        const std::uint8_t* data;
-        std::size_t size;
-        std::size_t pos = 0;
+        FuzzInput input;
     };
 
     juce::String checkArbitraryPacket (const Bytes& packet)

@@ -9,14 +9,6 @@ namespace quorvanefuzz
 {
 namespace
 {
-    // Trees are compared by their binary form: a NaN never equals itself as a juce::var.
-    juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-    {
-        juce::MemoryOutputStream out;
-        tree.writeToStream (out);
-        return out.getMemoryBlock();
-    }
-
     juce::String checkForm (const juce::MemoryBlock& contents, ValueTreeFile::Form form, const char* formName)
     {
         const auto loaded = ValueTreeFile::readContents (contents, form);

@@ -174,11 +174,14 @@ TEST (ManifestProperties, DocumentsThatHoldNoManifestLeaveTheWrapperEmpty)
         { "manifest two levels down", "<Wrapper><Deeper><Manifest AppName=\"Inner\"/></Deeper></Wrapper>", false, 0 },
         { "no Objects", "<Manifest AppName=\"Bare\"/>", true, 0 },
         { "empty Objects", "<Manifest AppName=\"Bare\"><Objects/></Manifest>", true, 0 },
+        { "not UTF-8", "<Manifest AppName=\"A\xc3(\"><Objects><Object/></Objects></Manifest>", false, 0 },
+        { "comment inside an element", "<Manifest AppName=\"A\"><!-- c -->text<Objects><Object/></Objects></Manifest>", false, 0 },
+        { "comment before the root", "<!-- by hand -->\n<Manifest AppName=\"A\"><Objects><Object/></Objects></Manifest>", true, 1 },
     };
 
     for (const auto& c : cases)
     {
-        const auto manifest = ManifestProperties::fromXmlText (c.text);
+        const auto manifest = ManifestProperties::fromXmlText (juce::String::fromUTF8 (c.text));
         EXPECT_EQ (manifest.state.isValid(), c.hasTree) << c.name;
         EXPECT_EQ (manifest.getObjects().size(), c.numObjects) << c.name;
 

@@ -115,6 +115,7 @@ TEST_F (PayloadExtractionTest, HostileEntriesFailAndNothingIsWrittenOutsideTheFo
 
     auto innerHostile = toStdString (makeZip ({ { "fine.txt", "ok" }, { "../../escaped.txt", "x" } }));
     auto innerLink = toStdString (makeZip ({ { "link", "/etc", true }, { "link/passwd", "x" } }));
+    auto innerGarbled = toStdString (makeZip ({ { "bad\xc3(name.txt", "x" } }));
 
     const Case cases[] = {
         { "parent climb", { { "..\\..\\..\\escaped.exe", "x" } }, "../../../escaped.exe", "outside the target directory" },
@@ -122,6 +123,7 @@ TEST_F (PayloadExtractionTest, HostileEntriesFailAndNothingIsWrittenOutsideTheFo
         { "symbolic link", { { "hub.lnk", "/etc/passwd", true } }, "hub.lnk", "is a symbolic link" },
         { "nested climb", { { "Inner.zip", innerHostile } }, "Inner.zip", "outside the target directory" },
         { "nested link", { { "Linked.zip", innerLink } }, "Linked.zip", "is a symbolic link" },
+        { "nested name not UTF-8", { { "Garbled.zip", innerGarbled } }, "Garbled.zip", "not UTF-8" },
     };
 
     for (auto& c : cases)
@@ -141,9 +143,25 @@ TEST_F (PayloadExtractionTest, HostileEntriesFailAndNothingIsWrittenOutsideTheFo
     EXPECT_FALSE (toHostPath ("C:/Program Files/Quorvane/escaped.txt").exists());
     EXPECT_FALSE (toHostPath (folder).getChildFile ("hub.lnk").exists());
     // What a failed nested zip leaves stays where it was extracted (nothing is rolled back).
-    EXPECT_EQ (driveFiles(), juce::StringArray ({ "C/Program Files/Quorvane/Quorvane Hub/Inner.zip",
+    EXPECT_EQ (driveFiles(), juce::StringArray ({ "C/Program Files/Quorvane/Quorvane Hub/Garbled.zip",
+                                                  "C/Program Files/Quorvane/Quorvane Hub/Inner.zip",
                                                   "C/Program Files/Quorvane/Quorvane Hub/Linked.zip",
                                                   "C/Program Files/Quorvane/Quorvane Hub/fine.txt" }));
+}
+
+TEST_F (PayloadExtractionTest, ObjectsWhosePathIsNotTextAreErrorsAndTheOthersInstall)
+{
+    const auto garbled = juce::String::fromUTF8 ("tool\xf0\x9f.exe", 10);
+    auto hub = makeObject ("Quorvane Hub.exe", "C:/Program Files/Quorvane/Quorvane Hub");
+    hub.isMainApplication = true;
+
+    const auto result = extract ({ { "Quorvane Hub.exe", hubScript }, { "tool\xf0\x9f.exe", "x" } },
+                                 { makeObject (garbled, "C:/Program Files/Quorvane"), makeObject ("Quorvane Hub.exe", garbled), hub });
+
+    EXPECT_EQ (recorder.errors, juce::StringArray ({ "Error installing an object whose path is not UTF-8 text.",
+                                                     "Error installing an object whose path is not UTF-8 text." }));
+    EXPECT_EQ (result.mainExecutable, "C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe");
+    EXPECT_EQ (driveFiles(), juce::StringArray ({ "C/Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe" }));
 }
 
 TEST_F (PayloadExtractionTest, MissingEntriesAndFoldersOffTheDriveAreErrors)

@@ -777,6 +777,33 @@ TEST_F (HubConnectionTest, KeysBeyondTheLimitNeverEnterJucesNamePool)
     EXPECT_EQ (pooled.getCharPointer().getAddress(), probe.getCharPointer().getAddress()) << "the refused key was made an identifier";
 }
 
+TEST_F (HubConnectionTest, AServerBeingDestroyedBuildsNoEndpointOnceItsOwnPartIsGone)
+{
+    // The accept thread holds on to an accepted connection while the server is destroyed; by
+    // the time it builds the endpoint, the server must still be whole: the destructor stops
+    // accepting before anything of it goes.
+    std::atomic<bool> accepted{ false }, wholeWhenBuilding{ false };
+    ZepIPC::ConnectionServer::beforeBuildingEndpointForTests = [&] (ZepIPC::ConnectionServer& accepting)
+    {
+        accepted = true;
+        juce::Thread::sleep (300);
+        wholeWhenBuilding = dynamic_cast<Quorvane::QuorvaneConnectionServer*> (&accepting) != nullptr;
+    };
+
+    auto doomed = std::make_unique<Quorvane::QuorvaneConnectionServer> (app);
+    ASSERT_TRUE (waitFor ([&]
+                          { return doomed->getBoundPort() > 0; }));
+
+    RawPeer peer;
+    ASSERT_TRUE (peer.connect (doomed->getBoundPort()));
+    ASSERT_TRUE (waitFor ([&]
+                          { return accepted.load(); }));
+
+    doomed.reset();
+    ZepIPC::ConnectionServer::beforeBuildingEndpointForTests = nullptr;
+    EXPECT_TRUE (wholeWhenBuilding.load());
+}
+
 TEST_F (HubConnectionTest, DestroyingAServerWhilePeersKeepConnectingIsSafe)
 {
     // The accept thread must be stopped before any part of a server object goes; a sanitizer

@@ -3,8 +3,10 @@
 #include "MidiRouterTestHooks.h"
 #include "RoutingTestFixture.h"
 
+#include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace routingtest;
 using Quorvane::MidiConnector;
@@ -770,5 +772,46 @@ TEST (ConnectorLock, ThreadThatLeftMayNotPassAStructureChangeThroughOthersProces
     stage = 2;
     other.join();
     EXPECT_TRUE (lock.tryEnter (Mode::structureMode));
+    lock.exit();
+}
+
+TEST (ConnectorLock, MoreThreadsThanPlacesTakeTurnsAndLeaveTheLockFree)
+{
+    Quorvane::ConnectorLock lock;
+    using Mode = Quorvane::ConnectorLock::Mode;
+
+    // Threads enter and leave in every order, a few nested, so places at the front and at the
+    // back fall free while later places are still held.
+    constexpr int numThreads = Quorvane::ConnectorLock::maxThreads + 8;
+    std::atomic<int> inside{ 0 }, mostInside{ 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&, t]
+                              {
+            for (int round = 0; round < 200; ++round)
+            {
+                lock.enter (Mode::processingMode);
+                if ((t + round) % 3 == 0)
+                    lock.enter (Mode::processingMode);
+
+                const auto now = ++inside;
+                auto seen = mostInside.load();
+                while (now > seen && !mostInside.compare_exchange_weak (seen, now)) {}
+                std::this_thread::yield();
+                --inside;
+
+                if ((t + round) % 3 == 0)
+                    lock.exit();
+                lock.exit();
+            } });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_LE (mostInside.load(), Quorvane::ConnectorLock::maxThreads);
+    EXPECT_EQ (lock.getHolderCount(), 0);
+    EXPECT_EQ (lock.getMode(), Mode::freeMode);
+    EXPECT_TRUE (lock.tryEnter (Mode::structureMode)) << "no place is left marked as held";
     lock.exit();
 }

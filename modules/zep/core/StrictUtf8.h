@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace Zepsonic
 {
@@ -68,6 +69,14 @@ inline bool isStrictUtf8 (const char* text, size_t numBytes) noexcept
     }
 
     return true;
+}
+
+/** The same for a juce::String, which keeps whatever bytes it was made from: JUCE's own
+    walks through such a text (path parsing, searching, XML reading) can run past its end. */
+inline bool isStrictUtf8 (const juce::String& text) noexcept
+{
+    const auto* raw = text.toRawUTF8();
+    return isStrictUtf8 (raw, std::strlen (raw));
 }
 
 } // namespace Zepsonic

@@ -1,6 +1,7 @@
 #include "ValueTreeFile.h"
 
 #include "StrictUtf8.h"
+#include "XmlTextCheck.h"
 
 #include <cstring>
 #include <vector>
@@ -13,19 +14,6 @@ namespace
 {
 const juce::Identifier transferType ("Transfer");
 constexpr int streamBufferSize = 16384;
-
-// What a save writes in the XML form: one declaration at the start, then elements and text.
-// JUCE's XML reader can loop for ever over a declaration, comment or other "<?" and "<!"
-// markup further in, so a file with such markup is taken as damaged.
-bool hasOnlyWrittenMarkup (const juce::String& text)
-{
-    auto body = text.trimStart();
-
-    if (body.startsWith ("<?xml"))
-        body = body.fromFirstOccurrenceOf ("?>", false, false);
-
-    return !body.contains ("<?") && !body.contains ("<!");
-}
 
 // An element that names one attribute twice is not well-formed XML, but JUCE's reader takes
 // it, and the tree then holds one key twice, of which a save keeps only one.
@@ -323,7 +311,7 @@ juce::ValueTree ValueTreeFile::readContents (const juce::MemoryBlock& contents, 
 
         const auto text = juce::MemoryInputStream (contents, false).readEntireStreamAsString();
 
-        if (!hasOnlyWrittenMarkup (text))
+        if (!Zepsonic::isSafeXmlText (text))
             return {};
 
         const auto element = juce::XmlDocument::parse (text);

@@ -6,6 +6,8 @@ namespace ZepIPC
 const juce::Identifier ConnectionServer::PortTreeId ("PortSetting");
 const juce::Identifier ConnectionServer::CurrentPortId ("CurrentPort");
 
+std::function<void (ConnectionServer&)> ConnectionServer::beforeBuildingEndpointForTests;
+
 ConnectionServer::ConnectionServer (juce::File portFileToPublish)
     : ConnectionServer (std::move (portFileToPublish), firstPort)
 {
@@ -196,6 +198,9 @@ void ConnectionServer::run()
 
         if (!makeRoomForNewConnection())
             continue; // the socket closes as it goes out of scope
+
+        if (beforeBuildingEndpointForTests)
+            beforeBuildingEndpointForTests (*this);
 
         if (auto* connection = createConnectionObject())
             connection->initialiseWithSocket (std::move (socket));

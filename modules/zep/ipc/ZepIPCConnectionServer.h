@@ -53,6 +53,10 @@ public:
     /** Called with a copy of every message an endpoint hands on. */
     std::function<void (Client*, const juce::MemoryBlock&)> onMessageReceived;
 
+    /** Tests only: called on the accept thread with the server, after a connection has been
+        accepted and just before its endpoint is built. */
+    static std::function<void (ConnectionServer&)> beforeBuildingEndpointForTests;
+
     juce::OwnedArray<Client, juce::CriticalSection> clients;
     std::atomic<int> portCounter{ firstPort - 1 };
     std::unique_ptr<ThreadedTask> binderTask;

@@ -5,18 +5,21 @@ namespace Quorvane
 
 ConnectorLock::Holder* ConnectorLock::findHolder (juce::Thread::ThreadID thread) noexcept
 {
-    for (auto& h : holders)
-        if (h.depth > 0 && h.thread == thread)
-            return &h;
+    for (int i = 0; i < usedHolders; ++i)
+        if (holders[(size_t) i].depth > 0 && holders[(size_t) i].thread == thread)
+            return &holders[(size_t) i];
 
     return nullptr;
 }
 
 ConnectorLock::Holder* ConnectorLock::findFreeHolder() noexcept
 {
-    for (auto& h : holders)
-        if (h.depth == 0)
-            return &h;
+    for (int i = 0; i < usedHolders; ++i)
+        if (holders[(size_t) i].depth == 0)
+            return &holders[(size_t) i];
+
+    if (usedHolders < maxThreads)
+        return &holders[(size_t) usedHolders++];
 
     return nullptr;
 }
@@ -84,6 +87,9 @@ void ConnectorLock::exit() noexcept
 
     if (--mine->depth == 0)
         mine->thread = nullptr;
+
+    while (usedHolders > 0 && holders[(size_t) usedHolders - 1].depth == 0)
+        --usedHolders;
 
     --count;
 }

@@ -69,6 +69,7 @@ private:
 
     juce::SpinLock stateLock;
     std::array<Holder, maxThreads> holders{};
+    int usedHolders = 0; // holders past this one are free: a lone thread looks at one entry
     bool structureHeld = false;
     std::atomic<int> count{ 0 };
 

@@ -42,10 +42,14 @@ public:
 
     /** Any thread: claims the next slot and copies the element into it. Returns false,
         and leaves the ring as it was, when that slot has not been drained yet; the write
-        position then stays on it, so nothing written later can overtake the gap. */
-    bool push (const Element& element)
+        position then stays on it, so nothing written later can overtake the gap. Calls
+        wakeConsumer after publishing when the consumer has gone to sleep (see
+        prepareToSleep). */
+    template <typename WakeConsumer>
+    bool push (const Element& element, WakeConsumer&& wakeConsumer)
     {
         int claimed = 0;
+        bool consumerSleeps = false;
 
         {
             const juce::SpinLock::ScopedLockType sl (ringLock);
@@ -56,11 +60,38 @@ public:
 
             states[(size_t) claimed].store (writingSlot, std::memory_order_relaxed);
             writeIndex.store ((claimed + 1) & indexMask, std::memory_order_relaxed);
+            consumerSleeps = consumerAsleep.load (std::memory_order_relaxed);
         }
 
         new (slot (claimed)) Element (element);
         states[(size_t) claimed].store (fullSlot, std::memory_order_release);
+
+        if (consumerSleeps)
+            wakeConsumer();
+
         return true;
+    }
+
+    /** Consumer thread, before it sleeps: false when an element has been claimed, otherwise
+        marks the consumer as asleep and returns true. Taken under the producers' own lock, so
+        a producer either sees the mark and wakes the consumer, or its element is seen here:
+        the posting path pays for the wake-up only while the consumer really sleeps. */
+    bool prepareToSleep()
+    {
+        const juce::SpinLock::ScopedLockType sl (ringLock);
+
+        if (states[(size_t) readIndex.load (std::memory_order_relaxed)].load (std::memory_order_acquire) != freeSlot)
+            return false;
+
+        consumerAsleep.store (true, std::memory_order_relaxed);
+        return true;
+    }
+
+    /** Consumer thread, once awake again. A producer that still saw the mark wakes it once
+        more for nothing, which costs a loop and nothing else. */
+    void finishSleeping() noexcept
+    {
+        consumerAsleep.store (false, std::memory_order_relaxed);
     }
 
     /** Consumer thread: the element at the read position once its producer has published
@@ -129,6 +160,7 @@ private:
     juce::SpinLock ringLock;
     std::atomic<int> writeIndex{ 0 };
     std::atomic<int> readIndex{ 0 };
+    std::atomic<bool> consumerAsleep{ false };
 
     JUCE_DECLARE_NON_COPYABLE (MessageRing)
 };

@@ -165,8 +165,7 @@ void MidiRouter::run()
         // the thread awake, so that its producers never have to wake it.
         if (idleCycles >= idleCyclesBeforeSleeping)
         {
-            sleepUntilWorkArrives();
-            wokeUp = true;
+            wokeUp = sleepUntilWorkArrives();
             idleCycles = 0;
         }
         else if (cycleShouldSleep (cycleStart, juce::Time::getHighResolutionTicks()))
@@ -183,30 +182,26 @@ bool MidiRouter::hasWork() const
     return ring.isOccupiedAtReadPosition() || pendingDelayed.load() > 0 || clock.hasListeners();
 }
 
-void MidiRouter::sleepUntilWorkArrives()
+bool MidiRouter::sleepUntilWorkArrives()
 {
     {
         const ReentrantSpinLock::ScopedLockType sl (pendingLock);
         wheel.releaseAllGroups();
     }
 
-    // Paired with the fence in wakeIfAsleep: either this thread sees the new message, or its
-    // producer sees that this thread sleeps and wakes it.
-    asleep.store (true);
-    std::atomic_thread_fence (std::memory_order_seq_cst);
+    // The ring's producers wake this thread once it is marked asleep; a new clock listener
+    // and a request to stop wake it through the thread's own event, which stays set when it
+    // comes before the wait.
+    if (!ring.prepareToSleep())
+        return false;
 
-    if (!hasWork() && !threadShouldExit())
+    const auto sleeps = !hasWork() && !threadShouldExit();
+
+    if (sleeps)
         wait (-1);
 
-    asleep.store (false);
-}
-
-void MidiRouter::wakeIfAsleep()
-{
-    std::atomic_thread_fence (std::memory_order_seq_cst);
-
-    if (asleep.load (std::memory_order_relaxed))
-        notify();
+    ring.finishSleeping();
+    return sleeps;
 }
 
 void MidiRouter::runOneCycleAt (juce::int64 nowTicks)
@@ -356,9 +351,7 @@ void MidiRouter::sendMessage (MidiConnector* destination, const QuorvaneMessage&
 {
     if (!isRouterThread())
     {
-        if (ring.push ({ message, destination, type }))
-            wakeIfAsleep();
-        else
+        if (!ring.push ({ message, destination, type }, [this] { notify(); }))
             bufferOverflow();
 
         return;

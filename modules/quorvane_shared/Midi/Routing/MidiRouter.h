@@ -178,8 +178,7 @@ private:
 
     void runCycle (juce::int64 nowTicks);
     bool hasWork() const;
-    void sleepUntilWorkArrives();
-    void wakeIfAsleep();
+    bool sleepUntilWorkArrives(); // true when it slept
     void stepWheel (int numMs);
     void deliverBucket (int bucket);
     void drainRing();
@@ -200,7 +199,6 @@ private:
     int wheelPosition = 0;
     std::atomic<int> pendingDelayed{ 0 };
     std::atomic<juce::Thread::ThreadID> cycleThread{ nullptr };
-    std::atomic<bool> asleep{ false }; // the thread waits for a message; producers then wake it
 
     // Guards the map against registration while a message is delivered by address. Held
     // through that delivery, so a connector cannot leave the map while it is being called;
