@@ -69,7 +69,7 @@ QuorvaneConnectionManager::~QuorvaneConnectionManager()
 
     // No endpoint may be built through this object's virtual functions while it comes apart.
     stopAccepting();
-    portsPublisher.cancelPendingUpdate();
+    portsPublisher.cancel();
 
     // The connection objects outlive the records until the base deletes them: their handlers
     // point at the records and must never run once these are gone.
@@ -281,10 +281,11 @@ void QuorvaneConnectionManager::updateAvailablePorts()
     JUCE_ASSERT_MESSAGE_THREAD
 
     // The hub's own record is current at once; telling the clients waits for the end of this
-    // message-loop turn, so that a client flooding the hub with port changes causes one
-    // republication per turn, not three posted writes to every client per change.
+    // message-loop turn, and for the republication interval, so that a client flooding the hub
+    // with port changes causes a bounded number of republications, not three posted writes to
+    // every client per change.
     recomputeAvailablePorts();
-    portsPublisher.triggerAsyncUpdate();
+    portsPublisher.trigger();
 }
 
 void QuorvaneConnectionManager::recomputeAvailablePorts()

@@ -6,7 +6,7 @@
 // how many exist, and coordinates a change of the port count with every registered client.
 // Owned by QuorvaneServer, built after the port manager; everything runs on the message thread.
 
-#include "AsyncHelper.h"
+#include "ThrottledCall.h"
 #include "ConnectionCallbacks.h"
 #include "MidiInputDeviceListCallbacks.h"
 #include "MidiPortManagerCallbacks.h"
@@ -25,6 +25,9 @@ class QuorvaneConnectionManager : public Quorvane::QuorvaneConnectionServer
 {
 public:
     static constexpr int maxRegisteredClients = 7;
+
+    /** Free ports, owners and the port count go out to the clients at most this often. */
+    static constexpr int republishIntervalMs = 10;
 
     /** The registration record of one client: callbacks on the client's connection tree and
         the ports the hub has given it. The hub's own record decides, never a value a client
@@ -114,8 +117,9 @@ private:
     juce::Array<ClientInfo*> pendingSetupClients;
 
     // Last, so that it goes first: no republication runs once the records start to go.
-    AsyncHelper portsPublisher{ [this]
-                                { publishAvailablePorts(); } };
+    ThrottledCall portsPublisher{ [this]
+                                  { publishAvailablePorts(); },
+                                  republishIntervalMs };
 
     JUCE_DECLARE_NON_COPYABLE (QuorvaneConnectionManager)
 };

@@ -2,6 +2,7 @@
 // HOME and talks to it over TCP as the maker's client apps do. Only one hub runs at a time on
 // a machine, so ctest runs these one after the other.
 
+#include "FloodingPeer.h"
 #include "HubFiles.h"
 #include "HubProcess.h"
 #include "HubTestKeys.h"
@@ -279,6 +280,37 @@ TEST_F (HubEndToEnd, UsedPortsRepublishesUnchangedValuesToEveryClient)
     EXPECT_EQ (second->countReceived (freePortsId), 1);
     EXPECT_EQ (second->countReceived (portAssignmentInfoId), 1);
     EXPECT_EQ (second->getPorts (freePortsId), portRange (1, 32));
+}
+
+TEST_F (HubEndToEnd, ClientsThatPauseDuringAFloodKeepTheirConnectionAndGetAnswers)
+{
+    ASSERT_TRUE (startHubWith32Ports());
+
+    std::vector<std::unique_ptr<TestClientApp>> clients;
+
+    for (int i = 0; i < 6; ++i)
+    {
+        clients.push_back (connectClient ("Partiscope Micro"));
+        ASSERT_NE (clients.back(), nullptr);
+        ASSERT_GE (clients.back()->timeMessageRoundTrip(), 0.0);
+    }
+
+    quorvanetest::FloodingPeer flooder;
+    ASSERT_TRUE (flooder.start (port));
+
+    // The clients' message thread stops for a moment, as an app's does while it loads a file:
+    // the hub's republications wait for them meanwhile, and must stay few enough to fit.
+    juce::Thread::sleep (1000);
+    EXPECT_GT (flooder.getNumSent(), 1000);
+
+    for (auto& client : clients)
+    {
+        EXPECT_TRUE (client->isConnected());
+        EXPECT_GE (client->timeMessageRoundTrip (20000), 0.0) << "no answer during the flood";
+    }
+
+    EXPECT_TRUE (flooder.isFlooding()) << "the flood must have gone on meanwhile";
+    flooder.stop();
 }
 
 TEST_F (HubEndToEnd, AnswersATextAddressedToItWithTheClientsOwnUuid)
