@@ -30,16 +30,25 @@ void ThrottledCall::cancel()
 
 void ThrottledCall::handleAsyncUpdate()
 {
-    const auto waitMs = calledBefore ? lastCallMs + minimumIntervalMs - juce::Time::getMillisecondCounterHiRes() : 0.0;
-
-    if (waitMs > 0.0)
-        startTimer (juce::jmax (1, (int) std::ceil (waitMs)));
-    else
-        call();
+    callOrWait();
 }
 
 void ThrottledCall::timerCallback()
 {
+    // JUCE's timers may fire a few milliseconds early: the interval is checked again.
+    callOrWait();
+}
+
+void ThrottledCall::callOrWait()
+{
+    const auto waitMs = calledBefore ? lastCallMs + minimumIntervalMs - juce::Time::getMillisecondCounterHiRes() : 0.0;
+
+    if (waitMs > 0.0)
+    {
+        startTimer (juce::jmax (1, (int) std::ceil (waitMs)));
+        return;
+    }
+
     stopTimer();
     call();
 }

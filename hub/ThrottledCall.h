@@ -31,6 +31,7 @@ public:
 private:
     void handleAsyncUpdate() override;
     void timerCallback() override;
+    void callOrWait();
     void call();
 
     std::function<void()> function;

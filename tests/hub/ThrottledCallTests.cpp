@@ -55,7 +55,7 @@ TEST (ThrottledCall, TriggersComingFasterThanTheIntervalAreCalledAtThatIntervalA
     EXPECT_LE (calls.times.size(), 8u);
 
     for (size_t i = 1; i < calls.times.size(); ++i)
-        EXPECT_GE (calls.times[i] - calls.times[i - 1], 45.0) << "call " << i; // JUCE's timers keep whole milliseconds
+        EXPECT_GE (calls.times[i] - calls.times[i - 1], 49.0) << "call " << i;
 }
 
 TEST (ThrottledCall, ACancelledOrDestroyedCallNeverComes)
