@@ -226,9 +226,11 @@ TEST_F (HubEndToEnd, AssignsPortsByProductAndTellsEveryClientWhoHoldsWhat)
 
     for (auto* client : { microA.get(), microB.get(), full.get(), hubClient.get() })
     {
-        ASSERT_TRUE (client->waitForValue (freePortsId, portRange (9, 32)));
-        EXPECT_EQ (client->get (portAssignmentInfoId).toString(), owners ("Partiscope Micro", 8));
-        EXPECT_EQ ((int) client->get (numExistingPortsId), 32);
+        // Free ports, owners and the port count come as three writes: each is waited for.
+        EXPECT_TRUE (client->waitForValue (freePortsId, portRange (9, 32)));
+        EXPECT_TRUE (client->waitForValue (portAssignmentInfoId, owners ("Partiscope Micro", 8)))
+            << "port owners: " << client->get (portAssignmentInfoId).toString();
+        EXPECT_TRUE (client->waitForValue (numExistingPortsId, 32));
     }
 }
 
