@@ -28,11 +28,7 @@ namespace
     juce::ValueTree loadStateFile (const juce::MemoryBlock& contents, ValueTreeFile::Form form)
     {
         juce::ValueTree persisted (AppProperties::ID);
-        const auto loaded = ValueTreeFile::readContents (contents, form);
-
-        if (loaded.isValid() || form == ValueTreeFile::Form::binary)
-            persisted.copyPropertiesAndChildrenFrom (loaded, nullptr);
-
+        ValueTreeFile::loadContentsInto (persisted, contents, form);
         return persisted;
     }
 

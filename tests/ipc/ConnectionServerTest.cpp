@@ -46,8 +46,11 @@ struct Recorder
 {
     explicit Recorder (ZepIPC::ConnectionServer& server)
     {
-        server.onConnectionMade = [this] (ZepIPC::Client*)
-        { ++made; };
+        server.onConnectionMade = [this] (ZepIPC::Client* c)
+        {
+            latest = c;
+            ++made;
+        };
         server.onConnectionLost = [this] (ZepIPC::Client* c, int index)
         {
             lostIndices.add (index);
@@ -67,6 +70,7 @@ struct Recorder
     }
 
     std::atomic<int> made{ 0 };
+    std::atomic<ZepIPC::Client*> latest{ nullptr };
     juce::Array<int> lostIndices;
     juce::Array<ZepIPC::Client*> lostEndpoints;
     juce::CriticalSection lock;
@@ -416,48 +420,38 @@ TEST_F (ConnectionServerTest, AConnectionWhosePeerHasGoneNoLongerCounts)
 TEST_F (ConnectionServerTest, WritingToAClosedPeerIsALostConnectionNotACrash)
 {
     TestServer server (portFile);
-    std::atomic<ZepIPC::Client*> endpoint{ nullptr };
-    std::atomic<int> lost{ 0 };
-    server.onConnectionMade = [&] (ZepIPC::Client* c)
-    { endpoint = c; };
-    server.onConnectionLost = [&] (ZepIPC::Client*, int)
-    { ++lost; };
+    Recorder recorder (server);
     ASSERT_TRUE (waitForPort (server));
 
     RawPeer peer;
     ASSERT_TRUE (peer.connect (server.getBoundPort()));
     ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return endpoint != nullptr; }));
+                                                    { return recorder.latest != nullptr; }));
 
-    auto* client = endpoint.load();
+    auto* client = recorder.latest.load();
     peer.close();
 
     // The first writes may still land in the socket buffer; later ones meet the closed peer.
     juce::MemoryBlock block (64 * 1024, true);
     bool failed = false;
 
-    for (int i = 0; i < 100 && !failed && lost == 0; ++i)
+    for (int i = 0; i < 100 && !failed && recorder.lostIndices.isEmpty(); ++i)
         failed = !client->sendMessage (block);
 
     ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return lost == 1; }));
+                                                    { return recorder.lostIndices.size() == 1; }));
 }
 
 TEST_F (ConnectionServerTest, ASendThatStallsDropsTheConnection)
 {
     TestServer server (portFile);
-    std::atomic<ZepIPC::Client*> endpoint{ nullptr };
-    std::atomic<int> lost{ 0 };
-    server.onConnectionMade = [&] (ZepIPC::Client* c)
-    { endpoint = c; };
-    server.onConnectionLost = [&] (ZepIPC::Client*, int)
-    { ++lost; };
+    Recorder recorder (server);
     ASSERT_TRUE (waitForPort (server));
 
     RawPeer sleeper; // never reads
     ASSERT_TRUE (sleeper.connect (server.getBoundPort()));
     ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return endpoint != nullptr; }));
+                                                    { return recorder.latest != nullptr; }));
 
     // Fill the socket buffers until one send cannot finish; it gives up after the stall limit.
     juce::MemoryBlock block ((size_t) ZepIPC::FramedConnection::maxMessageSize, true);
@@ -467,12 +461,12 @@ TEST_F (ConnectionServerTest, ASendThatStallsDropsTheConnection)
     for (int i = 0; i < 200 && sent; ++i)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        sent = endpoint.load()->sendMessage (block);
+        sent = recorder.latest.load()->sendMessage (block);
         failedAfterMs = juce::Time::getMillisecondCounterHiRes() - start;
     }
 
     ASSERT_FALSE (sent);
     EXPECT_LT (failedAfterMs, ZepIPC::FramedConnection::sendStallLimitMs + 3000.0);
     EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return lost == 1; }));
+                                                    { return recorder.lostIndices.size() == 1; }));
 }

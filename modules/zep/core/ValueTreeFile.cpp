@@ -350,15 +350,18 @@ void ValueTreeFile::load()
     juce::MemoryBlock contents;
     file.loadFileAsData (contents);
 
-    const auto form = saveAsXml ? Form::xml : Form::binary;
+    loadContentsInto (watched, contents, saveAsXml ? Form::xml : Form::binary);
+    loading = false;
+}
+
+void ValueTreeFile::loadContentsInto (juce::ValueTree& tree, const juce::MemoryBlock& contents, Form form)
+{
     const auto loaded = readContents (contents, form);
 
-    // An empty, unreadable or damaged binary file gives an invalid tree, which empties
-    // `watched`; an XML file that does not parse changes nothing.
+    // An empty, unreadable or damaged binary file gives an invalid tree, which empties the
+    // tree; an XML file that does not parse changes nothing.
     if (loaded.isValid() || form == Form::binary)
-        watched.copyPropertiesAndChildrenFrom (loaded, nullptr);
-
-    loading = false;
+        tree.copyPropertiesAndChildrenFrom (loaded, nullptr);
 }
 
 void ValueTreeFile::changed()

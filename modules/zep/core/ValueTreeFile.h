@@ -76,6 +76,11 @@ public:
         empty, unreadable or damaged. Any thread. */
     static juce::ValueTree readContents (const juce::MemoryBlock& contents, Form form);
 
+    /** What loading a file with these contents does to the watched tree, done to `tree`: its
+        properties and children are replaced by the file's, or emptied by a damaged binary
+        file; an XML file that does not parse leaves it as it was. Any thread that owns `tree`. */
+    static void loadContentsInto (juce::ValueTree& tree, const juce::MemoryBlock& contents, Form form);
+
     /** Writes the tree as a save writes it; false when there was nothing to write. Any thread. */
     static bool writeContents (const juce::ValueTree& tree, juce::OutputStream& out, Form form);
 
