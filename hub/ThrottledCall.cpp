@@ -41,7 +41,7 @@ void ThrottledCall::timerCallback()
 
 void ThrottledCall::callOrWait()
 {
-    const auto waitMs = calledBefore ? lastCallMs + minimumIntervalMs - juce::Time::getMillisecondCounterHiRes() : 0.0;
+    const auto waitMs = lastCallMs + minimumIntervalMs - juce::Time::getMillisecondCounterHiRes();
 
     if (waitMs > 0.0)
     {
@@ -56,7 +56,6 @@ void ThrottledCall::callOrWait()
 void ThrottledCall::call()
 {
     lastCallMs = juce::Time::getMillisecondCounterHiRes();
-    calledBefore = true;
 
     if (function)
         function();

@@ -13,6 +13,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <limits>
 
 class ThrottledCall : private juce::AsyncUpdater,
                       private juce::Timer
@@ -36,8 +37,7 @@ private:
 
     std::function<void()> function;
     const double minimumIntervalMs;
-    double lastCallMs = 0.0;
-    bool calledBefore = false;
+    double lastCallMs = -std::numeric_limits<double>::infinity(); // the first call waits for nothing
 
     JUCE_DECLARE_NON_COPYABLE (ThrottledCall)
 };

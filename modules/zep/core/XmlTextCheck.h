@@ -7,13 +7,18 @@
 
 #include "StrictUtf8.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <optional>
+
 namespace Zepsonic
 {
 namespace XmlTextCheckDetail
 {
-    /** The index where the root element starts: past the declaration, comments and other
-        markup in front of it; -1 when some of that markup never ends. */
-    inline int findRootElement (const juce::String& text)
+    /** Where the root element starts: past the declaration, comments and other markup in
+        front of it; nothing when some of that markup never ends. */
+    inline std::optional<juce::CharPointer_UTF8> findRootElement (juce::CharPointer_UTF8 text)
     {
         struct Markup
         {
@@ -22,33 +27,24 @@ namespace XmlTextCheckDetail
         };
 
         static constexpr Markup leading[] = { { "<?", "?>" }, { "<!--", "-->" }, { "<!", ">" } };
-        int index = 0;
 
         for (;;)
         {
-            while (juce::CharacterFunctions::isWhitespace (text[index]))
-                ++index;
+            text.incrementToEndOfWhitespace();
 
-            const Markup* found = nullptr;
+            const auto* found = std::find_if (std::begin (leading), std::end (leading), [&text] (const Markup& markup)
+                                              { return text.compareUpTo (juce::CharPointer_ASCII (markup.start), (int) std::strlen (markup.start)) == 0; });
 
-            for (const auto& markup : leading)
-            {
-                if (text.substring (index).startsWith (markup.start))
-                {
-                    found = &markup;
-                    break;
-                }
-            }
+            if (found == std::end (leading))
+                return text;
 
-            if (found == nullptr)
-                return index;
-
-            const auto end = text.indexOf (index + (int) std::strlen (found->start), found->end);
+            text += (int) std::strlen (found->start);
+            const auto end = text.indexOf (juce::CharPointer_ASCII (found->end));
 
             if (end < 0)
-                return -1;
+                return std::nullopt;
 
-            index = end + (int) std::strlen (found->end);
+            text += end + (int) std::strlen (found->end);
         }
     }
 } // namespace XmlTextCheckDetail
@@ -57,16 +53,15 @@ namespace XmlTextCheckDetail
     markup from the root element on. */
 inline bool isSafeXmlText (const juce::String& text)
 {
+    // Strict UTF-8 first: the walk below steps through the text as JUCE's reader does.
     if (!isStrictUtf8 (text))
         return false;
 
-    const auto root = XmlTextCheckDetail::findRootElement (text);
+    const auto root = XmlTextCheckDetail::findRootElement (text.getCharPointer());
 
-    if (root < 0)
-        return false;
-
-    const auto elements = text.substring (root);
-    return !elements.contains ("<?") && !elements.contains ("<!");
+    return root.has_value()
+           && root->indexOf (juce::CharPointer_ASCII ("<?")) < 0
+           && root->indexOf (juce::CharPointer_ASCII ("<!")) < 0;
 }
 
 } // namespace Zepsonic
