@@ -162,7 +162,11 @@ public:
         x->sync();
     }
 
-    void repaint() { paintWindow(); }
+    void repaint()
+    {
+        paintWindow();
+        x->dispatchSoon();
+    }
 
 private:
     Window findManager()

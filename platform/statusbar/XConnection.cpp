@@ -16,7 +16,10 @@ std::shared_ptr<XConnection> XConnection::acquire()
     static std::weak_ptr<XConnection> shared;
 
     if (auto existing = shared.lock())
+    {
+        existing->dispatchSoon();
         return existing;
+    }
 
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         return nullptr;
@@ -27,6 +30,7 @@ std::shared_ptr<XConnection> XConnection::acquire()
         return nullptr;
 
     auto connection = std::make_shared<XConnection> (display);
+    connection->dispatchSoon();
     shared = connection;
     return connection;
 }
@@ -40,6 +44,7 @@ XConnection::XConnection (Display* displayToUse)
 
 XConnection::~XConnection()
 {
+    cancelPendingUpdate();
     juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
     XCloseDisplay (display);
 }
@@ -85,10 +90,20 @@ void XConnection::dispatchPendingEvents()
     }
 }
 
+void XConnection::dispatchSoon()
+{
+    triggerAsyncUpdate();
+}
+
+void XConnection::handleAsyncUpdate()
+{
+    dispatchPendingEvents();
+}
+
 void XConnection::sync()
 {
     XSync (display, False);
-    dispatchPendingEvents();
+    dispatchSoon();
 }
 
 } // namespace StatusBar::Internal

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 
 using namespace quorvanetest;
@@ -96,6 +97,22 @@ protected:
                                      { return !desktop.findShownWindow (name).has_value(); });
     }
 
+    // How many of the icon's pixels stand out from the panel just beside it: the icon is a grey
+    // drawing on a transparent square.
+    int countDrawnIconPixels (R icon) const
+    {
+        const auto panel = desktop.getScreenPixel ({ icon.getX() - 1, icon.getCentreY() });
+        const auto image = desktop.grabScreen (icon);
+        int count = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (std::abs (image.getPixelAt (x, y).getBrightness() - panel.getBrightness()) > 0.1f)
+                    ++count;
+
+        return count;
+    }
+
     std::optional<R> openPopup (R icon)
     {
         desktop.click (icon.getCentre());
@@ -127,6 +144,9 @@ TEST_P (TrayOnARealHost, IconDocksAndItsPopupOpensClosesAndQuitsInsideTheWorkAre
     ASSERT_TRUE (icon.has_value()) << "no icon docked in the tray";
     EXPECT_GE (icon->getWidth(), 16);
     EXPECT_GE (icon->getHeight(), 16);
+    EXPECT_TRUE (TrayDesktop::waitFor ([&]
+                                       { return countDrawnIconPixels (*icon) > 20; }))
+        << "the icon is drawn";
 
     // A click on the icon opens the popup in the work area, off the icon.
     const auto cornerBefore = desktop.getScreenPixel (workArea.getTopLeft().withX (icon->getCentreX()));
@@ -158,6 +178,9 @@ TEST_P (TrayOnARealHost, IconDocksAndItsPopupOpensClosesAndQuitsInsideTheWorkAre
     EXPECT_EQ (more->getHeight(), moreHeight);
     EXPECT_TRUE (more->getX() == popup->getRight() || more->getRight() == popup->getX()) << more->toString();
     EXPECT_TRUE (workArea.contains (*more)) << more->toString();
+    EXPECT_TRUE (TrayDesktop::waitFor ([&]
+                                       { return countDrawnIconPixels (*icon) > 20; }))
+        << "the icon is still drawn";
 
     // Quit ends the hub, leaving -1 in the port file.
     desktop.click (quitButtonCentre (*popup));

@@ -10,6 +10,8 @@
 
 #pragma once
 
+#include <juce_events/juce_events.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +23,7 @@ union _XEvent;
 namespace StatusBar::Internal
 {
 
-class XConnection
+class XConnection : private juce::AsyncUpdater
 {
 public:
     using Listener = std::function<void (_XEvent&)>;
@@ -30,7 +32,7 @@ public:
     /** The shared connection, opened on first use; null without a reachable X server. */
     static std::shared_ptr<XConnection> acquire();
 
-    ~XConnection();
+    ~XConnection() override;
 
     _XDisplay* getDisplay() const noexcept { return display; }
     unsigned long getRootWindow() const noexcept;
@@ -40,15 +42,22 @@ public:
     void removeListener (ListenerId id);
 
     /** Hands every event the connection holds to the listeners. Called when the connection's
-        socket has data, and by users after requests that may have read events already. */
+        socket has data. */
     void dispatchPendingEvents();
 
-    /** Flushes the requests made so far and dispatches whatever events they brought in. */
+    /** Dispatches, from the message loop, the events that requests waiting for a reply have
+        read into Xlib's queue meanwhile: those never make the socket readable again. Every
+        acquire() asks for it, as its user is about to make such requests. */
+    void dispatchSoon();
+
+    /** Flushes the requests made so far; their events are dispatched soon after. */
     void sync();
 
     XConnection (_XDisplay* displayToUse);
 
 private:
+    void handleAsyncUpdate() override;
+
     _XDisplay* display = nullptr;
     std::map<ListenerId, Listener> listeners;
     ListenerId lastListenerId = 0;
