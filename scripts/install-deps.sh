@@ -14,6 +14,7 @@ packages=(
     zip unzip
     xdg-utils
     libgl-dev
+    libxi-dev libxtst-dev trayer
 )
 
 missing=()

@@ -10,6 +10,6 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 
-cmake --build "$build" --target tray_screenshots
+cmake --build "$build" -j3 --target tray_screenshots quorvane_test_tray_host
 QUORVANE_SCREENSHOT_DIR="$root/docs" xvfb-run -a "$build/tests/tray/tray_screenshots" --gtest_filter='TrayScreenshots.*'
 ls -l "$root"/docs/tray-*.png

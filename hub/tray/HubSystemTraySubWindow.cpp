@@ -9,7 +9,7 @@ namespace Quorvane
 {
 
 HubSystemTraySubWindow::HubSystemTraySubWindow (QuorvaneApp& app, MoreButton& button)
-    : juce::DocumentWindow ({}, juce::Colours::transparentBlack, 0, true),
+    : juce::DocumentWindow (windowNameId, juce::Colours::transparentBlack, 0, false),
       QVObject (app, 0),
       buttonY (button.getY()),
       trayWindow (button.trayWindow)
@@ -28,6 +28,17 @@ HubSystemTraySubWindow::HubSystemTraySubWindow (QuorvaneApp& app, MoreButton& bu
 HubSystemTraySubWindow::~HubSystemTraySubWindow()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+}
+
+void HubSystemTraySubWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    HubSystemTrayWindow::shapeToPanel (*this);
+}
+
+int HubSystemTraySubWindow::getDesktopWindowStyleFlags() const
+{
+    return HubSystemTrayWindow::trayWindowStyleFlags;
 }
 
 void HubSystemTraySubWindow::placeBesidePopup()

@@ -22,9 +22,18 @@ class HubSystemTraySubWindow : public juce::DocumentWindow,
                                public QVObject
 {
 public:
+    /** The window's name, as the desktop lists it. */
+    static constexpr const char* windowNameId = "Quorvane Hub Inputs";
+
     /** Builds the window with its panel, shown but not yet placed. */
     HubSystemTraySubWindow (QuorvaneApp& app, MoreButton& button);
     ~HubSystemTraySubWindow() override;
+
+    /** A temporary window like the popup. */
+    int getDesktopWindowStyleFlags() const override;
+
+    /** Lays out the panel and keeps the window's shape with it. */
+    void resized() override;
 
     /** Gives the window its panel's size, beside the popup and level with the More button. */
     void placeBesidePopup();

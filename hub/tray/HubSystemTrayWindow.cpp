@@ -4,12 +4,13 @@
 #include "MoreButton.h"
 #include "SystemTrayContent.h"
 #include "TrayPlacement.h"
+#include "WindowShape.h"
 
 namespace Quorvane
 {
 
 HubSystemTrayWindow::HubSystemTrayWindow (QuorvaneApp& app, std::function<void()> callback)
-    : juce::DocumentWindow ({}, juce::Colours::transparentBlack, 0, true),
+    : juce::DocumentWindow (windowNameId, juce::Colours::transparentBlack, 0, false),
       QVObject (app, 0),
       closeCallback (std::move (callback)),
       outsideClickListener ([this]
@@ -24,13 +25,37 @@ HubSystemTrayWindow::HubSystemTrayWindow (QuorvaneApp& app, std::function<void()
 
 void HubSystemTrayWindow::showAsTrayWindow (juce::DocumentWindow& window)
 {
+    // Every setting that would rebuild a native window is made before the window goes onto
+    // the desktop, so that it gets one native window with its final style flags.
+    jassert (!window.isOnDesktop());
+
     window.setAlwaysOnTop (true);
     window.setUsingNativeTitleBar (false);
     window.setResizable (false, false);
     window.setDropShadowEnabled (false);
     window.setTitleBarHeight (0);
     window.setDraggable (false);
+    window.addToDesktop();
+    shapeToPanel (window);
     window.setVisible (true);
+}
+
+void HubSystemTrayWindow::shapeToPanel (juce::DocumentWindow& window)
+{
+    const auto* panel = window.getContentComponent();
+
+    if (panel == nullptr)
+        return;
+
+    juce::Path outline;
+    outline.addRoundedRectangle (panel->getBounds().toFloat(), panelCornerRadius);
+    StatusBar::WindowShape::shapeUnlessCompositing (window, outline);
+}
+
+void HubSystemTrayWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    shapeToPanel (*this);
 }
 
 HubSystemTrayWindow::~HubSystemTrayWindow()
@@ -40,7 +65,7 @@ HubSystemTrayWindow::~HubSystemTrayWindow()
 
 int HubSystemTrayWindow::getDesktopWindowStyleFlags() const
 {
-    return juce::ComponentPeer::windowIsTemporary;
+    return trayWindowStyleFlags;
 }
 
 juce::Point<int> HubSystemTrayWindow::getRoundedMousePosition()

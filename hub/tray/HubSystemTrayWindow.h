@@ -24,6 +24,13 @@ class HubSystemTrayWindow : public juce::DocumentWindow,
                             public QVObject
 {
 public:
+    /** The popup's window name, as the desktop lists it. */
+    static constexpr const char* windowNameId = "Quorvane Hub";
+
+    /** The native style of both tray windows: no title bar, buttons, border, shadow or
+        task-bar entry. */
+    static constexpr int trayWindowStyleFlags = juce::ComponentPeer::windowIsTemporary;
+
     /** The popup's height when it opens; only the port configuration list makes it taller. */
     static constexpr int defaultHeight = 200;
 
@@ -44,9 +51,20 @@ public:
         the popup and the More sub-window use it. */
     static juce::Point<int> getRoundedMousePosition();
 
-    /** Gives a tray window (the popup or the More sub-window) its look and shows it: always on
-        top, JUCE's own title bar at height 0, neither resizable, draggable nor shadowed. */
+    /** Gives a tray window (the popup or the More sub-window), not yet on the desktop, its look
+        and then puts it on the desktop and shows it: always on top, JUCE's own title bar at
+        height 0, neither resizable, draggable nor shadowed. */
     static void showAsTrayWindow (juce::DocumentWindow& window);
+
+    /** The corner radius of the panels both tray windows show. */
+    static constexpr float panelCornerRadius = 5.0f;
+
+    /** Cuts a tray window to its panel's rounded outline where the desktop cannot show
+        transparent corners (no compositing manager). */
+    static void shapeToPanel (juce::DocumentWindow& window);
+
+    /** Lays out the content and keeps the window's shape with it. */
+    void resized() override;
 
     /** The popup's content, owned by the window. */
     SystemTrayContent* getTrayContent() const;

@@ -1,9 +1,10 @@
 /*
     GlobalMouseMonitor: a monitor of the mouse-down events (left and right button) that the
     system delivers to other applications, as AppKit's global event monitor offers it. The
-    handler learns only that such a click happened. Without a window system that reports other
-    applications' clicks (this platform), nothing ever calls the handler except a test through
-    StatusBarTestHooks.h.
+    handler learns only that such a click happened. On X the clicks come as XInput2 raw button
+    presses on the root window, which are reported without grabbing the pointer; presses on the
+    program's own shown windows and wheel steps are left out. Without a display, nothing calls
+    the handler except a test through StatusBarTestHooks.h.
 
     Message thread only: add, remove and the handler's calls.
 */

@@ -11,7 +11,7 @@ namespace
         auto& icons = Internal::getState().statusItemIcons;
 
         for (int i = icons.size(); --i >= 0;)
-            if (icons[i]->isOnDesktop() && icons[i]->isVisible())
+            if (icons[i]->isVisible())
                 return icons[i];
 
         return nullptr;
@@ -30,27 +30,7 @@ bool clickStatusItem (MouseButton button)
     const auto centre = icon->getScreenBounds().getCentre();
     juce::Desktop::setMousePosition (centre);
 
-    const auto modifiers = button == MouseButton::left ? juce::ModifierKeys::leftButtonModifier
-                                                       : juce::ModifierKeys::rightButtonModifier;
-    const auto local = icon->getLocalPoint (nullptr, centre).toFloat();
-    const auto now = juce::Time::getCurrentTime();
-
-    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(),
-                                  local,
-                                  juce::ModifierKeys (modifiers),
-                                  juce::MouseInputSource::defaultPressure,
-                                  juce::MouseInputSource::defaultOrientation,
-                                  juce::MouseInputSource::defaultRotation,
-                                  juce::MouseInputSource::defaultTiltX,
-                                  juce::MouseInputSource::defaultTiltY,
-                                  icon,
-                                  icon,
-                                  now,
-                                  local,
-                                  now,
-                                  1,
-                                  false);
-    icon->mouseDown (event);
+    Internal::deliverMouseDown (*icon, button == MouseButton::left);
     return true;
 }
 
@@ -66,17 +46,7 @@ juce::Rectangle<int> getStatusItemBounds()
 
 void simulateClickInAnotherApplication()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    // A handler may remove monitors (its own among them), so call from a copy of the list.
-    std::vector<std::function<void()>> handlers;
-
-    for (const auto& entry : Internal::getState().monitors)
-        handlers.push_back (entry.second);
-
-    for (auto& handler : handlers)
-        if (handler)
-            handler();
+    Internal::callGlobalMouseMonitors();
 }
 
 int getNumInstalledMonitors()

@@ -1,14 +1,24 @@
 #include "StatusItem.h"
 
-#include "TrayHost.h"
 #include "internal/StatusBarState.h"
+#include "internal/XConnection.h"
 
-#include <juce_gui_extra/juce_gui_extra.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <array>
 
 namespace StatusBar
 {
 
-class StatusItem::Icon : public juce::SystemTrayIconComponent
+// The icon as the program and its tests see it: where it stands on the screen (its bounds),
+// whether it is shown (visible), its image and what a mouse-down on it does. It never goes
+// onto the desktop itself: JUCE's windows rewrite their size hints whenever they move, and a
+// tray host that reads them then docks the icon one pixel wide. Its window in the tray is the
+// Docking's own.
+class StatusItem::Icon : public juce::Component
 {
 public:
     explicit Icon (std::function<void (const juce::MouseEvent&)> handler)
@@ -29,53 +39,340 @@ public:
             onMouseDown (event);
     }
 
+    juce::Image image;
+
 private:
     std::function<void (const juce::MouseEvent&)> onMouseDown;
 };
 
 namespace
 {
-    // JUCE's tray component opens a native window at once, which needs a display; and where
-    // no tray host takes it in, the window stands alone where nobody looks for it, while its
-    // peer still wakes the process for every screen refresh.
-    bool canPutUpIcon()
-    {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            return false;
+    constexpr long systemTrayRequestDock = 0;
+    constexpr long xembedVersion = 0;
+    constexpr long xembedMapped = 1;
+    constexpr unsigned int leftButton = 1;
+    constexpr unsigned int rightButton = 3;
 
-        return Internal::getState().simulatedTrayHost || TrayHost::isPresent();
+    Atom getAtom (Display* display, const char* name)
+    {
+        return XInternAtom (display, name, False);
+    }
+
+    Atom getTraySelection (Internal::XConnection& x)
+    {
+        const auto name = "_NET_SYSTEM_TRAY_S" + std::to_string (x.getScreenNumber());
+        return getAtom (x.getDisplay(), name.c_str());
+    }
+
+    // The size the icon asks for: hosts size its place in the tray from these hints when they
+    // take it in, so they are set before the dock request.
+    void setSizeHints (Display* display, Window window)
+    {
+        XSizeHints hints{};
+        hints.flags = PMinSize | PBaseSize;
+        hints.min_width = hints.min_height = StatusItem::iconSize;
+        hints.base_width = hints.base_height = StatusItem::iconSize;
+        XSetWMNormalHints (display, window, &hints);
+    }
+
+    void setXEmbedInfo (Display* display, Window window)
+    {
+        const long info[] = { xembedVersion, xembedMapped };
+        const auto atom = getAtom (display, "_XEMBED_INFO");
+        XChangeProperty (display, window, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (info), 2);
+    }
+
+    void sendDockRequest (Display* display, Window manager, Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = manager;
+        event.xclient.message_type = getAtom (display, "_NET_SYSTEM_TRAY_OPCODE");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = systemTrayRequestDock;
+        event.xclient.data.l[2] = (long) window;
+        XSendEvent (display, manager, False, NoEventMask, &event);
+    }
+
+    int getShift (unsigned long mask)
+    {
+        int shift = 0;
+
+        while (mask != 0 && (mask & 1) == 0)
+        {
+            mask >>= 1;
+            ++shift;
+        }
+
+        return shift;
+    }
+
+    // Blends the icon over what the window shows of its parent (its background is the
+    // parent's), pixel by pixel, so that its soft edges meet the panel's colour.
+    void blendOver (XImage& target, const juce::Image& icon)
+    {
+        const juce::Image::BitmapData pixels (icon, juce::Image::BitmapData::readOnly);
+        const auto shifts = std::array<int, 3>{ getShift (target.red_mask), getShift (target.green_mask), getShift (target.blue_mask) };
+
+        for (int y = 0; y < juce::jmin (target.height, icon.getHeight()); ++y)
+        {
+            for (int xPos = 0; xPos < juce::jmin (target.width, icon.getWidth()); ++xPos)
+            {
+                const auto colour = pixels.getPixelColour (xPos, y);
+                const auto behind = XGetPixel (&target, xPos, y);
+                const auto under = juce::Colour ((juce::uint8) ((behind & target.red_mask) >> shifts[0]),
+                                                 (juce::uint8) ((behind & target.green_mask) >> shifts[1]),
+                                                 (juce::uint8) ((behind & target.blue_mask) >> shifts[2]));
+                const auto shown = under.overlaidWith (colour);
+                XPutPixel (&target, xPos, y,
+                           ((unsigned long) shown.getRed() << shifts[0]) | ((unsigned long) shown.getGreen() << shifts[1]) | ((unsigned long) shown.getBlue() << shifts[2]));
+            }
+        }
     }
 } // namespace
+
+// The icon's window in the tray, an XEmbed client of the freedesktop system-tray protocol on
+// the layer's own connection. It docks when a tray manager exists or arrives (its MANAGER
+// message on the root window) and, when the manager ends, gives up its window and docks anew
+// with the next one, so that a panel that starts late or restarts shows the icon.
+class StatusItem::Docking
+{
+public:
+    Docking (std::shared_ptr<Internal::XConnection> connection, Icon& iconToShow)
+        : x (std::move (connection)), icon (iconToShow), traySelection (getTraySelection (*x))
+    {
+        auto* display = x->getDisplay();
+        managerAtom = getAtom (display, "MANAGER");
+
+        XWindowAttributes attributes{};
+        XGetWindowAttributes (display, x->getRootWindow(), &attributes);
+        XSelectInput (display, x->getRootWindow(), attributes.your_event_mask | StructureNotifyMask);
+
+        listenerId = x->addListener ([this] (XEvent& event)
+                                     { handleEvent (event); });
+
+        dockWith (findManager());
+    }
+
+    ~Docking()
+    {
+        x->removeListener (listenerId);
+        destroyWindow();
+        x->sync();
+    }
+
+    void repaint()
+    {
+        paintWindow();
+        x->dispatchSoon();
+    }
+
+private:
+    Window findManager()
+    {
+        auto* display = x->getDisplay();
+
+        // Grabbed, so that the manager cannot go between asking and watching it.
+        XGrabServer (display);
+        const auto owner = XGetSelectionOwner (display, traySelection);
+
+        if (owner != None)
+            XSelectInput (display, owner, StructureNotifyMask);
+
+        XUngrabServer (display);
+        x->sync();
+        return owner;
+    }
+
+    void createWindow()
+    {
+        auto* display = x->getDisplay();
+        XSetWindowAttributes attributes{};
+        attributes.background_pixmap = ParentRelative;
+        attributes.event_mask = ExposureMask | ButtonPressMask | StructureNotifyMask;
+
+        window = XCreateWindow (display, x->getRootWindow(), 0, 0, StatusItem::iconSize, StatusItem::iconSize, 0,
+                                CopyFromParent, InputOutput, nullptr, CWBackPixmap | CWEventMask, &attributes);
+        XStoreName (display, window, "Quorvane Hub");
+        Internal::getState().statusItemWindows.push_back (window);
+        setSizeHints (display, window);
+        setXEmbedInfo (display, window);
+    }
+
+    void destroyWindow()
+    {
+        if (window != None)
+        {
+            auto& windows = Internal::getState().statusItemWindows;
+            windows.erase (std::remove (windows.begin(), windows.end(), window), windows.end());
+            XDestroyWindow (x->getDisplay(), window);
+        }
+
+        window = None;
+        icon.setVisible (false);
+    }
+
+    void dockWith (Window newManager)
+    {
+        destroyWindow();
+        manager = newManager;
+
+        if (manager == None)
+            return;
+
+        // A fresh window per manager: the one a departed manager held may have been handed
+        // back to the root window and mapped there.
+        createWindow();
+        sendDockRequest (x->getDisplay(), manager, window);
+        icon.setVisible (true);
+        x->sync();
+    }
+
+    void updateBounds()
+    {
+        XWindowAttributes attributes{};
+
+        if (XGetWindowAttributes (x->getDisplay(), window, &attributes) == 0)
+            return;
+
+        int rootX = 0, rootY = 0;
+        Window child = None;
+        XTranslateCoordinates (x->getDisplay(), window, x->getRootWindow(), 0, 0, &rootX, &rootY, &child);
+        icon.setBounds (rootX, rootY, attributes.width, attributes.height);
+    }
+
+    void paintWindow()
+    {
+        auto* display = x->getDisplay();
+        XWindowAttributes attributes{};
+
+        if (window == None || XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return;
+
+        XClearWindow (display, window);
+        auto* shown = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+
+        if (shown == nullptr)
+            return;
+
+        juce::Image drawn (juce::Image::ARGB, attributes.width, attributes.height, true);
+
+        if (icon.image.isValid())
+        {
+            juce::Graphics g (drawn);
+            g.drawImage (icon.image, drawn.getBounds().toFloat(), juce::RectanglePlacement::centred);
+        }
+
+        blendOver (*shown, drawn);
+        auto* gc = XCreateGC (display, window, 0, nullptr);
+        XPutImage (display, window, gc, shown, 0, 0, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height);
+        XFreeGC (display, gc);
+        XDestroyImage (shown);
+        XFlush (display);
+    }
+
+    void handleIconWindowEvent (XEvent& event)
+    {
+        switch (event.type)
+        {
+            case Expose:
+                if (event.xexpose.count == 0)
+                    paintWindow();
+                break;
+
+            case ConfigureNotify:
+            case ReparentNotify:
+            case MapNotify:
+                updateBounds();
+                break;
+
+            case ButtonPress:
+                if (event.xbutton.button == leftButton || event.xbutton.button == rightButton)
+                    Internal::deliverMouseDown (icon, event.xbutton.button == leftButton);
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    void handleEvent (XEvent& event)
+    {
+        if (window != None && event.xany.window == window)
+        {
+            handleIconWindowEvent (event);
+            return;
+        }
+
+        if (event.type == ClientMessage && event.xclient.message_type == managerAtom && (Atom) event.xclient.data.l[1] == traySelection)
+        {
+            dockWith (findManager());
+            return;
+        }
+
+        // A manager that ends hands the icon back to the root window; the next one gets a new one.
+        if (event.type == DestroyNotify && manager != None && event.xdestroywindow.window == manager)
+            dockWith (findManager());
+    }
+
+    std::shared_ptr<Internal::XConnection> x;
+    Icon& icon;
+    const Atom traySelection;
+    Atom managerAtom = None;
+    Window manager = None;
+    Window window = None;
+    Internal::XConnection::ListenerId listenerId = 0;
+};
 
 StatusItem::StatusItem (std::function<void (const juce::MouseEvent&)> onMouseDown)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (canPutUpIcon())
-        icon = std::make_unique<Icon> (std::move (onMouseDown));
+    auto connection = Internal::XConnection::acquire();
+
+    if (connection == nullptr)
+        return;
+
+    icon = std::make_unique<Icon> (std::move (onMouseDown));
+
+    if (Internal::getState().simulatedTrayHost)
+    {
+        // A test's stand-in host takes in no icons: the icon counts as shown at its place.
+        icon->setVisible (true);
+        return;
+    }
+
+    docking = std::make_unique<Docking> (std::move (connection), *icon);
 }
 
 StatusItem::~StatusItem()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    docking.reset();
 }
 
 void StatusItem::setIconImage (const juce::Image& image)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (icon != nullptr)
-        icon->setIconImage (image, image);
+    if (icon == nullptr)
+        return;
+
+    icon->image = image;
+
+    if (docking != nullptr)
+        docking->repaint();
 }
 
 bool StatusItem::isShowing() const
 {
-    return icon != nullptr && icon->isOnDesktop() && icon->isVisible();
+    return icon != nullptr && icon->isVisible();
 }
 
 juce::Rectangle<int> StatusItem::getScreenBounds() const
 {
-    return isShowing() ? icon->getScreenBounds() : juce::Rectangle<int>();
+    return isShowing() ? icon->getBounds() : juce::Rectangle<int>();
 }
 
 } // namespace StatusBar

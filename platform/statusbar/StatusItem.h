@@ -1,9 +1,10 @@
 /*
     StatusItem: the program's item in the desktop's status bar (the system tray on Linux),
-    shown with an icon and reporting every mouse-down on it (left or right button). Built on
-    JUCE's juce::SystemTrayIconComponent, which goes onto the desktop as soon as it exists; so
-    the item is put up only where a display exists and the desktop has a tray host to take it
-    in (checked once, when the item is made). Elsewhere the program simply has no item.
+    shown with an icon and reporting every mouse-down on it (left or right button). The icon is
+    a small window of the layer's own that docks into the tray as an XEmbed client of the
+    freedesktop system-tray protocol, asking for iconSize square before it docks: it goes up where a display exists and whenever a tray host is there
+    to take it in, including a host that starts after the program or restarts; it comes down
+    while no host runs. Without a display the program simply has no item.
 
     Owned by the status-bar user interface; message thread only.
 */
@@ -40,8 +41,10 @@ public:
 
 private:
     class Icon;
+    class Docking;
 
     std::unique_ptr<Icon> icon;
+    std::unique_ptr<Docking> docking;
 
     JUCE_DECLARE_NON_COPYABLE (StatusItem)
 };

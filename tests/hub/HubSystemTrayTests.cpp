@@ -4,6 +4,7 @@
 
 #include "HubServerFixture.h"
 #include "SimulatedTrayHost.h"
+#include "TrayDesktop.h"
 #include "TrayHost.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +49,15 @@ TEST_F (HubOnADisplay, ShowsItsIconWhileTheServerLivesAndRemovesItOnQuit)
     ASSERT_TRUE (host.ownsSelection());
     ASSERT_TRUE (StatusBar::TrayHost::isPresent());
 
-    const auto componentsBefore = juce::Desktop::getInstance().getNumComponents();
+    const quorvanetest::TrayDesktop desktop;
     startServer();
     ASSERT_GE (port, 2);
 
     EXPECT_TRUE (app->getServer()->getTray().isShowingIcon());
-    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), componentsBefore + 1);
+    EXPECT_EQ (desktop.countTrayIconWindows(), 1) << "the icon's window, offered to the host";
 
     quit();
-    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), componentsBefore);
+    EXPECT_EQ (desktop.countTrayIconWindows(), 0);
 }
 
 TEST_F (HubOnADisplay, PutsUpNoIconWhereTheDesktopHasNoTrayHost)
@@ -96,11 +97,39 @@ TEST_F (HubOnADisplay, PutsUpNoIconWhereTheDesktopHasNoTrayHost)
         EXPECT_EQ (StatusBar::TrayHost::isPresent(), c.expectHost);
 
         // The server still runs without its item and quits cleanly.
-        const auto componentsBefore = juce::Desktop::getInstance().getNumComponents();
+        const quorvanetest::TrayDesktop desktop;
         startServer();
         ASSERT_GE (port, 2);
         EXPECT_FALSE (app->getServer()->getTray().isShowingIcon());
-        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), componentsBefore);
+        EXPECT_EQ (desktop.countTrayIconWindows(), 0);
         quit();
     }
+}
+
+// At login the hub often starts before the desktop's panel, and panels restart: the icon goes
+// up whenever a host announces itself and comes down while none runs.
+TEST_F (HubOnADisplay, PutsUpItsIconWhenATrayHostArrivesLaterAndAgainAfterItRestarts)
+{
+    ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty());
+    ASSERT_FALSE (StatusBar::TrayHost::isPresent());
+
+    startServer();
+    ASSERT_GE (port, 2);
+    auto& tray = app->getServer()->getTray();
+    EXPECT_FALSE (tray.isShowingIcon());
+
+    for (const auto* round : { "a host started after the hub", "the host started again" })
+    {
+        SCOPED_TRACE (round);
+        auto host = std::make_unique<quorvanetest::SimulatedTrayHost>();
+        ASSERT_TRUE (host->ownsSelection());
+        EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&tray]
+                                                        { return tray.isShowingIcon(); }));
+
+        host.reset();
+        EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&tray]
+                                                        { return !tray.isShowingIcon(); }));
+    }
+
+    quit();
 }

@@ -28,6 +28,17 @@ SimulatedTrayHost::SimulatedTrayHost()
     c.selection = XInternAtom (c.display, name.c_str(), False);
     c.window = XCreateSimpleWindow (c.display, RootWindow (c.display, screen), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner (c.display, c.selection, c.window, CurrentTime);
+
+    // As every tray manager does, it tells the clients already waiting that it has arrived.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = RootWindow (c.display, screen);
+    event.xclient.message_type = XInternAtom (c.display, "MANAGER", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = (long) c.selection;
+    event.xclient.data.l[2] = (long) c.window;
+    XSendEvent (c.display, event.xclient.window, False, StructureNotifyMask, &event);
     XSync (c.display, False);
 }
 

@@ -2,7 +2,8 @@
 
 // A desktop's tray host as far as a status item can tell: an X client of the test's own that
 // owns the default screen's "_NET_SYSTEM_TRAY_S<n>" selection on a connection of its own for
-// as long as it lives. It takes in no icons. Any thread; one owner.
+// as long as it lives, and announces itself with the MANAGER message when it takes it. It
+// takes in no icons. Any thread; one owner.
 
 #include <memory>
 

@@ -1,40 +1,255 @@
-// The built hub executable on a virtual display with a tray host: it puts up its status item
-// with the tray and still serves, publishes and quits as without one.
+// The built hub executable on a virtual display with a real system-tray host, used as a user
+// would: through the pointer and what the X server shows. The hosts are our own small XEmbed
+// host and Debian's trayer, along the top or the bottom edge; the desktop's work area is
+// published beside the panel, as a window manager publishes it.
 
 #include "HubFiles.h"
 #include "HubProcess.h"
 #include "SimulatedTrayHost.h"
 #include "TestSupport.h"
+#include "TrayDesktop.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 
-using HubWithTrayOnADisplay = quorvanetest::TempHomeTest;
+using namespace quorvanetest;
+using R = juce::Rectangle<int>;
+using Kind = TrayHostProcess::Kind;
+
+namespace
+{
+constexpr int popupWidth = 214, popupHeight = 200;
+constexpr int moreWidth = 280, moreHeight = 206;
+
+// Inside the popup: its content lies 1 pixel in, the More button at y 125 and Quit at y 164 of
+// the content, each 23 high and as wide as the content.
+juce::Point<int> moreButtonCentre (R popup)
+{
+    return { popup.getCentreX(), popup.getY() + 1 + 125 + 11 };
+}
+juce::Point<int> quitButtonCentre (R popup)
+{
+    return { popup.getCentreX(), popup.getY() + 1 + 164 + 11 };
+}
+
+void expectNoAssertionOrLeak (const HubProcess& hub)
+{
+    const auto log = hub.readLog();
+    EXPECT_FALSE (log.contains ("Assertion failure")) << log;
+    EXPECT_FALSE (log.contains ("Leaked objects")) << log;
+}
+
+struct Desktop
+{
+    const char* name;
+    Kind host;
+    PanelEdge edge;
+    bool hostStartsAfterHub;
+};
+
+class TrayOnARealHost : public TempHomeTest,
+                        public ::testing::WithParamInterface<Desktop>
+{
+protected:
+    TrayOnARealHost()
+        : host (GetParam().host, GetParam().edge)
+    {
+        workArea = desktop.getAreaBeside (GetParam().edge, TrayHostProcess::panelHeight);
+        desktop.setWorkArea (workArea);
+    }
+
+    // The docked icon once it has kept its place for a moment: panels grow around a new icon
+    // after they have taken it in.
+    std::optional<R> waitForIcon()
+    {
+        std::optional<R> icon;
+        auto lastChange = juce::Time::getMillisecondCounter();
+        TrayDesktop::waitFor ([&]
+                              {
+                                  const auto now = desktop.findDockedIcon();
+
+                                  if (now != icon)
+                                  {
+                                      icon = now;
+                                      lastChange = juce::Time::getMillisecondCounter();
+                                  }
+
+                                  return icon.has_value() && juce::Time::getMillisecondCounter() - lastChange >= 250; });
+        return icon;
+    }
+
+    // The window once it shows with that size: it is placed after it has gone up.
+    std::optional<R> waitForWindow (const juce::String& name, int width, int height)
+    {
+        std::optional<R> window;
+        TrayDesktop::waitFor ([&]
+                              {
+                                  window = desktop.findShownWindow (name);
+                                  return window.has_value() && window->getWidth() == width && window->getHeight() == height; });
+        return window;
+    }
+
+    bool waitUntilGone (const juce::String& name)
+    {
+        return TrayDesktop::waitFor ([&]
+                                     { return !desktop.findShownWindow (name).has_value(); });
+    }
+
+    // How many of the icon's pixels stand out from the panel just beside it: the icon is a grey
+    // drawing on a transparent square.
+    int countDrawnIconPixels (R icon) const
+    {
+        const auto panel = desktop.getScreenPixel ({ icon.getX() - 1, icon.getCentreY() });
+        const auto image = desktop.grabScreen (icon);
+        int count = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (std::abs (image.getPixelAt (x, y).getBrightness() - panel.getBrightness()) > 0.1f)
+                    ++count;
+
+        return count;
+    }
+
+    std::optional<R> openPopup (R icon)
+    {
+        desktop.click (icon.getCentre());
+        return waitForWindow ("Quorvane Hub", popupWidth, popupHeight);
+    }
+
+    TrayDesktop desktop;
+    TrayHostProcess host;
+    R workArea;
+};
+
+TEST_P (TrayOnARealHost, IconDocksAndItsPopupOpensClosesAndQuitsInsideTheWorkArea)
+{
+    HubProcess hub;
+
+    if (!GetParam().hostStartsAfterHub)
+    {
+        ASSERT_TRUE (host.start());
+    }
+
+    ASSERT_GE (hub.startAndWaitForPort (15000), 2) << hub.readLog();
+
+    if (GetParam().hostStartsAfterHub)
+    {
+        ASSERT_TRUE (host.start());
+    }
+
+    const auto icon = waitForIcon();
+    ASSERT_TRUE (icon.has_value()) << "no icon docked in the tray";
+    EXPECT_GE (icon->getWidth(), 16);
+    EXPECT_GE (icon->getHeight(), 16);
+    EXPECT_TRUE (TrayDesktop::waitFor ([&]
+                                       { return countDrawnIconPixels (*icon) > 20; }))
+        << "the icon is drawn";
+
+    // A click on the icon opens the popup in the work area, off the icon.
+    const auto cornerBefore = desktop.getScreenPixel (workArea.getTopLeft().withX (icon->getCentreX()));
+    auto popup = openPopup (*icon);
+    ASSERT_TRUE (popup.has_value()) << hub.readLog();
+    EXPECT_EQ (popup->getWidth(), popupWidth);
+    EXPECT_EQ (popup->getHeight(), popupHeight);
+    EXPECT_TRUE (workArea.contains (*popup)) << popup->toString();
+    EXPECT_FALSE (popup->intersects (*icon));
+    EXPECT_EQ (desktop.getScreenPixel (popup->getTopLeft()), cornerBefore) << "no black corner without a compositor";
+
+    // A second click on the icon closes it.
+    desktop.click (icon->getCentre());
+    EXPECT_TRUE (waitUntilGone ("Quorvane Hub"));
+
+    // A click on another application's window closes it.
+    ASSERT_TRUE (openPopup (*icon).has_value());
+    desktop.openOtherWindow ({ workArea.getCentreX() - 50, workArea.getCentreY() + 150, 100, 100 });
+    desktop.click ({ workArea.getCentreX(), workArea.getCentreY() + 200 });
+    EXPECT_TRUE (waitUntilGone ("Quorvane Hub"));
+
+    // More opens its window beside the popup, inside the work area.
+    popup = openPopup (*icon);
+    ASSERT_TRUE (popup.has_value());
+    desktop.movePointer (moreButtonCentre (*popup));
+    const auto more = waitForWindow ("Quorvane Hub Inputs", moreWidth, moreHeight);
+    ASSERT_TRUE (more.has_value());
+    EXPECT_EQ (more->getWidth(), moreWidth);
+    EXPECT_EQ (more->getHeight(), moreHeight);
+    EXPECT_TRUE (more->getX() == popup->getRight() || more->getRight() == popup->getX()) << more->toString();
+    EXPECT_TRUE (workArea.contains (*more)) << more->toString();
+    EXPECT_TRUE (TrayDesktop::waitFor ([&]
+                                       { return countDrawnIconPixels (*icon) > 20; }))
+        << "the icon is still drawn";
+
+    // Quit ends the hub, leaving -1 in the port file.
+    desktop.click (quitButtonCentre (*popup));
+    EXPECT_EQ (hub.waitForExit (10000), 0) << hub.readLog();
+    EXPECT_EQ (readPublishedPort(), -1);
+    expectNoAssertionOrLeak (hub);
+}
+
+TEST_P (TrayOnARealHost, IconDocksAgainWhenTheHostRestarts)
+{
+    ASSERT_TRUE (host.start());
+    HubProcess hub;
+    ASSERT_GE (hub.startAndWaitForPort (15000), 2) << hub.readLog();
+    ASSERT_TRUE (waitForIcon().has_value());
+
+    host.kill();
+    EXPECT_TRUE (TrayDesktop::waitFor ([&]
+                                       { return desktop.getTrayOwner() == 0 && !desktop.findDockedIcon().has_value(); }));
+
+    ASSERT_TRUE (host.start());
+    const auto icon = waitForIcon();
+    ASSERT_TRUE (icon.has_value()) << "the icon never came back";
+    EXPECT_GE (icon->getWidth(), 16);
+    EXPECT_GE (icon->getHeight(), 16);
+
+    const auto popup = openPopup (*icon);
+    ASSERT_TRUE (popup.has_value());
+    EXPECT_TRUE (workArea.contains (*popup));
+
+    hub.sendSignal (SIGTERM);
+    EXPECT_EQ (hub.waitForExit (10000), 0) << hub.readLog();
+    EXPECT_EQ (readPublishedPort(), -1);
+    expectNoAssertionOrLeak (hub);
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts,
+                          TrayOnARealHost,
+                          ::testing::Values (Desktop{ "OwnHostAtTheBottom", Kind::ownXEmbedHost, PanelEdge::bottom, false },
+                                             Desktop{ "OwnHostAtTheTopStartedAfterTheHub", Kind::ownXEmbedHost, PanelEdge::top, true },
+                                             Desktop{ "TrayerAtTheTop", Kind::trayer, PanelEdge::top, false },
+                                             Desktop{ "TrayerAtTheBottomStartedAfterTheHub", Kind::trayer, PanelEdge::bottom, true }),
+                          [] (const ::testing::TestParamInfo<Desktop>& desktopInfo)
+                          { return std::string (desktopInfo.param.name); });
+
+} // namespace
+
+// Without a host able to take icons in, the hub still serves, publishes and quits.
+using HubWithTrayOnADisplay = TempHomeTest;
 
 TEST_F (HubWithTrayOnADisplay, StartsWithItsTrayAndQuitsLeavingMinusOneInThePortFile)
 {
     ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty());
 
     // Products in the user's plug-in folder give the popup its rows.
-    quorvanetest::installPlugin ("PartiscopePlugin");
-    quorvanetest::installPlugin ("Partiscope Micro");
+    installPlugin ("PartiscopePlugin");
+    installPlugin ("Partiscope Micro");
 
-    const quorvanetest::SimulatedTrayHost trayHost;
+    const SimulatedTrayHost trayHost;
     ASSERT_TRUE (trayHost.ownsSelection());
 
-    quorvanetest::HubProcess hub;
+    HubProcess hub;
     const auto port = hub.startAndWaitForPort (15000);
     ASSERT_GE (port, 2) << hub.readLog();
 
-    quorvanetest::runMessageLoopFor (500);
+    runMessageLoopFor (500);
     EXPECT_TRUE (hub.isRunning());
 
     hub.sendSignal (SIGTERM);
     EXPECT_EQ (hub.waitForExit (10000), 0) << hub.readLog();
-    EXPECT_EQ (quorvanetest::readPublishedPort(), -1);
-
-    const auto log = hub.readLog();
-    EXPECT_FALSE (log.contains ("Assertion failure")) << log;
-    EXPECT_FALSE (log.contains ("Leaked objects")) << log;
+    EXPECT_EQ (readPublishedPort(), -1);
+    expectNoAssertionOrLeak (hub);
 }

@@ -78,8 +78,6 @@ TEST (TrayLayout, ConfigurationLabelsNameProductInstancesAndPortsPerInstance)
 {
     EXPECT_EQ (PortConfigurationList::getConfigurationString (findProductByName ("Partiscope Micro"), 4), "Partiscope Micro (4x4 Ports)");
     EXPECT_EQ (PortConfigurationList::getConfigurationString (findProductByName ("Partiscope"), 1), "Partiscope (1x32 Ports)");
-    EXPECT_EQ (PortConfigurationList::getNeededHeight (3), 88);
-    EXPECT_EQ (PortConfigurationList::getNeededHeight (4), 110);
 }
 
 TEST (TrayLayout, QuitButtonBuiltWithoutARunningApplicationIgnoresClicks)

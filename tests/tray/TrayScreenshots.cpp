@@ -1,11 +1,15 @@
-// Makes the README's pictures of the tray: the popup in the light and the dark appearance, and
-// the popup with its More window. Not a test: scripts/make-tray-screenshots.sh runs it on a
-// virtual display with the folder to write into in QUORVANE_SCREENSHOT_DIR.
+// Makes the README's pictures of the tray as a desktop shows them: a panel along the top edge
+// with the hub's icon docked in its tray (our own small tray host, no compositor), the popup
+// opened by a real click on the icon, in the light and the dark appearance, and the popup with
+// its More window; each picture is the part of the screen around them. Not a test:
+// scripts/make-tray-screenshots.sh runs it on a virtual display with the folder to write into
+// in QUORVANE_SCREENSHOT_DIR.
 
 #include "TrayTestFixture.h"
 
 #include "HubSystemTraySubWindow.h"
 #include "MidiInputTestHooks.h"
+#include "TrayDesktop.h"
 
 using namespace traytest;
 
@@ -19,21 +23,18 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return stream.openedOk() && png.writeImageToStream (image, stream);
 }
 
-// The windows' own images drawn where they stand, on a transparent canvas around them all.
-juce::Image compose (std::initializer_list<juce::Component*> windows)
+// The screen around the panel's right end and the windows, with a margin.
+juce::Rectangle<int> areaAround (const quorvanetest::TrayDesktop& desktop,
+                                 juce::Rectangle<int> icon,
+                                 std::initializer_list<juce::Component*> windows)
 {
-    juce::Rectangle<int> area;
+    constexpr int margin = 24;
+    auto area = icon.withY (0);
 
     for (auto* window : windows)
-        area = area.isEmpty() ? window->getScreenBounds() : area.getUnion (window->getScreenBounds());
+        area = area.getUnion (window->getScreenBounds());
 
-    juce::Image canvas (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
-    juce::Graphics g (canvas);
-
-    for (auto* window : windows)
-        g.drawImageAt (TrayTest::snapshot (*window), window->getScreenX() - area.getX(), window->getScreenY() - area.getY());
-
-    return canvas;
+    return area.expanded (margin).getIntersection (desktop.getScreenBounds());
 }
 
 class TrayScreenshots : public TrayTest
@@ -56,7 +57,19 @@ TEST_F (TrayScreenshots, WritePopupAndMoreWindow)
     Quorvane::MidiInputTestHooks::addInput ("Drum Pads", "drum-pads");
     install ("PartiscopePlugin");
     install ("Partiscope Micro");
+
+    // A desktop with a panel at the top, its tray on the right and its work area below it.
+    quorvanetest::TrayDesktop desktop;
+    desktop.setBackground (juce::Colour (0xFF4A6A8A));
+    desktop.setWorkArea (desktop.getAreaBeside (quorvanetest::PanelEdge::top, quorvanetest::TrayHostProcess::panelHeight));
+    quorvanetest::TrayHostProcess host (quorvanetest::TrayHostProcess::Kind::ownXEmbedHost, quorvanetest::PanelEdge::top);
+    ASSERT_TRUE (host.start());
+    StatusBar::TestHooks::simulateTrayHost (false);
+
     startServer();
+    std::optional<juce::Rectangle<int>> icon;
+    ASSERT_TRUE (quorvanetest::TrayDesktop::waitFor ([&]
+                                                     { return (icon = desktop.findDockedIcon()).has_value(); }));
     // Wait for the three inputs and the merger port in the device list.
     quorvanetest::runMessageLoopUntil ([this]
                                        { return getRuntimeTree().getChildWithName ("MidiInputDeviceListProperties").getNumChildren() >= 4; },
@@ -73,15 +86,23 @@ TEST_F (TrayScreenshots, WritePopupAndMoreWindow)
                                  Picture{ true, "tray-popup-dark.png", "tray-more-dark.png" } })
     {
         StatusBar::TestHooks::forceDarkAppearance (picture.dark);
-        auto* popup = openPopup();
-        ASSERT_NE (popup, nullptr);
+        desktop.click (icon->getCentre());
+        ASSERT_TRUE (quorvanetest::TrayDesktop::waitFor ([this]
+                                                         { return tray().getPopup() != nullptr && tray().getPopup()->isShowing(); }));
+        auto* popup = tray().getPopup();
+        // The windows' pending paints reach the screen.
+        quorvanetest::runMessageLoopFor (300);
 
-        EXPECT_TRUE (writePng (compose ({ popup }), outputFolder.getChildFile (picture.popupFile)));
+        EXPECT_TRUE (writePng (desktop.grabScreen (areaAround (desktop, *icon, { popup })), outputFolder.getChildFile (picture.popupFile)));
 
         auto* subWindow = hoverMoreButton();
         ASSERT_NE (subWindow, nullptr);
-        EXPECT_TRUE (writePng (compose ({ popup, subWindow }), outputFolder.getChildFile (picture.moreFile)));
+        quorvanetest::runMessageLoopFor (300);
+        EXPECT_TRUE (writePng (desktop.grabScreen (areaAround (desktop, *icon, { popup, subWindow })),
+                               outputFolder.getChildFile (picture.moreFile)));
 
-        ASSERT_TRUE (StatusBar::TestHooks::clickStatusItem (StatusBar::TestHooks::MouseButton::left));
+        desktop.click (icon->getCentre());
+        ASSERT_TRUE (quorvanetest::TrayDesktop::waitFor ([this]
+                                                         { return tray().getPopup() == nullptr; }));
     }
 }

@@ -6,6 +6,7 @@
 
 #include "HubServerFixture.h"
 #include "HubSystemTray.h"
+#include "JuceAssertionWatch.h"
 #include "StatusBarTestHooks.h"
 #include "SystemTrayContent.h"
 
@@ -47,6 +48,7 @@ protected:
     static juce::StringArray getVirtualSourceNames();
 
 private:
+    quorvanetest::JuceAssertionWatch assertionWatch;
     juce::Component::SafePointer<juce::Component> lastHoveredWindow;
 };
 

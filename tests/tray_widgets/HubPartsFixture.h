@@ -5,6 +5,7 @@
 // merger built as the server builds them, and the tray's look.
 
 #include "DeviceTestFixture.h"
+#include "JuceAssertionWatch.h"
 #include "MidiInputDeviceList.h"
 #include "MidiMerger.h"
 #include "MidiMergerProperties.h"
@@ -37,6 +38,7 @@ protected:
     std::unique_ptr<MidiMerger> merger;
 
 private:
+    quorvanetest::JuceAssertionWatch assertionWatch;
     TrayLookScope trayLook;
 };
 

@@ -49,6 +49,12 @@ namespace
             addInput (name, "id-" + name);
             scanInputs();
         }
+
+        /** Lets the list take in what the last scans changed. */
+        static void letListSettle()
+        {
+            quorvanetest::runMessageLoopFor (50);
+        }
     };
 
     TEST (MidiInputRowLayout, RowsTakeTwentyOnePixelsEach)
@@ -104,6 +110,7 @@ namespace
         for (auto& name : names)
             plugIn (name);
 
+        letListSettle();
         auto& viewport = list->getViewport();
         auto& holder = list->getRowHolder();
         ASSERT_EQ (holder.getNumRows(), 5);
@@ -125,6 +132,35 @@ namespace
         EXPECT_EQ (viewport.getHolder().getBounds(), R (0, 0, 245, 95)) << "no scroll height left of removed rows";
         EXPECT_FALSE (viewport.getVerticalBar().isVisible());
         EXPECT_EQ (holder.getRow (0)->getBounds(), R (12, 6, 221, 12));
+    }
+
+    // Devices arriving while the list shows, out of name order and with a port the hub hides:
+    // the rows follow the settled list, in name order and without the hidden port.
+    TEST_F (MidiInputListTest, RowsOfDevicesPluggedInWhileOpenKeepNameOrderAndLeaveHiddenPortsOut)
+    {
+        plugIn ("Middle Keys");
+        auto list = makeList();
+
+        const auto waitForRows = [&] (const juce::StringArray& expected)
+        {
+            quorvanetest::runMessageLoopUntil ([&]
+                                               { return rowNames (*list) == expected; },
+                                               1000);
+            EXPECT_EQ (rowNames (*list), expected);
+        };
+
+        // The last arrival sorts before the others.
+        for (const auto* name : { "Zeta Synth", "Partiscope Loopback", "Alpha Pads" })
+            plugIn (name);
+
+        waitForRows ({ "Alpha Pads", "Middle Keys", "Zeta Synth" });
+
+        // The last arrival is a port the hub hides.
+        for (const auto* name : { "Beta Drums", "Quorvane Loopback" })
+            plugIn (name);
+
+        waitForRows ({ "Alpha Pads", "Beta Drums", "Middle Keys", "Zeta Synth" });
+        EXPECT_TRUE (deviceEntry ("Quorvane Loopback").isValid()) << "the loopback is listed, but gets no row";
     }
 
     TEST_F (MidiInputListTest, TickingARowChoosesThatInputForTheMerger)

@@ -15,8 +15,12 @@ MidiInputRowHolder::MidiInputRowHolder (Quorvane::QuorvaneApp& app, MidiInputSel
 
     uiProperties.init (app.appProperties.state, true, false);
     deviceListCallbacks.init (app.runtime.state, true, false);
+    // An added entry is sorted into the list and marked hidden or not only after its arrival
+    // is reported, so its row is made once the list has settled.
     deviceListCallbacks.onDeviceAdded = [this] (Quorvane::MidiDeviceProperties)
-    { updateAvailableDevices(); };
+    { triggerAsyncUpdate(); };
+    deviceListCallbacks.onIsHiddenChanged = [this] (Quorvane::MidiDeviceProperties, bool)
+    { triggerAsyncUpdate(); };
     deviceListCallbacks.onDeviceRemoved = [this] (Quorvane::MidiDeviceProperties, int)
     { updateAvailableDevices(); };
 
@@ -25,13 +29,22 @@ MidiInputRowHolder::MidiInputRowHolder (Quorvane::QuorvaneApp& app, MidiInputSel
 
 MidiInputRowHolder::~MidiInputRowHolder()
 {
+    cancelPendingUpdate();
+
     for (int i = rows.size(); --i >= 0;)
         rows.remove (i);
+}
+
+void MidiInputRowHolder::handleAsyncUpdate()
+{
+    updateAvailableDevices();
 }
 
 void MidiInputRowHolder::updateAvailableDevices()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+
+    cancelPendingUpdate();
 
     for (int i = rows.size(); --i >= 0;)
         rows.remove (i);

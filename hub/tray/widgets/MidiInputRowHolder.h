@@ -1,7 +1,8 @@
 /*
     MidiInputRowHolder: the content of the input-device list's viewport: one check-box row per
     MIDI input of the runtime device list (hidden entries and the merger port left out), rebuilt
-    whenever a device is added or removed. Building it also binds the user-interface state child
+    at once when a device is removed, and once the list has settled (sorted, hidden entries
+    marked) when one is added or hidden. Building it also binds the user-interface state child
     of the application tree, adding it the first time.
 
     Owned by the viewport of its MidiInputSelectorComponent. Message thread only.
@@ -21,7 +22,8 @@ namespace Partiscope
 class MidiInputSelectorComponent;
 
 class MidiInputRowHolder : public Quorvane::QVObject,
-                           public Quorvane::Viewports::ContentBase
+                           public Quorvane::Viewports::ContentBase,
+                           private juce::AsyncUpdater
 {
 public:
     static constexpr int rowPitch = 21; // a 20 px row box and a 1 px gap
@@ -50,6 +52,8 @@ public:
     void resized() override;
 
 private:
+    void handleAsyncUpdate() override;
+
     MidiInputSelectorComponent& selector;
     UiPersistentProperties uiProperties;
     Quorvane::MidiInputDeviceListCallbacks deviceListCallbacks{ false };

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace StatusBar::Internal
 {
@@ -21,6 +22,9 @@ struct State
 {
     /** Icon components of the live status items, oldest first. */
     juce::Array<juce::Component*> statusItemIcons;
+
+    /** The X windows the status items show their icons in. */
+    std::vector<unsigned long> statusItemWindows;
 
     std::map<GlobalMouseMonitor::Token, std::function<void()>> monitors;
     GlobalMouseMonitor::Token lastToken = 0;
@@ -31,5 +35,12 @@ struct State
 };
 
 State& getState();
+
+/** Delivers a mouse-down of the left or the right button at the pointer to a status item's
+    icon, as a click on it in the tray does. */
+void deliverMouseDown (juce::Component& icon, bool leftButton);
+
+/** Calls every installed global mouse monitor, as a click in another application does. */
+void callGlobalMouseMonitors();
 
 } // namespace StatusBar::Internal

@@ -1,0 +1,402 @@
+#include "TrayDesktop.h"
+
+#include "TestSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace quorvanetest
+{
+namespace
+{
+    Display* openDisplay()
+    {
+        return XOpenDisplay (nullptr);
+    }
+
+    Atom getTraySelection (Display* display)
+    {
+        const auto name = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (display));
+        return XInternAtom (display, name.c_str(), False);
+    }
+
+    juce::StringArray getHostArguments (TrayHostProcess::Kind kind, PanelEdge edge)
+    {
+        const auto height = juce::String (TrayHostProcess::panelHeight);
+        const juce::String edgeName (edge == PanelEdge::top ? "top" : "bottom");
+
+        if (kind == TrayHostProcess::Kind::trayer)
+            return { "trayer", "--edge", edgeName, "--align", "right", "--widthtype", "request", "--height", height,
+                     "--SetDockType", "true", "--SetPartialStrut", "true" };
+
+        return { QUORVANE_TEST_TRAY_HOST, "--edge", edgeName, "--height", height };
+    }
+} // namespace
+
+TrayHostProcess::TrayHostProcess (Kind kindToRun, PanelEdge edgeToUse)
+    : kind (kindToRun), edge (edgeToUse)
+{
+}
+
+TrayHostProcess::~TrayHostProcess()
+{
+    kill();
+}
+
+bool TrayHostProcess::start()
+{
+    kill();
+
+    const std::unique_ptr<Display, int (*) (Display*)> display (openDisplay(), XCloseDisplay);
+
+    if (display == nullptr)
+        return false;
+
+    const auto selection = getTraySelection (display.get());
+    process = std::make_unique<juce::ChildProcess>();
+
+    if (!process->start (getHostArguments (kind, edge), 0))
+        return false;
+
+    return TrayDesktop::waitFor ([&]
+                                 { return XGetSelectionOwner (display.get(), selection) != None; });
+}
+
+void TrayHostProcess::kill()
+{
+    if (process == nullptr)
+        return;
+
+    process->kill();
+    process->waitForProcessToFinish (5000);
+    process.reset();
+}
+
+struct TrayDesktop::Connection
+{
+    Display* display = nullptr;
+    Window root = None;
+    Window selectionWindow = None;
+    std::vector<Window> ownWindows;
+    std::vector<std::string> rootProperties;
+    int newWindows = 0;
+
+    void countPendingCreations()
+    {
+        XSync (display, False);
+
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+
+            if (event.type == CreateNotify && event.xcreatewindow.parent == root)
+                ++newWindows;
+        }
+    }
+
+    // The window's name as the desktop shows it; JUCE gives it as UTF-8 text.
+    std::string getName (Window window) const
+    {
+        XTextProperty property{};
+        std::string result;
+
+        if (XGetWMName (display, window, &property) != 0 && property.value != nullptr)
+        {
+            result.assign (reinterpret_cast<const char*> (property.value), property.nitems);
+            XFree (property.value);
+        }
+
+        return result;
+    }
+
+    std::optional<juce::Rectangle<int>> getShownBounds (Window window) const
+    {
+        XWindowAttributes attributes{};
+
+        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return std::nullopt;
+
+        int x = 0, y = 0;
+        Window child = None;
+        XTranslateCoordinates (display, window, root, 0, 0, &x, &y, &child);
+        return juce::Rectangle<int> (x, y, attributes.width, attributes.height);
+    }
+
+    bool hasProperty (Window window, const char* propertyName) const
+    {
+        const auto property = XInternAtom (display, propertyName, True);
+
+        if (property == None)
+            return false;
+
+        int count = 0;
+        auto* properties = XListProperties (display, window, &count);
+        bool found = false;
+
+        for (int i = 0; i < count; ++i)
+            found = found || properties[i] == property;
+
+        if (properties != nullptr)
+            XFree (properties);
+
+        return found;
+    }
+
+    // Every window below parent, depth first, with its parent.
+    void collect (Window parent, std::vector<std::pair<Window, Window>>& found) const
+    {
+        Window rootReturn = None, parentReturn = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+
+        if (XQueryTree (display, parent, &rootReturn, &parentReturn, &children, &count) == 0)
+            return;
+
+        std::vector<Window> list (children, children + count);
+
+        if (children != nullptr)
+            XFree (children);
+
+        for (auto child : list)
+        {
+            found.emplace_back (child, parent);
+            collect (child, found);
+        }
+    }
+
+    // Finds the first window for which accept gives a result. The server is grabbed while
+    // the tree is walked, so that no window of another program goes away meanwhile.
+    template <typename Accept>
+    auto findWindow (Accept accept) const -> decltype (accept (Window{}, Window{}))
+    {
+        XGrabServer (display);
+        std::vector<std::pair<Window, Window>> windows;
+        collect (root, windows);
+        decltype (accept (Window{}, Window{})) result;
+
+        for (const auto& [window, parent] : windows)
+            if ((result = accept (window, parent)).has_value())
+                break;
+
+        XUngrabServer (display);
+        XSync (display, False);
+        return result;
+    }
+};
+
+TrayDesktop::TrayDesktop()
+    : connection (std::make_unique<Connection>())
+{
+    connection->display = openDisplay();
+
+    if (connection->display != nullptr)
+        connection->root = DefaultRootWindow (connection->display);
+}
+
+TrayDesktop::~TrayDesktop()
+{
+    if (connection->display == nullptr)
+        return;
+
+    for (auto window : connection->ownWindows)
+        XDestroyWindow (connection->display, window);
+
+    for (const auto& name : connection->rootProperties)
+        XDeleteProperty (connection->display, connection->root, XInternAtom (connection->display, name.c_str(), False));
+
+    XCloseDisplay (connection->display);
+}
+
+juce::Rectangle<int> TrayDesktop::getScreenBounds() const
+{
+    auto* display = connection->display;
+    const auto screen = DefaultScreen (display);
+    return { DisplayWidth (display, screen), DisplayHeight (display, screen) };
+}
+
+juce::Rectangle<int> TrayDesktop::getAreaBeside (PanelEdge edge, int panelHeight) const
+{
+    auto area = getScreenBounds();
+    return edge == PanelEdge::top ? area.withTrimmedTop (panelHeight) : area.withTrimmedBottom (panelHeight);
+}
+
+void TrayDesktop::setWorkArea (juce::Rectangle<int> area)
+{
+    setRootCardinals ("_NET_WORKAREA", { area.getX(), area.getY(), area.getWidth(), area.getHeight() });
+}
+
+void TrayDesktop::setRootCardinals (const char* propertyName, const std::vector<long>& values)
+{
+    auto* display = connection->display;
+    const auto property = XInternAtom (display, propertyName, False);
+
+    if (values.empty())
+        XDeleteProperty (display, connection->root, property);
+    else
+        XChangeProperty (display, connection->root, property, XA_CARDINAL, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (values.data()), (int) values.size());
+
+    connection->rootProperties.emplace_back (propertyName);
+    XSync (display, False);
+}
+
+void TrayDesktop::ownSelection (const char* selectionName)
+{
+    auto* display = connection->display;
+
+    if (connection->selectionWindow == None)
+        connection->selectionWindow = XCreateSimpleWindow (display, connection->root, 0, 0, 1, 1, 0, 0, 0);
+
+    XSetSelectionOwner (display, XInternAtom (display, selectionName, False), connection->selectionWindow, CurrentTime);
+    XSync (display, False);
+}
+
+void TrayDesktop::releaseSelection (const char* selectionName)
+{
+    XSetSelectionOwner (connection->display, XInternAtom (connection->display, selectionName, False), None, CurrentTime);
+    XSync (connection->display, False);
+}
+
+void TrayDesktop::startCountingNewWindows()
+{
+    XSelectInput (connection->display, connection->root, SubstructureNotifyMask);
+    connection->countPendingCreations();
+    connection->newWindows = 0;
+}
+
+int TrayDesktop::countNewWindows()
+{
+    connection->countPendingCreations();
+    return connection->newWindows;
+}
+
+bool TrayDesktop::shapeContains (unsigned long window, juce::Point<int> point) const
+{
+    int count = 0, ordering = 0;
+    auto* rectangles = XShapeGetRectangles (connection->display, window, ShapeBounding, &count, &ordering);
+    bool inside = false;
+
+    for (int i = 0; i < count; ++i)
+        inside = inside || juce::Rectangle<int> (rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height).contains (point);
+
+    if (rectangles != nullptr)
+        XFree (rectangles);
+
+    return inside;
+}
+
+juce::Colour TrayDesktop::getScreenPixel (juce::Point<int> point) const
+{
+    return grabScreen ({ point.x, point.y, 1, 1 }).getPixelAt (0, 0);
+}
+
+juce::Image TrayDesktop::grabScreen (juce::Rectangle<int> area) const
+{
+    auto* image = XGetImage (connection->display, connection->root, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                             (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return {};
+
+    // A 24-bit true-colour screen, as Xvfb's: red, green and blue in the low three bytes.
+    juce::Image grabbed (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            grabbed.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (image, x, y) & 0xffffffu))));
+
+    XDestroyImage (image);
+    return grabbed;
+}
+
+void TrayDesktop::setBackground (juce::Colour colour)
+{
+    XSetWindowBackground (connection->display, connection->root, colour.getARGB() & 0xffffffu);
+    XClearWindow (connection->display, connection->root);
+    XSync (connection->display, False);
+}
+
+unsigned long TrayDesktop::getTrayOwner() const
+{
+    return XGetSelectionOwner (connection->display, getTraySelection (connection->display));
+}
+
+std::optional<juce::Rectangle<int>> TrayDesktop::findDockedIcon() const
+{
+    const auto& c = *connection;
+    return c.findWindow ([&c] (Window window, Window parent) -> std::optional<juce::Rectangle<int>>
+                         {
+                             if (parent == c.root || !c.hasProperty (window, "_XEMBED_INFO"))
+                                 return std::nullopt;
+
+                             return c.getShownBounds (window); });
+}
+
+int TrayDesktop::countTrayIconWindows() const
+{
+    const auto& c = *connection;
+    int count = 0;
+    c.findWindow ([&c, &count] (Window window, Window) -> std::optional<int>
+                  {
+                      if (c.hasProperty (window, "_XEMBED_INFO"))
+                          ++count;
+
+                      return std::nullopt; });
+    return count;
+}
+
+std::optional<juce::Rectangle<int>> TrayDesktop::findShownWindow (const juce::String& name) const
+{
+    const auto& c = *connection;
+    return c.findWindow ([&c, wanted = name.toStdString()] (Window window, Window parent) -> std::optional<juce::Rectangle<int>>
+                         {
+                             if (parent != c.root || c.getName (window) != wanted)
+                                 return std::nullopt;
+
+                             return c.getShownBounds (window); });
+}
+
+void TrayDesktop::movePointer (juce::Point<int> position)
+{
+    XTestFakeMotionEvent (connection->display, -1, position.x, position.y, CurrentTime);
+    XSync (connection->display, False);
+}
+
+void TrayDesktop::click (juce::Point<int> position)
+{
+    movePointer (position);
+    XTestFakeButtonEvent (connection->display, 1, True, CurrentTime);
+    XTestFakeButtonEvent (connection->display, 1, False, CurrentTime);
+    XSync (connection->display, False);
+}
+
+void TrayDesktop::openOtherWindow (juce::Rectangle<int> bounds)
+{
+    auto* display = connection->display;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = WhitePixel (display, DefaultScreen (display));
+    attributes.override_redirect = True;
+    const auto window = XCreateWindow (display, connection->root, bounds.getX(), bounds.getY(), (unsigned) bounds.getWidth(),
+                                       (unsigned) bounds.getHeight(), 0, CopyFromParent, InputOutput, nullptr,
+                                       CWBackPixel | CWOverrideRedirect, &attributes);
+    XSelectInput (display, window, ButtonPressMask);
+    XStoreName (display, window, "Another Application");
+    XMapRaised (display, window);
+    XSync (display, False);
+    connection->ownWindows.push_back (window);
+}
+
+bool TrayDesktop::waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    return runMessageLoopUntil (condition, timeoutMs);
+}
+
+} // namespace quorvanetest

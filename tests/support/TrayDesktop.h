@@ -1,0 +1,125 @@
+#pragma once
+
+// A test's view of an X desktop with a system tray, on a connection of its own: starts and
+// stops tray hosts (our own XEmbed host or Debian's trayer) as separate processes, finds
+// windows the way a user sees them (the docked tray icon, shown windows by name), clicks with
+// the real pointer (XTest), opens a window of "another application", and publishes the
+// desktop's work area as a window manager would. Test thread only.
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvanetest
+{
+
+enum class PanelEdge
+{
+    top,
+    bottom
+};
+
+/** A tray host as its own process, along one edge of the screen. */
+class TrayHostProcess
+{
+public:
+    enum class Kind
+    {
+        ownXEmbedHost,
+        trayer
+    };
+
+    static constexpr int panelHeight = 24;
+
+    TrayHostProcess (Kind kind, PanelEdge edge);
+    ~TrayHostProcess();
+
+    /** Starts the host and waits until it owns the tray selection; false when it does not. */
+    bool start();
+
+    /** Ends the host at once (SIGKILL, as a crashing panel ends) and waits for its end. */
+    void kill();
+
+    const Kind kind;
+    const PanelEdge edge;
+
+private:
+    std::unique_ptr<juce::ChildProcess> process;
+};
+
+class TrayDesktop
+{
+public:
+    TrayDesktop();
+    ~TrayDesktop();
+
+    juce::Rectangle<int> getScreenBounds() const;
+
+    /** The screen without a panel of that height along that edge. */
+    juce::Rectangle<int> getAreaBeside (PanelEdge edge, int panelHeight) const;
+
+    /** Publishes the area as the desktop's work area (_NET_WORKAREA of desktop 0). */
+    void setWorkArea (juce::Rectangle<int> area);
+
+    /** Sets a CARDINAL property of the root window, as a window manager publishes its
+        areas; an empty list removes the property. Removed again when this object goes. */
+    void setRootCardinals (const char* propertyName, const std::vector<long>& values);
+
+    /** Owns the selection of that name (e.g. "_NET_WM_CM_S0", as a compositing manager does)
+        until released or until this object goes. */
+    void ownSelection (const char* selectionName);
+    void releaseSelection (const char* selectionName);
+
+    /** Starts counting the windows made as children of the root window from now on. */
+    void startCountingNewWindows();
+    int countNewWindows();
+
+    /** Whether the point (in the window's own coordinates) lies inside the window's shape. */
+    bool shapeContains (unsigned long window, juce::Point<int> point) const;
+
+    /** The colour shown at that point of the screen. */
+    juce::Colour getScreenPixel (juce::Point<int> point) const;
+
+    /** What the screen shows in that area, as a user sees it. */
+    juce::Image grabScreen (juce::Rectangle<int> area) const;
+
+    /** Paints the desktop's background (the root window) in one colour, as a wallpaper. */
+    void setBackground (juce::Colour colour);
+
+    /** The window that owns the system-tray selection now, 0 when none does. */
+    unsigned long getTrayOwner() const;
+
+    /** The shown tray icon docked inside another window (an XEmbed client), in root
+        coordinates; none while no icon is docked. */
+    std::optional<juce::Rectangle<int>> findDockedIcon() const;
+
+    /** The number of windows that say they are XEmbed clients (tray icons), docked or not. */
+    int countTrayIconWindows() const;
+
+    /** The shown top-level window with that name, in root coordinates. */
+    std::optional<juce::Rectangle<int>> findShownWindow (const juce::String& name) const;
+
+    /** Moves the real pointer there. */
+    void movePointer (juce::Point<int> position);
+
+    /** Moves the real pointer there and presses and releases the left button. */
+    void click (juce::Point<int> position);
+
+    /** Opens and shows a plain window of this connection's own, as another application would. */
+    void openOtherWindow (juce::Rectangle<int> bounds);
+
+    /** Waits, running the message loop, until the condition holds; false after timeoutMs. */
+    static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+
+    TrayDesktop (const TrayDesktop&) = delete;
+    TrayDesktop& operator= (const TrayDesktop&) = delete;
+};
+
+} // namespace quorvanetest

@@ -1,0 +1,149 @@
+// The tray's windows as an X desktop sees them: one native window per popup with a name, the
+// desktop's work area as the displays' usable area, clicks in other applications noticed
+// through the X server, and rounded windows cut to shape where no compositor runs. The hub's
+// server runs in this process; the desktop is driven and read back over the test's own X
+// connection.
+
+#include "TrayTestFixture.h"
+
+#include "DisplayAreas.h"
+#include "HubSystemTraySubWindow.h"
+#include "TrayDesktop.h"
+
+using namespace traytest;
+using namespace quorvanetest;
+using R = juce::Rectangle<int>;
+
+namespace
+{
+class TrayOnDesktopTest : public TrayTest
+{
+protected:
+    TrayDesktop desktop;
+};
+
+unsigned long nativeWindowOf (juce::Component& window)
+{
+    return (unsigned long) (juce::pointer_sized_uint) window.getWindowHandle();
+}
+} // namespace
+
+TEST_F (TrayOnDesktopTest, EachTrayWindowIsOneNamedNativeWindow)
+{
+    startServer();
+    desktop.startCountingNewWindows();
+
+    auto* popup = openPopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (desktop.countNewWindows(), 1) << "the popup is made once, with its final style";
+    EXPECT_EQ (popup->getDesktopWindowStyleFlags(), juce::ComponentPeer::windowIsTemporary);
+    EXPECT_TRUE (desktop.findShownWindow ("Quorvane Hub").has_value());
+
+    auto* subWindow = hoverMoreButton();
+    ASSERT_NE (subWindow, nullptr);
+    EXPECT_EQ (desktop.countNewWindows(), 2) << "the More window is made once too";
+    EXPECT_EQ (subWindow->getDesktopWindowStyleFlags(), juce::ComponentPeer::windowIsTemporary);
+    EXPECT_TRUE (desktop.findShownWindow ("Quorvane Hub Inputs").has_value());
+}
+
+TEST_F (TrayOnDesktopTest, DisplaysUsableAreaIsTheDesktopsWorkArea)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<long> currentDesktop, workAreas, gtkWorkAreasOfDesktop1;
+        R expected;
+    };
+
+    const Case cases[] = {
+        { "no work area published", {}, {}, {}, R (0, 0, 1280, 1024) },
+        { "a panel at the top", {}, { 0, 24, 1280, 1000 }, {}, R (0, 24, 1280, 1000) },
+        { "a panel at the bottom, second desktop", { 1 }, { 0, 0, 1280, 1024, 0, 0, 1280, 990 }, {}, R (0, 0, 1280, 990) },
+        { "GTK's per-monitor areas come first", { 1 }, { 0, 0, 1280, 1024, 0, 0, 1280, 990 }, { 0, 30, 1200, 994 }, R (0, 30, 1200, 994) },
+        { "an area beyond the display changes nothing", {}, { 2000, 0, 100, 100 }, {}, R (0, 0, 1280, 1024) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        desktop.setRootCardinals ("_NET_CURRENT_DESKTOP", c.currentDesktop);
+        desktop.setRootCardinals ("_NET_WORKAREA", c.workAreas);
+        desktop.setRootCardinals ("_GTK_WORKAREAS_D1", c.gtkWorkAreasOfDesktop1);
+
+        const auto displays = StatusBar::getDisplayAreas();
+        ASSERT_EQ (displays.size(), 1u);
+        EXPECT_EQ (displays[0].totalArea, R (0, 0, 1280, 1024));
+        EXPECT_EQ (displays[0].userArea, c.expected);
+    }
+}
+
+TEST_F (TrayOnDesktopTest, PopupAndMoreWindowOpenInsideTheWorkArea)
+{
+    // A panel 24 high along the top edge, its tray icon in it.
+    desktop.setWorkArea ({ 0, 24, 1280, 1000 });
+    startServer();
+
+    auto* popup = openPopup();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getY(), 24) << "below the panel, leaving the icon free";
+
+    auto* subWindow = hoverMoreButton();
+    ASSERT_NE (subWindow, nullptr);
+    EXPECT_EQ (subWindow->getBounds(), R (popup->getRight(), 24 + 1 + 125, 280, 206));
+}
+
+TEST_F (TrayOnDesktopTest, ClickInAnotherApplicationClosesThePopupButClicksOnItDoNot)
+{
+    auto* popup = openPopup();
+    ASSERT_NE (popup, nullptr);
+
+    // A click on the popup itself is the popup's own.
+    desktop.click (popup->getScreenBounds().getCentre().withY (popup->getY() + 15));
+    runMessageLoopFor (300);
+    EXPECT_EQ (tray().getPopup(), popup);
+    EXPECT_TRUE (popup->isVisible());
+
+    desktop.openOtherWindow ({ 600, 600, 200, 200 });
+    desktop.click ({ 700, 700 });
+    EXPECT_TRUE (runMessageLoopUntil ([this]
+                                      { return tray().getPopup() == nullptr; }))
+        << "a real click in another window closes the popup";
+    EXPECT_EQ (StatusBar::TestHooks::getNumInstalledMonitors(), 0);
+}
+
+TEST_F (TrayOnDesktopTest, WithoutACompositorTheWindowsTakeTheirPanelsRoundedShape)
+{
+    struct Case
+    {
+        const char* name;
+        bool compositing;
+    };
+
+    for (const auto& c : { Case{ "no compositor", false }, Case{ "a compositor", true } })
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.compositing)
+            desktop.ownSelection ("_NET_WM_CM_S0");
+
+        auto* popup = openPopup();
+        ASSERT_NE (popup, nullptr);
+        auto* subWindow = hoverMoreButton();
+        ASSERT_NE (subWindow, nullptr);
+
+        for (auto* window : { static_cast<juce::Component*> (popup), static_cast<juce::Component*> (subWindow) })
+        {
+            const auto handle = nativeWindowOf (*window);
+            const auto middle = window->getLocalBounds().getCentre();
+
+            EXPECT_TRUE (desktop.shapeContains (handle, middle));
+            EXPECT_TRUE (desktop.shapeContains (handle, { 1, middle.y })) << "the panel's edge";
+            EXPECT_TRUE (desktop.shapeContains (handle, { 6, 1 })) << "the panel's top edge beside the corner";
+            EXPECT_EQ (desktop.shapeContains (handle, { 0, 0 }), c.compositing) << "outside the panel";
+            EXPECT_EQ (desktop.shapeContains (handle, { 1, 1 }), c.compositing) << "outside the rounded corner";
+            EXPECT_EQ (desktop.shapeContains (handle, { window->getWidth() - 2, window->getHeight() - 2 }), c.compositing);
+        }
+
+        ASSERT_TRUE (StatusBar::TestHooks::clickStatusItem (StatusBar::TestHooks::MouseButton::left));
+    }
+}
