@@ -101,7 +101,7 @@ TEST_F (HeadlessRunTest, InstallsRecordsAndLogsEveryStep)
     EXPECT_EQ (run.exitCode, 0);
 
     // The programs' own output arrives with its line end, so each of their lines is followed
-    // by an empty one. (They print one line shorter than the runner's 32-byte reads.)
+    // by an empty one. Both end at once; the reset tool's last line has no line end.
     EXPECT_EQ (run.output, echoes (e2eManifest, 6) + "Installing Partiscope v1.3.9\n"
                                                      "Checking for process: Partiscope.exe\n"
                                                      "Checking for process: Quorvane Hub.exe\n"
@@ -124,7 +124,7 @@ TEST_F (HeadlessRunTest, InstallsRecordsAndLogsEveryStep)
                                                      "Success registering .ptpreset file association.\n"
                                                      "Modifying your Quorvane Port setup, this might take a while depending on your system...\n"
                                                      "ports: 32 (1 argument)\n\n"
-                                                     "Process output: \n"
+                                                     "Process output: Done.\n"
                                                      "Creating link to Quorvane Hub for legacy applications...\n"
                                                      "   >> Success!\n"
                                                      "Installation finished successfully.\n"
