@@ -85,7 +85,7 @@ InstallerRoutineContext Installation::makeContext()
     context.pause = [this] (int milliseconds)
     { pause (milliseconds); };
     context.runCommand = [this] (const juce::String& commandLine)
-    { runCommand (commandLine); };
+    { return runCommand (commandLine); };
     return context;
 }
 
@@ -186,7 +186,11 @@ void Installation::writeUninstallScriptIfAsked (const PayloadExtractionResult& e
     contents.scriptFolder = folderOf (extracted.uninstallerFile);
     contents.createdFolders = extracted.createdFolders;
 
-    const auto result = writeUninstallScript (WindowsPlatform::toHostPath (extracted.uninstallerFile), contents);
+    const auto scriptFile = WindowsPlatform::toHostPath (extracted.uninstallerFile);
+    auto result = WindowsPlatform::checkDestination (scriptFile);
+
+    if (result.wasOk())
+        result = writeUninstallScript (scriptFile, contents);
 
     if (result.failed())
         log ("   >> error : " + result.getErrorMessage());
@@ -269,7 +273,7 @@ void Installation::resetPorts (const Quorvane::Product& product)
     if (commonAppData.isNotEmpty() && isExistingFile (tool))
     {
         log ("Modifying your Quorvane Port setup, this might take a while depending on your system...");
-        runCommand (quoteProgramCommandLine (tool, juce::String (product.portsPerBank)));
+        runResetTool (tool, product.portsPerBank);
     }
     else
     {
@@ -277,6 +281,24 @@ void Installation::resetPorts (const Quorvane::Product& product)
     }
 
     pause (2300);
+}
+
+void Installation::runResetTool (const juce::String& tool, int portCount)
+{
+    // The tool runs with administrator rights: only from where this installation put it.
+    auto outcome = WindowsPlatform::checkDestination (WindowsPlatform::toHostPath (tool));
+
+    if (outcome.wasOk())
+    {
+        const auto run = runCommand (quoteProgramCommandLine (tool, juce::String (portCount)));
+        outcome = run.started ? juce::Result::ok() : juce::Result::fail (run.text);
+    }
+
+    if (outcome.wasOk())
+        return;
+
+    log ("   >> error : " + outcome.getErrorMessage());
+    installErrors.add ("Error modifying your Quorvane Port setup.\nSystem message: " + outcome.getErrorMessage());
 }
 
 void Installation::createLegacyLink()

@@ -48,6 +48,7 @@ private:
     void addStartMenuShortcutIfExecutable (const PayloadExtractionResult& extracted);
     void recordInstallLocation (const Quorvane::Product& product, const PayloadExtractionResult& extracted);
     void resetPorts (const Quorvane::Product& product);
+    void runResetTool (const juce::String& tool, int portCount);
     void createLegacyLink();
     void onRegistryError (const juce::String& text);
 

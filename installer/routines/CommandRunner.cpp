@@ -11,23 +11,18 @@ bool shouldStop (const juce::Thread* worker)
 {
     return worker != nullptr && worker->threadShouldExit();
 }
-} // namespace
 
-CommandOutcome runCommandWithLogging (const juce::String& commandLine, const juce::Thread* worker,
-                                      std::function<void (const juce::String&)> logFunction)
+/** Splits a child's output into lines, each with the line-end character that completed it. */
+class OutputLines
 {
-    auto process = WindowsPlatform::startProcess (commandLine);
-    if (process == nullptr)
-        return { false, "Error starting command: " + commandLine };
-
-    juce::MemoryOutputStream lineBuffer;
-    juce::String lastLine;
-
-    while (process->isRunning() && !shouldStop (worker))
+public:
+    explicit OutputLines (std::function<void (const juce::String&)> logFunctionToUse)
+        : logFunction (std::move (logFunctionToUse))
     {
-        char bytes[readSize];
-        auto count = process->readProcessOutput (bytes, readSize);
+    }
 
+    void add (const char* bytes, int count)
+    {
         for (int i = 0; i < count; ++i)
         {
             if (bytes[i] == 0)
@@ -44,20 +39,60 @@ CommandOutcome runCommandWithLogging (const juce::String& commandLine, const juc
                     logFunction (lastLine);
             }
         }
+    }
+
+    /** Ends the run: the text after the last line end (also one the program printed just
+        before it ended) is logged, as "Process output: " after any logged line. */
+    CommandOutcome finish()
+    {
+        const auto rest = lineBuffer.toString();
+
+        if (lastLine.isEmpty() && rest.isEmpty())
+            return { true, {} };
+
+        if (logFunction != nullptr)
+            logFunction ("Process output: " + rest);
+
+        return { true, lastLine.isNotEmpty() ? lastLine : rest };
+    }
+
+private:
+    std::function<void (const juce::String&)> logFunction;
+    juce::MemoryOutputStream lineBuffer;
+    juce::String lastLine;
+};
+} // namespace
+
+CommandOutcome runCommandWithLogging (const juce::String& commandLine, const juce::Thread* worker,
+                                      std::function<void (const juce::String&)> logFunction)
+{
+    auto process = WindowsPlatform::startProcess (commandLine);
+    if (process == nullptr)
+        return { false, "Error starting command: " + commandLine };
+
+    OutputLines lines (std::move (logFunction));
+
+    while (process->isRunning() && !shouldStop (worker))
+    {
+        char bytes[readSize];
+        const auto count = process->readProcessOutput (bytes, readSize);
+        lines.add (bytes, count);
 
         if (count <= 0 && process->isRunning())
             juce::Thread::sleep (1);
     }
 
-    auto remaining = shouldStop (worker) ? juce::String() : process->readAllProcessOutput();
+    // Whatever the program wrote before it ended goes through the same lines, so the log does
+    // not depend on how much of it the loop above saw.
+    if (!shouldStop (worker))
+    {
+        char bytes[readSize];
 
-    if (lastLine.isEmpty())
-        return { true, remaining };
+        for (int count; (count = process->readProcessOutput (bytes, readSize)) > 0;)
+            lines.add (bytes, count);
+    }
 
-    if (logFunction != nullptr)
-        logFunction ("Process output: " + remaining);
-
-    return { true, lastLine };
+    return lines.finish();
 }
 
 juce::String quoteProgramCommandLine (const juce::String& programPath, const juce::String& arguments)

@@ -11,8 +11,9 @@
 
 #include <functional>
 
-/** What a run gave: whether the program started, and its text (the last logged line, or the
-    output left unlogged; "Error starting command: <command line>" when it did not start). */
+/** What a run gave: whether the program started, and its text (the last line that ended with a
+    line end, else the output after it; "Error starting command: <command line>" when it did
+    not start). */
 struct CommandOutcome
 {
     bool started = false;
@@ -20,9 +21,10 @@ struct CommandOutcome
 };
 
 /** Runs commandLine (Windows form: the caller quotes its program path), logging every line of
-    its standard output and error through logFunction (each with its line-end character). A
-    worker, when given, is checked for a stop request. Nothing is logged for a program that
-    cannot start. */
+    its standard output and error through logFunction (each with its line-end character), and
+    then "Process output: " with the text after the last line end, also when the program ended
+    right after printing it; a program that printed nothing logs nothing. A worker, when given,
+    is checked for a stop request. Nothing is logged for a program that cannot start. */
 CommandOutcome runCommandWithLogging (const juce::String& commandLine, const juce::Thread* worker,
                                       std::function<void (const juce::String&)> logFunction);
 

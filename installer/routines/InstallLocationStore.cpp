@@ -95,7 +95,7 @@ juce::File getLocationsFile()
     const auto commonAppData = WindowsPlatform::getKnownFolderPath (WindowsPlatform::KnownFolder::commonAppData);
     const auto file = WindowsPlatform::toHostPath (commonAppData + "\\Quorvane\\Locations");
 
-    if (file == juce::File())
+    if (file == juce::File() || WindowsPlatform::checkDestination (file).failed())
         return {};
 
     if (file.hasWriteAccess() && !file.existsAsFile())
@@ -156,7 +156,8 @@ bool setInstallLocation (const Quorvane::Product& product, const juce::String& p
 
     const auto propertyName = product.name.replace (" ", "_");
 
-    if (propertyName.isEmpty())
+    // An empty path would tell the hub's clients that the product is installed nowhere.
+    if (propertyName.isEmpty() || path.isEmpty())
         return false;
 
     locations.setProperty (propertyName, path, nullptr);

@@ -30,7 +30,8 @@ juce::ValueTree readLocations();
 bool writeLocations (const juce::ValueTree& locations);
 
 /** Records `path` for the product (a row with an empty name records nothing) and keeps the
-    other products' records. False when the store is missing or cannot be written. */
+    other products' records. False when the path is empty, or the store is missing or cannot be
+    written. */
 bool setInstallLocation (const Quorvane::Product& product, const juce::String& path);
 
 /** Whether `data` starts with one tree in the binary tree form, every count and length within

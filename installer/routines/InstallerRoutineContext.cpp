@@ -18,8 +18,10 @@ void InstallerRoutineContext::wait (int milliseconds) const
         pause (milliseconds);
 }
 
-void InstallerRoutineContext::run (const juce::String& commandLine) const
+CommandOutcome InstallerRoutineContext::run (const juce::String& commandLine) const
 {
     if (runCommand)
-        runCommand (commandLine);
+        return runCommand (commandLine);
+
+    return { false, "Error starting command: " + commandLine };
 }

@@ -8,6 +8,8 @@
 
 #pragma once
 
+#include "installer/routines/CommandRunner.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -24,10 +26,11 @@ struct InstallerRoutineContext
     std::function<void (int milliseconds)> pause;
 
     /** Runs a Windows command line to its end, passing its output to the log. */
-    std::function<void (const juce::String& commandLine)> runCommand;
+    std::function<CommandOutcome (const juce::String& commandLine)> runCommand;
 
     void logLine (const juce::String& line) const;
     void addError (const juce::String& text) const;
     void wait (int milliseconds) const;
-    void run (const juce::String& commandLine) const;
+    /** The command's outcome; without a runner the command counts as not started. */
+    CommandOutcome run (const juce::String& commandLine) const;
 };

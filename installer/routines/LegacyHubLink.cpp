@@ -18,11 +18,15 @@ bool createLegacyHubLink (const std::function<void (const juce::String&)>& logFu
     // A path without a drive (the shell gave no folder) maps to no file, and the link fails.
     const auto link = WindowsPlatform::toHostPath (getLegacyHubLinkPath());
 
-    if (link.existsAsFile() && !link.isSymbolicLink())
-        link.deleteFile();
-
     if (logFunction)
         logFunction ("Creating link to Quorvane Hub for legacy applications...");
 
-    return link != juce::File() && WindowsPlatform::createSymbolicLink (link, getLegacyHubLinkTarget());
+    // The link itself may be the one an earlier installation made; its folders may not be links.
+    if (link == juce::File() || WindowsPlatform::checkDestination (link.getParentDirectory()).failed())
+        return false;
+
+    if (link.existsAsFile() && !link.isSymbolicLink())
+        link.deleteFile();
+
+    return WindowsPlatform::createSymbolicLink (link, getLegacyHubLinkTarget());
 }

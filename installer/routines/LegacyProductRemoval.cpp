@@ -26,8 +26,17 @@ void removeLegacyInstallation (const InstallerRoutineContext& worker)
     if (uninstaller != juce::File() && uninstaller.existsAsFile())
     {
         worker.logLine ("Removing legacy Partiscope 1.3.9...");
-        worker.run (getLegacyUninstallCommand (WindowsPlatform::toWindowsPath (uninstaller)));
-        worker.logLine ("Success removing legacy Partiscope 1.3.9.");
+        const auto outcome = worker.run (getLegacyUninstallCommand (WindowsPlatform::toWindowsPath (uninstaller)));
+
+        if (outcome.started)
+        {
+            worker.logLine ("Success removing legacy Partiscope 1.3.9.");
+        }
+        else
+        {
+            worker.logLine ("Error removing legacy Partiscope 1.3.9.");
+            worker.addError ("Error removing legacy Partiscope 1.3.9.\nSystem message: " + outcome.text);
+        }
 
         const auto link = WindowsPlatform::toHostPath (getLegacyStartMenuLinkPath());
 

@@ -1,8 +1,9 @@
 /*
     Removal of the separately installed legacy orchestration product "Partiscope 1.3.9": when
     Windows still lists its uninstaller, it is run silently and the old product's Start Menu
-    link is deleted. Every step is logged; nothing is recorded as an error and nothing stops
-    the installation.
+    link is deleted. Every step is logged; an uninstaller that cannot be started is recorded as
+    an error (whatever an uninstaller that ran did is not examined); nothing stops the
+    installation.
 
     A free function without state; the installation worker calls it on its thread before it
     extracts anything.

@@ -136,10 +136,22 @@ private:
 
         result.mainFolder = WindowsPlatform::toWindowsPath (mainFolder);
         if (mainObjectPath.isNotEmpty())
-            result.mainExecutable = WindowsPlatform::toWindowsPath (mainFolder.getChildFile (mainObjectPath.replaceCharacter ('\\', '/')));
+            result.mainExecutable = WindowsPlatform::toWindowsPath (fileInFolder (mainFolderPath, mainObjectPath));
 
-        createFolder (mainFolder);
+        // A folder that leads through a link is left alone; its objects fail on their own.
+        if (WindowsPlatform::checkDestination (mainFolder).wasOk())
+            createFolder (mainFolder);
+
         return true;
+    }
+
+    /** The host file of objectPath inside the folder, or juce::File() when the folder is not on
+        a drive or the path, once resolved, leaves it ("..", a drive of its own). */
+    static juce::File fileInFolder (const juce::String& folderPath, const juce::String& objectPath)
+    {
+        const auto folder = WindowsPlatform::toHostPath (folderPath);
+        const auto file = WindowsPlatform::toHostPath (folderPath + "\\" + objectPath);
+        return folder != juce::File() && file.isAChildOf (folder) ? file : juce::File();
     }
 
     /** The index of the first entry stored under the object's path, -1 when there is none, or
@@ -203,7 +215,7 @@ private:
 
         auto folderPath = resolved (object.defaultInstallPath);
         auto folder = WindowsPlatform::toHostPath (folderPath);
-        auto extractedFile = folder == juce::File() ? juce::File() : folder.getChildFile (object.objectPath.replaceCharacter ('\\', '/'));
+        auto extractedFile = fileInFolder (folderPath, object.objectPath);
         auto outcome = juce::Result::ok();
 
         if (index < 0)
@@ -213,19 +225,20 @@ private:
         else
         {
             log ("Installing " + zip.getEntry (index)->filename + "...");
+            outcome = checkObjectDestination (folderPath, object.objectPath, extractedFile);
 
-            if (folder == juce::File())
-            {
-                outcome = juce::Result::fail ("The folder " + folderPath + " is not on a drive");
-            }
-            else
+            if (outcome.wasOk())
             {
                 createFolder (folder);
                 outcome = extractEntry (zip, index, folder);
             }
         }
 
-        if (outcome.wasOk())
+        // Only a file that was really extracted counts for the later steps (the uninstall
+        // script beside it, the registry entry, the files to remove).
+        const auto wasExtracted = outcome.wasOk();
+
+        if (wasExtracted)
             outcome = afterExtraction (object, folder, extractedFile);
 
         if (shouldStop())
@@ -234,7 +247,7 @@ private:
         if (object.runPostInstall && outcome.wasOk())
             outcome = runPostInstall (object, extractedFile);
 
-        if (object.createUninstallBatScript && extractedFile != juce::File())
+        if (object.createUninstallBatScript && wasExtracted)
             result.uninstallerFile = WindowsPlatform::toWindowsPath (extractedFile.getSiblingFile (
                 juce::File::createLegalFileName ("Uninstall " + appName + ".bat")));
 
@@ -244,6 +257,20 @@ private:
             context.recordError ("Error installing " + folderPath + ".\nMake sure the file is not in use and run the installer again.\nSystem message: " + outcome.getErrorMessage());
 
         return true;
+    }
+
+    /** Checked before anything of the object is written: its file must lie inside its folder,
+        and neither may lead through a link (see WindowsPlatform::checkDestination). */
+    static juce::Result checkObjectDestination (const juce::String& folderPath, const juce::String& objectPath,
+                                                const juce::File& extractedFile)
+    {
+        if (WindowsPlatform::toHostPath (folderPath) == juce::File())
+            return juce::Result::fail ("The folder " + folderPath + " is not on a drive");
+
+        if (extractedFile == juce::File())
+            return juce::Result::fail ("The file " + objectPath + " would lie outside the folder " + folderPath);
+
+        return WindowsPlatform::checkDestination (extractedFile);
     }
 
     juce::Result afterExtraction (const ManifestObject& object, const juce::File& folder, const juce::File& extractedFile)

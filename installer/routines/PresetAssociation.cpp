@@ -6,7 +6,8 @@ void registerPresetAssociation (const InstallerRoutineContext& worker, const juc
 {
     worker.logLine ("Registering .ptpreset file association...");
 
-    const auto registered = WindowsPlatform::registerFileAssociation (".ptpreset", "ptpreset", "Partiscope Preset File", executablePath);
+    // An empty program path would register the open command "" "%1".
+    const auto registered = executablePath.isNotEmpty() && WindowsPlatform::registerFileAssociation (".ptpreset", "ptpreset", "Partiscope Preset File", executablePath);
 
     worker.wait (1000);
 

@@ -20,11 +20,19 @@ bool addStartMenuShortcut (const juce::File& executable, const std::function<voi
     }
 
     const auto folder = startMenu.getChildFile ("Quorvane");
+    const auto name = executable.getFileNameWithoutExtension();
+    const auto destination = WindowsPlatform::checkDestination (folder.getChildFile (name + ".lnk"));
+
+    if (destination.failed())
+    {
+        if (logFunction)
+            logFunction (destination.getErrorMessage());
+
+        return false;
+    }
 
     if (!folder.isDirectory())
         folder.createDirectory();
-
-    const auto name = executable.getFileNameWithoutExtension();
 
     WindowsPlatform::Shortcut shortcut;
     shortcut.target = WindowsPlatform::toWindowsPath (executable);

@@ -113,9 +113,9 @@ bool writeUninstallRegistryEntry (const UninstallEntry& entry, const std::functi
         if (!setRegistryValue (keyPath, value.name, value.text))
             return fail (errorTextFor (value.errorKey));
 
-    // A main folder outside the sandbox's drives (an unresolved path) gets no icon file: the
-    // entry then names none rather than a file somewhere on the host.
-    const auto hasFolder = WindowsPlatform::toWindowsPath (entry.installLocation).isNotEmpty();
+    // A main folder outside the sandbox's drives (an unresolved path) or behind a link gets no
+    // icon file: the entry then names none rather than a file somewhere on the host.
+    const auto hasFolder = WindowsPlatform::toWindowsPath (entry.installLocation).isNotEmpty() && WindowsPlatform::checkDestination (entry.installLocation.getChildFile ("icon.ico")).wasOk();
     const auto iconFile = hasFolder ? entry.installLocation.getChildFile ("icon.ico") : juce::File();
 
     if (hasFolder)

@@ -4,6 +4,7 @@
 #include "WindowsPlatform.h"
 #include "internal/SandboxTables.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +47,42 @@ namespace
         struct stat info;
         return lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
     }
+
+    /** The host's real path of file's nearest existing folder or file (links resolved). */
+    juce::String getRealPathOfExistingPart (juce::File file)
+    {
+        while (!entryExists (file) && file.getParentDirectory() != file)
+            file = file.getParentDirectory();
+
+        char* real = realpath (file.getFullPathName().toRawUTF8(), nullptr);
+        const auto path = real != nullptr ? juce::String::fromUTF8 (real) : juce::String();
+        free (real);
+        return path;
+    }
+
+    bool isSameOrInside (const juce::String& path, const juce::String& folder)
+    {
+        return folder.isNotEmpty() && (path == folder || path.startsWith (folder + "/"));
+    }
 } // namespace
+
+juce::Result checkDestination (const juce::File& hostFile)
+{
+    const auto root = getSandboxRoot();
+    const auto windowsPath = toWindowsPath (hostFile);
+
+    if (windowsPath.isEmpty())
+        return juce::Result::fail ("The path " + hostFile.getFullPathName() + " is not on a drive");
+
+    for (auto part = hostFile; part != root; part = part.getParentDirectory())
+        if (isSymbolicLinkEntry (part))
+            return juce::Result::fail ("The path " + windowsPath + " leads through " + toWindowsPath (part) + ", a link this installation did not make");
+
+    if (!isSameOrInside (getRealPathOfExistingPart (hostFile), getRealPathOfExistingPart (root)))
+        return juce::Result::fail ("The path " + windowsPath + " leads outside the sandbox");
+
+    return juce::Result::ok();
+}
 
 bool createShortcut (const juce::File& linkFile, const Shortcut& shortcut)
 {

@@ -86,7 +86,10 @@ juce::File toHostPath (const juce::String& windowsPath)
     }
 
     auto drive = getSandboxRoot().getChildFile (juce::String::charToString (windowsPath[0]).toUpperCase());
-    return resolved.isEmpty() ? drive : drive.getChildFile (resolved.joinIntoString ("/"));
+
+    // Joined as text, not through getChildFile: that reads a leading "~" as a home folder,
+    // while on Windows "~" is an ordinary file name.
+    return resolved.isEmpty() ? drive : juce::File (drive.getFullPathName() + "/" + resolved.joinIntoString ("/"));
 }
 
 juce::String toWindowsPath (const juce::File& hostFile)

@@ -45,6 +45,13 @@ juce::File toHostPath (const juce::String& windowsPath);
     ("C:\Program Files\Quorvane"); a drive root gives "C:\". Empty for a file outside them. */
 juce::String toWindowsPath (const juce::File& hostFile);
 
+/** Whether the installation may write (or run) hostFile: it must lie in a drive folder of the
+    sandbox, and neither it nor any folder between the sandbox root and it may be a symbolic
+    link. The installation makes no folder links and writes no file through a link, so such a
+    link was made by someone else and may lead anywhere, also outside the root; with none, the
+    file's real path lies inside the root. Fails with a message naming the path or the link. */
+juce::Result checkDestination (const juce::File& hostFile);
+
 //==============================================================================
 // Known folders (SHGetSpecialFolderPathW)
 

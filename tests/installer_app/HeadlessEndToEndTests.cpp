@@ -20,6 +20,7 @@ constexpr int runTimeoutMs = 90000;
 
 const juce::File e2eManifest (INSTALLER_APP_VARIANTS "/e2e/Manifest.xml");
 const juce::File emptyManifest (INSTALLER_APP_VARIANTS "/empty/Manifest.xml");
+const juce::File hostileManifest (INSTALLER_APP_VARIANTS "/hostile/Manifest.xml");
 
 struct HeadlessRunTest : public ::testing::Test
 {
@@ -101,7 +102,7 @@ TEST_F (HeadlessRunTest, InstallsRecordsAndLogsEveryStep)
     EXPECT_EQ (run.exitCode, 0);
 
     // The programs' own output arrives with its line end, so each of their lines is followed
-    // by an empty one. (They print one line shorter than the runner's 32-byte reads.)
+    // by an empty one. Both end at once; the reset tool's last line has no line end.
     EXPECT_EQ (run.output, echoes (e2eManifest, 6) + "Installing Partiscope v1.3.9\n"
                                                      "Checking for process: Partiscope.exe\n"
                                                      "Checking for process: Quorvane Hub.exe\n"
@@ -124,7 +125,7 @@ TEST_F (HeadlessRunTest, InstallsRecordsAndLogsEveryStep)
                                                      "Success registering .ptpreset file association.\n"
                                                      "Modifying your Quorvane Port setup, this might take a while depending on your system...\n"
                                                      "ports: 32 (1 argument)\n\n"
-                                                     "Process output: \n"
+                                                     "Process output: Done.\n"
                                                      "Creating link to Quorvane Hub for legacy applications...\n"
                                                      "   >> Success!\n"
                                                      "Installation finished successfully.\n"
@@ -205,4 +206,135 @@ TEST_F (HeadlessRunTest, AHubThatCannotBeEndedStopsTheInstallationWithExitCodeNi
     EXPECT_FALSE (registryKeyExists (RegistryHive::localMachine, "SOFTWARE\\WOW6432Node"));
     ASSERT_EQ (getProcesses().size(), 1);
     EXPECT_EQ (getProcesses()[0].name, "Quorvane Hub.exe");
+}
+
+namespace
+{
+/** Runs of the hostile variant as administrator. The sandbox root, a home folder and a folder
+    "outside" lie side by side in one parent, so that anything written beside the root, into
+    the home folder or behind a link is seen. */
+struct HostileRunTest : public ::testing::Test
+{
+    ~HostileRunTest() override { parent.deleteRecursively(); }
+
+    static juce::File makeFolder (const juce::File& folder)
+    {
+        folder.createDirectory();
+        return folder;
+    }
+
+    /** Every file, folder and link below folder, relative to it, sorted; links are not followed. */
+    static juce::StringArray entriesBelow (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        {
+            names.add (entry.getFile().getRelativePathFrom (folder));
+
+            if (entry.isDirectory() && !entry.getFile().isSymbolicLink())
+                for (const auto& name : entriesBelow (entry.getFile()))
+                    names.add (entry.getFile().getFileName() + "/" + name);
+        }
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::File drive (const juce::String& relativePath) const { return sandbox.getDrive().getChildFile (relativePath); }
+
+    /** Writes a file that no launcher can start: no program of this host, not executable. */
+    static void writeNonProgram (const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("MZ not a program here");
+    }
+
+    const juce::File parent = makeFolder (juce::File::createTempFile ("hostile-run"));
+    const juce::File home = makeFolder (parent.getChildFile ("home"));
+    const juce::File outside = makeFolder (parent.getChildFile ("outside"));
+    ScopedSandbox sandbox{ parent };
+    ScopedEnvironmentVariable homeVariable{ "HOME", home.getFullPathName().toRawUTF8() };
+    ScopedEnvironmentVariable admin{ "QUORVANE_WINDOWS_ADMIN", "1" };
+};
+
+const juce::String legacyUninstallKey ("SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{8D0C3F61-5E2B-4B97-9A4C-1F6E0D7B2C95}_is1");
+const juce::String hostileUninstallKey ("SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{3A9F6C1E-2B4D-4E8F-9A7C-5D1E0B2F4A6C}");
+} // namespace
+
+TEST_F (HostileRunTest, NothingLandsOutsideItsFolderAndEveryRefusalIsAnError)
+{
+    // A user without rights linked the common application-data folder elsewhere and left a
+    // "reset tool" there; the registry names a legacy uninstaller that cannot start.
+    ASSERT_TRUE (drive ("ProgramData").moveFileTo (outside.getChildFile ("ProgramData")));
+    ASSERT_TRUE (outside.getChildFile ("ProgramData").createSymbolicLink (drive ("ProgramData"), false));
+    const auto marker = outside.getChildFile ("the planted tool ran");
+    const auto plantedTool = outside.getChildFile ("ProgramData/Quorvane/Quorvane Hub/Reset Quorvane Ports.exe");
+    plantedTool.getParentDirectory().createDirectory();
+    plantedTool.replaceWithText ("#!/bin/sh\ntouch \"" + marker.getFullPathName() + "\"\n");
+    writeNonProgram (drive ("Legacy/unins000.exe"));
+    putRegistryValue (RegistryHive::localMachine, legacyUninstallKey, { "UninstallString", RegistryValueType::string, "C:\\Legacy\\unins000.exe" });
+    const auto outsideBefore = entriesBelow (outside);
+
+    const auto run = runInstaller (INSTALLER_APP_HOSTILE_INSTALLER, { "--headless" }, runTimeoutMs);
+
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 9);
+
+    const juce::String expectedErrors[] = {
+        "Error removing legacy Partiscope 1.3.9.\nSystem message: Error starting command: \"C:\\Legacy\\unins000.exe\" /SILENT\n",
+        "Error installing /Quorvane/Partiscope.\nMake sure the file is not in use and run the installer again.\nSystem message: The folder /Quorvane/Partiscope is not on a drive\n",
+        "Error installing C:/Program Files/Quorvane/Partiscope.\nMake sure the file is not in use and run the installer again.\nSystem message: The payload holds no file ..\\..\\..\\Windows\\notepad.exe\n",
+        "Error installing C:/ProgramData/Quorvane/Partiscope.\nMake sure the file is not in use and run the installer again.\nSystem message: The path C:\\ProgramData\\Quorvane\\Partiscope\\Driver Setup.exe leads through C:\\ProgramData, a link this installation did not make\n",
+        "Error writing Quorvane install location file\n",
+        "Error modifying your Quorvane Port setup.\nSystem message: The path C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe leads through C:\\ProgramData, a link this installation did not make\n",
+    };
+
+    const auto errorList = run.output.fromFirstOccurrenceOf ("Installation finished with errors.\n", false, false);
+    auto expectedList = juce::String();
+    for (const auto& error : expectedErrors)
+        expectedList << error;
+    EXPECT_EQ (errorList, expectedList + "Exiting...\n") << run.output;
+
+    for (const auto* successLine : { "Success removing legacy Partiscope 1.3.9.", "Quorvane installation file written successfully.", "Registering .ptpreset", "Creating registry entries..." })
+        EXPECT_FALSE (run.output.contains (successLine)) << successLine;
+
+    // The object in "~" lands on the drive; nothing is written beside the root, at home or
+    // behind the link, and the planted tool never ran.
+    EXPECT_TRUE (toHostPath ("C:/~/quorvane-tilde-escape/Partiscope.exe").existsAsFile());
+    juce::StringArray besideTheRoot;
+    for (const auto& file : parent.findChildFiles (juce::File::findFilesAndDirectories, false))
+        besideTheRoot.add (file.getFileName());
+    besideTheRoot.sort (false);
+    juce::StringArray expectedBeside{ "home", "outside", sandbox.getRoot().getFileName() };
+    expectedBeside.sort (false);
+    EXPECT_EQ (besideTheRoot, expectedBeside);
+    EXPECT_EQ (entriesBelow (outside), outsideBefore);
+    EXPECT_FALSE (marker.exists());
+    EXPECT_TRUE (entriesBelow (home).isEmpty()) << entriesBelow (home).joinIntoString ("|");
+    EXPECT_FALSE (juce::File ("/Partiscope Installer").exists()) << "the state file's folder without a company";
+
+    // The climbing object asked for the uninstall script: none is written or registered.
+    EXPECT_FALSE (drive ("Windows").exists());
+    EXPECT_TRUE (sandbox.getDrive().findChildFiles (juce::File::findFiles, true, "*.bat").isEmpty());
+    EXPECT_FALSE (registryKeyExists (RegistryHive::localMachine, hostileUninstallKey));
+    EXPECT_FALSE (registryKeyExists (RegistryHive::currentUser, "Software\\Classes\\ptpreset"));
+}
+
+TEST_F (HostileRunTest, AResetToolThatCannotStartIsAnError)
+{
+    writeNonProgram (drive ("ProgramData/Quorvane/Quorvane Hub/Reset Quorvane Ports.exe"));
+
+    const auto run = runInstaller (INSTALLER_APP_HOSTILE_INSTALLER, { "--headless" }, runTimeoutMs);
+
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 9);
+
+    const juce::String commandLine ("\"C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe\" 32");
+    EXPECT_TRUE (run.output.contains ("Modifying your Quorvane Port setup, this might take a while depending on your system...\n"
+                                      "   >> error : Error starting command: " +
+                                      commandLine + "\n"))
+        << run.output;
+    EXPECT_TRUE (run.output.endsWith ("Error modifying your Quorvane Port setup.\nSystem message: Error starting command: " + commandLine + "\nExiting...\n")) << run.output;
+    EXPECT_TRUE (run.output.contains ("driver ran: /Silent\n")) << "the driver, in its own folder, runs";
 }

@@ -31,6 +31,53 @@ TEST_F (WindowsZepAppTest, KeepsTheStateFileInTheRoamingFolderOfTheSandbox)
     EXPECT_EQ (app->getTitleBarHeight(), 30);
 }
 
+TEST_F (WindowsZepAppTest, TheStateFileLiesInsideTheRoamingFolderWhateverTheManifestNames)
+{
+    struct Case
+    {
+        const char* company;
+        const char* application;
+        const char* folderBelowRoaming; // nullptr: refused, nothing is stored
+    };
+
+    const Case cases[] = {
+        { "", "NoCo Installer", "Quorvane/NoCo Installer" },
+        { "  ", "NoCo Installer", "Quorvane/NoCo Installer" },
+        { "/etc", "X Installer", "etc/X Installer" },
+        { "Quorvane", "../../../x Installer", "Quorvane/......x Installer" },
+        { "Quorvane", "/tmp/x Installer", "Quorvane/tmpx Installer" },
+        { "~", "X Installer", "~/X Installer" },
+        { "Quorvane", "~root Installer", "Quorvane/~root Installer" },
+        { "a\\b", "X Installer", "ab/X Installer" },
+        { ".", "X Installer", nullptr },
+        { "..", "X Installer", nullptr },
+        { "../..", "X Installer", nullptr },
+        { "Quorvane", "..", nullptr },
+        { "Quorvane", "", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.company) + " | " + c.application);
+        RecordingZepApp app (Zepsonic::ZepApp::noMainWindow, juce::ValueTree ("RuntimeProperties"), juce::ValueTree ("AppProperties"),
+                             c.company, c.application, "1.0.0", 65536, { 495, 660 }, std::make_unique<juce::ComponentBoundsConstrainer>());
+
+        if (c.folderBelowRoaming == nullptr)
+        {
+            EXPECT_EQ (app.getSettingsFile(), juce::File());
+            EXPECT_EQ (app.getAppDataFolder(), juce::File());
+            continue;
+        }
+
+        const juce::File folder (roamingFolder().getFullPathName() + "/" + c.folderBelowRoaming);
+        EXPECT_EQ (app.getAppDataFolder(), folder);
+        EXPECT_EQ (app.getSettingsFile(), folder.getChildFile ("AppProperties.properties"));
+        EXPECT_TRUE (app.getSettingsFile().existsAsFile()) << "a missing state file is written at once";
+        EXPECT_TRUE (app.getSettingsFile().isAChildOf (roamingFolder()));
+        app.getSettingsFile().deleteFile();
+    }
+}
+
 TEST_F (WindowsZepAppTest, GivesEveryProcessANewUuidUnlessTheStateHoldsOne)
 {
     struct Case

@@ -25,7 +25,7 @@ protected:
 };
 } // namespace
 
-TEST_F (CommandRunnerTest, OutputIsLoggedLineByLine)
+TEST_F (CommandRunnerTest, OutputIsLoggedLineByLineWhenEverTheProgramEnds)
 {
     struct Case
     {
@@ -35,33 +35,32 @@ TEST_F (CommandRunnerTest, OutputIsLoggedLineByLine)
         juce::String expectedText;
     };
 
-    // Each program waits a moment before it ends, so the runner sees it running first.
     const Case cases[] = {
-        { "lines", "echo one; echo two; sleep 0.2", { "one\n", "two\n", "Process output: " }, "two\n" },
-        { "crlf", "printf 'word\\r\\n'; sleep 0.2", { "word\r", "\n", "Process output: " }, "\n" },
-        { "errors too", "echo out; echo err >&2; sleep 0.2", { "out\n", "err\n", "Process output: " }, "err\n" },
-        { "silent", "sleep 0.2", {}, "" },
-        { "zero bytes dropped", "printf 'a\\0b\\n'; sleep 0.2", { "ab\n", "Process output: " }, "ab\n" },
+        { "lines", "echo one; echo two", { "one\n", "two\n", "Process output: " }, "two\n" },
+        { "crlf", "printf 'word\\r\\n'", { "word\r", "\n", "Process output: " }, "\n" },
+        { "errors too", "echo out; echo err >&2", { "out\n", "err\n", "Process output: " }, "err\n" },
+        { "silent", "true", {}, "" },
+        { "zero bytes dropped", "printf 'a\\0b\\n'", { "ab\n", "Process output: " }, "ab\n" },
+        { "last line without a line end", "printf 'Setting up 32 Quorvane ports\\nDone.'", { "Setting up 32 Quorvane ports\n", "Process output: Done." }, "Setting up 32 Quorvane ports\n" },
+        { "only text without a line end", "printf 'abc'", { "Process output: abc" }, "abc" },
+        { "longer than one read", "printf '%040d\\n%040d'", { juce::String::repeatedString ("0", 40) + "\n", "Process output: " + juce::String::repeatedString ("0", 40) }, juce::String::repeatedString ("0", 40) + "\n" },
     };
+
+    // Each program once ends at once (its output is all read after it ended), and once is
+    // still running while its output is read.
+    const juce::String endings[] = { "", "; sleep 0.2" };
 
     for (auto& c : cases)
     {
-        logLines.clear();
-        auto outcome = runScript (juce::String (c.name).replaceCharacter (' ', '_'), c.body);
-        EXPECT_TRUE (outcome.started) << c.name;
-        EXPECT_EQ (logLines, c.expectedLog) << c.name;
-        EXPECT_EQ (outcome.text, c.expectedText) << c.name;
+        for (auto& ending : endings)
+        {
+            logLines.clear();
+            auto outcome = runScript (juce::String (c.name).replaceCharacter (' ', '_'), c.body + ending);
+            EXPECT_TRUE (outcome.started) << c.name << ending;
+            EXPECT_EQ (logLines, c.expectedLog) << c.name << ending;
+            EXPECT_EQ (outcome.text, c.expectedText) << c.name << ending;
+        }
     }
-}
-
-TEST_F (CommandRunnerTest, ReadOutputWithoutALineEndIsNeverLogged)
-{
-    // The 32-byte read takes "abc" once the program ends; without a line end it stays in the
-    // line buffer, and nothing is left for the final read.
-    auto outcome = runScript ("partial", "printf 'abc'; sleep 0.2");
-    EXPECT_TRUE (outcome.started);
-    EXPECT_TRUE (logLines.isEmpty());
-    EXPECT_EQ (outcome.text, "");
 }
 
 TEST_F (CommandRunnerTest, AProgramThatCannotStartLogsNothing)

@@ -79,6 +79,13 @@ TEST_F (InstallLocationStoreTest, RowWithoutANameRecordsNothing)
     EXPECT_EQ (store().getSize(), 0) << "the store is created but stays empty";
 }
 
+TEST_F (InstallLocationStoreTest, AnEmptyPathIsNoRecord)
+{
+    // What the installation has when its main folder is not on a drive.
+    EXPECT_FALSE (setInstallLocation (row ("Partiscope"), ""));
+    EXPECT_EQ (store().getSize(), 0);
+}
+
 TEST_F (InstallLocationStoreTest, UnreadableStoreIsReplacedByTheNewRecord)
 {
     const juce::MemoryBlock stores[] = {

@@ -27,9 +27,13 @@ struct RecordingWorker
         context.runCommand = [this] (const juce::String& commandLine)
         {
             commands.add (commandLine);
+            auto process = startProcess (commandLine);
 
-            if (auto process = startProcess (commandLine))
-                output.add (process->readAllProcessOutput().trim());
+            if (process == nullptr)
+                return CommandOutcome{ false, "Error starting command: " + commandLine };
+
+            output.add (process->readAllProcessOutput().trim());
+            return CommandOutcome{ true, output.strings.getLast() };
         };
     }
 
@@ -49,11 +53,14 @@ TEST (LegacyProductRemoval, RunsTheListedUninstallerQuotedAndRemovesTheOldLink)
         RegistryValue value;
         bool linkPresent;
         juce::StringArray log;
+        juce::StringArray errors = {};
     };
 
     const juce::StringArray ranWithLink{ "Removing legacy Partiscope 1.3.9...", "Success removing legacy Partiscope 1.3.9.", "Removing legacy Partiscope 1.3.9 Start Menu entry...", "Success removing legacy Partiscope 1.3.9 Start Menu entry." };
     const juce::StringArray ranWithoutLink{ "Removing legacy Partiscope 1.3.9...", "Success removing legacy Partiscope 1.3.9.", "No legacy Partiscope 1.3.9 Start Menu entry found." };
     const auto quotedPath = "\"C:\\Program Files (x86)\\Partiscope 1\\unins000.exe\"";
+    const juce::StringArray failedToStart{ "Removing legacy Partiscope 1.3.9...", "Error removing legacy Partiscope 1.3.9.", "Removing legacy Partiscope 1.3.9 Start Menu entry...", "Success removing legacy Partiscope 1.3.9 Start Menu entry." };
+    const juce::String notStartedError ("Error removing legacy Partiscope 1.3.9.\nSystem message: Error starting command: \"C:\\Program Files (x86)\\Partiscope 1\\unins000.exe\" /SILENT");
 
     const Case cases[] = {
         { "quoted path with blanks", { "UninstallString", RegistryValueType::string, quotedPath }, true, ranWithLink },
@@ -64,6 +71,7 @@ TEST (LegacyProductRemoval, RunsTheListedUninstallerQuotedAndRemovesTheOldLink)
         { "a folder", { "UninstallString", RegistryValueType::string, "C:\\Program Files (x86)" }, true, {} },
         { "a number", { "UninstallString", RegistryValueType::dword, 7 }, true, {} },
         { "a path off any drive", { "UninstallString", RegistryValueType::string, "/bin/sh" }, true, {} },
+        { "uninstaller that cannot start", { "UninstallString", RegistryValueType::string, quotedPath }, true, failedToStart, { notStartedError } },
     };
 
     for (const auto& c : cases)
@@ -71,6 +79,10 @@ TEST (LegacyProductRemoval, RunsTheListedUninstallerQuotedAndRemovesTheOldLink)
         ScopedSandbox sandbox;
         writeProgram ("C:/Program Files (x86)/Partiscope.exe", "decoy");
         writeProgram ("C:/Program Files (x86)/Partiscope 1/unins000.exe", "uninstaller");
+
+        // A file the launcher cannot start: no program of this host, not executable.
+        if (!c.errors.isEmpty())
+            toHostPath ("C:/Program Files (x86)/Partiscope 1/unins000.exe").replaceWithText ("MZ not a program here");
         putRegistryValue (RegistryHive::localMachine, legacyKey, c.value);
 
         const auto link = toHostPath (getLegacyStartMenuLinkPath());
@@ -83,11 +95,12 @@ TEST (LegacyProductRemoval, RunsTheListedUninstallerQuotedAndRemovesTheOldLink)
 
         EXPECT_EQ (worker.log, c.log) << c.name;
         EXPECT_EQ (worker.pauses, juce::Array<int>{ 2000 }) << c.name;
-        EXPECT_TRUE (worker.errors.isEmpty()) << c.name;
+        EXPECT_EQ (worker.errors, c.errors) << c.name;
 
         const auto ran = !c.log.isEmpty();
+        const auto started = ran && c.errors.isEmpty();
         EXPECT_EQ (worker.commands, ran ? juce::StringArray ("\"C:\\Program Files (x86)\\Partiscope 1\\unins000.exe\" /SILENT") : juce::StringArray()) << c.name;
-        EXPECT_EQ (worker.output, ran ? juce::StringArray ("uninstaller /SILENT") : juce::StringArray()) << c.name;
+        EXPECT_EQ (worker.output, started ? juce::StringArray ("uninstaller /SILENT") : juce::StringArray()) << c.name;
         EXPECT_EQ (link.exists(), c.linkPresent && !ran) << c.name;
     }
 }
@@ -132,4 +145,15 @@ TEST (PresetAssociation, FailureIsRecordedLoggedAndWaitedFor)
         EXPECT_EQ (worker.log, expectedLog) << key;
         EXPECT_EQ (worker.pauses, juce::Array<int> ({ 1000, 1500 })) << key;
     }
+}
+
+TEST (PresetAssociation, AnEmptyProgramPathIsAnErrorAndRegistersNothing)
+{
+    ScopedSandbox sandbox;
+    RecordingWorker worker;
+
+    registerPresetAssociation (worker.context, "");
+
+    EXPECT_EQ (worker.errors, juce::StringArray ("Error registering .ptpreset file association"));
+    EXPECT_FALSE (registryKeyExists (RegistryHive::currentUser, "Software\\Classes\\ptpreset\\shell\\open\\command"));
 }

@@ -8,8 +8,7 @@ using WindowsPlatform::toHostPath;
 namespace
 {
 const char* const hubScript = "#!/bin/sh\necho \"hub $*\"\n";
-// The pause keeps the program running past the runner's first look, so its line is logged.
-const char* const driverScript = "#!/bin/sh\necho \"driver $*\"\nsleep 0.2\n";
+const char* const driverScript = "#!/bin/sh\necho \"driver $*\"\n";
 
 ManifestObject makeObject (const juce::String& path, const juce::String& folder)
 {
@@ -118,7 +117,7 @@ TEST_F (PayloadExtractionTest, HostileEntriesFailAndNothingIsWrittenOutsideTheFo
     auto innerGarbled = toStdString (makeZip ({ { "bad\xc3(name.txt", "x" } }));
 
     const Case cases[] = {
-        { "parent climb", { { "..\\..\\..\\escaped.exe", "x" } }, "../../../escaped.exe", "outside the target directory" },
+        { "parent climb", { { "..\\..\\..\\escaped.exe", "x" } }, "../../../escaped.exe", "would lie outside the folder" },
         { "absolute path", { { outsideHost.getFullPathName().replaceCharacter ('/', '\\').toStdString(), "x" } }, outsideHost.getFullPathName(), "outside the target directory" },
         { "symbolic link", { { "hub.lnk", "/etc/passwd", true } }, "hub.lnk", "is a symbolic link" },
         { "nested climb", { { "Inner.zip", innerHostile } }, "Inner.zip", "outside the target directory" },
@@ -243,4 +242,83 @@ TEST_F (PayloadExtractionTest, AStopRequestEndsTheExtractionAtTheNextCheck)
     EXPECT_TRUE (result.stopped);
     EXPECT_TRUE (recorder.commandLines.isEmpty());
     EXPECT_FALSE (toHostPath ("C:/ProgramData/Quorvane/Quorvane Hub/Reset Quorvane Ports.exe").exists());
+}
+
+TEST_F (PayloadExtractionTest, AnObjectWhoseFileLeavesItsFolderWritesNothingOfItself)
+{
+    const juce::String folder ("C:/Program Files/Quorvane/Quorvane Hub");
+
+    struct Case
+    {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        juce::String objectPath;
+        const char* messagePart;
+    };
+
+    const Case cases[] = {
+        { "climb, no such entry", {}, "..\\..\\..\\Windows\\notepad.exe", "The payload holds no file" },
+        { "climb, entry present", { { "..\\..\\..\\Windows\\notepad.exe", "x" } }, "..\\..\\..\\Windows\\notepad.exe", "would lie outside the folder" },
+        { "home folder sign", { { "~\\notepad.exe", "x" } }, "~\\notepad.exe", "outside the target directory" },
+    };
+
+    for (auto& c : cases)
+    {
+        recorder = {};
+        auto object = makeObject (c.objectPath, folder);
+        object.isMainApplication = true;
+        object.createUninstallBatScript = true;
+
+        const auto result = extract (c.entries, { object });
+
+        ASSERT_EQ (recorder.errors.size(), 1) << c.name;
+        EXPECT_TRUE (recorder.errors[0].contains (c.messagePart)) << c.name << ": " << recorder.errors[0];
+        EXPECT_EQ (result.uninstallerFile, "") << c.name << ": no script for an object that was not extracted";
+        EXPECT_TRUE (result.filesOutsideMainFolder.isEmpty()) << c.name;
+    }
+
+    // The main application's file is named only where it would lie inside its folder.
+    auto main = makeObject ("..\\..\\..\\Windows\\notepad.exe", folder);
+    main.isMainApplication = true;
+    EXPECT_EQ (extract ({}, { main }).mainExecutable, "");
+
+    EXPECT_FALSE (sandbox.getDrive().getChildFile ("Windows").exists());
+    EXPECT_EQ (driveFiles(), juce::StringArray());
+}
+
+TEST_F (PayloadExtractionTest, FoldersBehindLinksAreErrorsAndNothingRunsOrLandsThere)
+{
+    const juce::TemporaryFile outsideFolder;
+    const auto outside = outsideFolder.getFile();
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    const auto elsewhere = sandbox.getDrive().getChildFile ("Users/Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+
+    // A link that leaves the root, and one that stays inside it but was not made by the installation.
+    ASSERT_TRUE (outside.createSymbolicLink (toHostPath ("C:/ProgramData/Quorvane"), false));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (toHostPath ("C:/Program Files/Quorvane"), false));
+
+    const auto result = extract ({ { "BMIDI_Driver_2.1.0.44.exe", driverScript },
+                                   { "Quorvane Hub.exe", hubScript },
+                                   { "Reset Quorvane Ports.exe", "#!/bin/sh\n" } },
+                                 shippedObjects());
+
+    ASSERT_EQ (recorder.errors.size(), 3) << recorder.errors.joinIntoString ("|");
+    EXPECT_TRUE (recorder.errors[0].endsWith ("leads through C:\\Program Files\\Quorvane, a link this installation did not make")) << recorder.errors[0];
+    EXPECT_TRUE (recorder.errors[1].endsWith ("leads through C:\\ProgramData\\Quorvane, a link this installation did not make")) << recorder.errors[1];
+    EXPECT_TRUE (recorder.commandLines.isEmpty()) << "the driver behind the link is never started";
+    EXPECT_TRUE (result.filesOutsideMainFolder.isEmpty());
+    EXPECT_TRUE (outside.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+    EXPECT_TRUE (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+    outside.deleteRecursively();
+}
+
+TEST_F (PayloadExtractionTest, AHomeFolderSignInAFolderIsAnOrdinaryNameOnTheDrive)
+{
+    const auto result = extract ({ { "Quorvane Hub.exe", hubScript } }, { makeObject ("Quorvane Hub.exe", "C:/~/quorvane-tilde-escape") });
+
+    EXPECT_TRUE (recorder.errors.isEmpty()) << recorder.errors.joinIntoString ("|");
+    EXPECT_EQ (result.mainFolder, "C:\\~\\quorvane-tilde-escape");
+    EXPECT_EQ (driveFiles(), juce::StringArray ({ "C/~/quorvane-tilde-escape/Quorvane Hub.exe" }));
+    EXPECT_FALSE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("quorvane-tilde-escape").exists());
 }

@@ -1,3 +1,4 @@
+#include "installer/routines/InstallLocationStore.h"
 #include "installer/routines/LegacyHubLink.h"
 #include "installer/routines/StartMenuShortcut.h"
 
@@ -116,4 +117,26 @@ TEST (LegacyHubLinkPaths, FollowTheCommonApplicationDataFolder)
     ScopedSandbox sandbox;
     EXPECT_EQ (getLegacyHubLinkPath(), "C:/ProgramData/Quorvane/Quorvane Hub/Quorvane Hub.exe");
     EXPECT_EQ (getLegacyHubLinkTarget(), "C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe");
+}
+
+TEST_F (ShortcutAndLinkTest, ALinkedProgramDataFolderGetsNoShortcutLinkOrStore)
+{
+    const juce::TemporaryFile outsideFolder;
+    const auto outside = outsideFolder.getFile();
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_TRUE (sandbox.getDrive().getChildFile ("ProgramData").moveFileTo (outside.getChildFile ("ProgramData")));
+    ASSERT_TRUE (outside.getChildFile ("ProgramData").createSymbolicLink (sandbox.getDrive().getChildFile ("ProgramData"), false));
+    const auto before = outside.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+
+    Quorvane::Product hub;
+    hub.name = "Quorvane Hub";
+
+    EXPECT_FALSE (addStartMenuShortcut (toHostPath ("C:/Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe"), logger()));
+    EXPECT_FALSE (createLegacyHubLink (logger()));
+    EXPECT_FALSE (setInstallLocation (hub, "C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe"));
+
+    EXPECT_EQ (outside.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before) << "nothing written behind the link";
+    EXPECT_TRUE (log.contains ("The path C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quorvane\\Quorvane Hub.lnk leads through C:\\ProgramData, a link this installation did not make"))
+        << log.joinIntoString ("|");
+    outside.deleteRecursively();
 }

@@ -107,3 +107,42 @@ TEST_F (WindowsFilesTest, AttributesAreSetReadAndDoNotPassToANewFile)
     other.moveFileTo (icon);
     EXPECT_EQ (getFileAttributes (icon), 0);
 }
+
+TEST_F (WindowsFilesTest, DestinationsMustNotLeadThroughALinkOrOutOfTheDrives)
+{
+    const juce::TemporaryFile outsideFolder;
+    const auto outside = outsideFolder.getFile();
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+
+    const auto drive = sandbox.getDrive();
+    ASSERT_TRUE (drive.getChildFile ("Users/Elsewhere").createDirectory().wasOk());
+    ASSERT_TRUE (outside.createSymbolicLink (drive.getChildFile ("Program Files/Quorvane"), false));
+    ASSERT_TRUE (drive.getChildFile ("Users/Elsewhere").createSymbolicLink (drive.getChildFile ("Program Files/Inside"), false));
+    ASSERT_TRUE (juce::File ("/bin/true").createSymbolicLink (drive.getChildFile ("Program Files/Tool.exe"), false));
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        bool allowed;
+    };
+
+    const Case cases[] = {
+        { "missing folders on a drive", toHostPath ("C:/Program Files/New/Sub/App.exe"), true },
+        { "\"~\" as a folder name", toHostPath ("C:/~/App.exe"), true },
+        { "the drive itself", drive, true },
+        { "below a link that leaves the root", toHostPath ("C:/Program Files/Quorvane/Quorvane Hub/App.exe"), false },
+        { "the link itself", toHostPath ("C:/Program Files/Quorvane"), false },
+        { "below a link that stays inside the root", toHostPath ("C:/Program Files/Inside/App.exe"), false },
+        { "a file that is a link", toHostPath ("C:/Program Files/Tool.exe"), false },
+        { "outside the drives", sandbox.getRoot().getChildFile ("registry/HKLM.json"), false },
+        { "outside the root", outside.getChildFile ("App.exe"), false },
+        { "no file", juce::File(), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (checkDestination (c.file).wasOk(), c.allowed) << c.what << ": " << checkDestination (c.file).getErrorMessage();
+
+    EXPECT_EQ (checkDestination (toHostPath ("C:/Program Files/Quorvane/x")).getErrorMessage(),
+               "The path C:\\Program Files\\Quorvane\\x leads through C:\\Program Files\\Quorvane, a link this installation did not make");
+}

@@ -59,6 +59,10 @@ TEST_F (WindowsPathsTest, WindowsPathsMapIntoTheSandboxAndNothingElseDoes)
         { "C:relative", nullptr },
         { "", nullptr },
         { "~/secret", nullptr },
+        { "C:/~/x", "C/~/x" },
+        { "C:/~root/x", "C/~root/x" },
+        { "C:/a/~/b", "C/a/~/b" },
+        { "C:\\~", "C/~" },
     };
 
     for (auto& c : cases)

@@ -18,9 +18,20 @@ inline namespace WindowsBuild
             return windowsPath.isEmpty() ? juce::File() : WindowsPlatform::toHostPath (windowsPath);
         }
 
-        juce::File childOrNothing (const juce::File& folder, const juce::String& relativePath)
+        /** The folder for a manifest without a company name. */
+        const juce::String fallbackCompanyName ("Quorvane");
+
+        /** The entry called name inside folder, name made one legal file name; juce::File() when
+            there is no folder or nothing usable is left of the name ("", ".", ".."). Joined as
+            text: getChildFile would take a name with "/" or a leading "~" out of the folder. */
+        juce::File childNamed (const juce::File& folder, const juce::String& name)
         {
-            return folder == juce::File() ? juce::File() : folder.getChildFile (relativePath);
+            const auto legalName = juce::File::createLegalFileName (name).trim();
+
+            if (folder == juce::File() || legalName.isEmpty() || legalName.containsOnly ("."))
+                return {};
+
+            return juce::File (folder.getFullPathName() + "/" + legalName);
         }
     } // namespace
 
@@ -74,12 +85,18 @@ inline namespace WindowsBuild
                                   ? persistedTree.getType().toString() + ".properties"
                                   : application.replace (" ", "_") + "App.properties";
 
-        return childOrNothing (getRoamingAppDataFolder(), company + "/" + application + "/" + fileName);
+        return childNamed (getFolderFor (getRoamingAppDataFolder(), company, application), fileName);
+    }
+
+    juce::File ZepApp::getFolderFor (const juce::File& baseFolder, const juce::String& company, const juce::String& application)
+    {
+        const auto companyFolder = company.trim().isEmpty() ? fallbackCompanyName : company;
+        return childNamed (childNamed (baseFolder, companyFolder), application);
     }
 
     juce::File ZepApp::getAppDataFolder() const
     {
-        return childOrNothing (getRoamingAppDataFolder(), companyName + "/" + applicationName);
+        return getFolderFor (getRoamingAppDataFolder(), companyName, applicationName);
     }
 
     void ZepApp::initialise (const juce::String& commandLine)

@@ -89,7 +89,8 @@ inline namespace WindowsBuild
                                   std::unique_ptr<juce::Drawable> closeNormal,
                                   std::unique_ptr<juce::Drawable> closeHighlighted);
 
-        /** The user's roaming application-data folder / company / application name (host path). */
+        /** The user's roaming application-data folder / company / application name (host path);
+            see getFolderFor. */
         juce::File getAppDataFolder() const;
 
         /** The tree the settings file keeps. */
@@ -119,6 +120,12 @@ inline namespace WindowsBuild
         static juce::File getSettingsFileFor (const juce::ValueTree& persistedTree,
                                               const juce::String& companyName,
                                               const juce::String& applicationName);
+
+        /** baseFolder / company / application, each name made one legal file name, so the result
+            always lies inside baseFolder; "Quorvane" for an empty company. juce::File() for no
+            base folder, or a name of which nothing usable is left ("." or ".."). */
+        static juce::File getFolderFor (const juce::File& baseFolder, const juce::String& companyName,
+                                        const juce::String& applicationName);
 
     protected:
         std::unique_ptr<ZepMainWindow> mainWindow;

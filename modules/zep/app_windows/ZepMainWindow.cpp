@@ -99,11 +99,14 @@ inline namespace WindowsBuild
         if (folderPath.isEmpty())
             return {};
 
-        const auto file = WindowsPlatform::toHostPath (folderPath)
-                              .getChildFile ("Application Support")
-                              .getChildFile (app.getCompanyName())
-                              .getChildFile (app.getApplicationName())
-                              .getChildFile ("gl");
+        const auto folder = ZepApp::getFolderFor (WindowsPlatform::toHostPath (folderPath).getChildFile ("Application Support"),
+                                                  app.getCompanyName(),
+                                                  app.getApplicationName());
+
+        if (folder == juce::File())
+            return {};
+
+        const auto file = folder.getChildFile ("gl");
 
         if (file.exists())
             return file;
