@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using namespace quorvanetest::keys;
 using quorvanetest::HubProcess;
@@ -83,6 +84,17 @@ juce::ValueTree readSettings()
     return juce::ValueTree::readFromData (data.getData(), data.getSize());
 }
 
+juce::StringArray fileNamesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        names.add (file.getFileName());
+
+    names.sort (false);
+    return names;
+}
+
 int readStoredNumOutputs()
 {
     return (int) readSettings().getChildWithName ("MidiPortManagerProperties")["NumOutputs"];
@@ -131,6 +143,49 @@ TEST_F (HubEndToEnd, ASecondHubEndsAtOnceAndLeavesTheFirstRunning)
     EXPECT_TRUE (hub.isRunning());
     EXPECT_EQ (readPublishedPort(), port);
     EXPECT_NE (connectClient(), nullptr);
+}
+
+TEST_F (HubEndToEnd, ASecondHubTouchesNoneOfTheFirstOnesFiles)
+{
+    ASSERT_TRUE (startHub());
+
+    // The first hub's start-up changes are saved about a second after it starts; after that it
+    // writes the file only when something changes.
+    const auto settings = quorvanetest::getHubSettingsFile();
+    ASSERT_TRUE (TestClientApp::waitUntil ([]
+                                           { return readSettings().hasType ("Transfer"); },
+                                           10000));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+    };
+
+    const Case cases[] = {
+        { "no settings file", [&]
+          { settings.deleteFile(); } },
+        { "a settings file it cannot read", [&]
+          { settings.replaceWithText ("not a tree"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.prepare();
+        const auto before = fileNamesIn (settings.getParentDirectory());
+        const auto contentsBefore = settings.loadFileAsString();
+
+        HubProcess second;
+        ASSERT_TRUE (second.start());
+        EXPECT_NE (second.waitForExit (10000), -1) << "the second hub did not end";
+
+        EXPECT_EQ (fileNamesIn (settings.getParentDirectory()), before) << second.readLog();
+        EXPECT_EQ (settings.loadFileAsString(), contentsBefore);
+        EXPECT_EQ (readPublishedPort(), port);
+    }
+
+    EXPECT_TRUE (hub.isRunning());
 }
 
 TEST_F (HubEndToEnd, RegistrationWritesReachTheClientInTheirOrder)
