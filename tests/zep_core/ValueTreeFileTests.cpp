@@ -2,10 +2,8 @@
 #include "ValueTreeFile.h"
 
 #include <atomic>
-#include <csignal>
 #include <thread>
 #include <vector>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -528,36 +526,6 @@ TEST_F (ValueTreeFileTest, ASaveReplacesTheWholeFileNeverAppending)
     EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (small));
 }
 
-namespace
-{
-/** Lets this process write files only up to `maxBytes`, as a nearly full disk does: the
-    system then takes the first part of a write and reports no error for it. */
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t maxBytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        auto limited = previous;
-        limited.rlim_cur = maxBytes;
-        applied = setrlimit (RLIMIT_FSIZE, &limited) == 0;
-    }
-
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-    bool applied = false;
-
-private:
-    rlimit previous{};
-    void (*previousHandler) (int) = nullptr;
-};
-} // namespace
-
 TEST_F (ValueTreeFileTest, AFailedSaveLeavesThePreviousFileWhole)
 {
     auto tree = freshAppTree ("kept-uuid");
@@ -568,7 +536,7 @@ TEST_F (ValueTreeFileTest, AFailedSaveLeavesThePreviousFileWhole)
 
     {
         // Nothing can be written, as on a full or failing disk.
-        ScopedFileSizeLimit noRoom (0);
+        quorvanetest::ScopedFileSizeLimit noRoom (0);
         ASSERT_TRUE (noRoom.applied);
 
         juce::ValueTree replacement ("Transfer");
@@ -600,7 +568,7 @@ TEST_F (ValueTreeFileTest, ASaveCutShortByTheDiskLeavesThePreviousFileWhole)
     big.setProperty ("Padding", juce::String::repeatedString ("x", 5000), nullptr);
 
     {
-        ScopedFileSizeLimit limit (1000);
+        quorvanetest::ScopedFileSizeLimit limit (1000);
         ASSERT_TRUE (limit.applied);
         EXPECT_FALSE (stored.save (big)) << "a save that reached the disk only in part is no save";
     }
