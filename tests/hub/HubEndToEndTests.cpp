@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace quorvanetest::keys;
 using quorvanetest::HubProcess;
@@ -143,6 +144,52 @@ TEST_F (HubEndToEnd, ASecondHubEndsAtOnceAndLeavesTheFirstRunning)
     EXPECT_TRUE (hub.isRunning());
     EXPECT_EQ (readPublishedPort(), port);
     EXPECT_NE (connectClient(), nullptr);
+}
+
+TEST_F (HubEndToEnd, StartsOnWhateverIsInPlaceOfItsSettingsFileAndKeepsWhatItCannotRead)
+{
+    const auto settings = quorvanetest::getHubSettingsFile();
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> prepare;
+        const char* reported;
+        bool keptAside;
+    };
+
+    const Case cases[] = {
+        { "a file cut short", [&]
+          { return settings.replaceWithText ("AppProperties"); },
+          "is damaged or cut short", true },
+        { "a pipe", [&]
+          { return mkfifo (settings.getFullPathName().toRawUTF8(), 0600) == 0; },
+          "is not a regular file", true },
+        { "a folder with something in it", [&]
+          { return settings.createDirectory() && settings.getChildFile ("kept").replaceWithText ("x"); },
+          "is a folder", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settings.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.prepare());
+
+        ASSERT_TRUE (startHub());
+        EXPECT_TRUE (hub.readLog().contains (c.reported)) << hub.readLog();
+
+        const auto kept = settings.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.damaged-*");
+        EXPECT_EQ (kept.size(), c.keptAside ? 1 : 0);
+
+        if (c.keptAside)
+        {
+            EXPECT_EQ (readSettings()["AppUuid"].toString().length(), 32) << "a new uuid is stored at once";
+        }
+
+        EXPECT_EQ (quitHub(), 0) << hub.readLog();
+    }
 }
 
 TEST_F (HubEndToEnd, ASecondHubTouchesNoneOfTheFirstOnesFiles)
