@@ -14,7 +14,8 @@ class QuorvaneServerApp : public Zepsonic::ZepApp
 {
 public:
     /** Builds a fresh runtime tree and a fresh application tree, then the application object
-        on them; the settings file replaces the application tree's content when it exists. */
+        on them; the settings file replaces the application tree's content in initialise, once
+        JUCE has let this instance run. */
     static QuorvaneServerApp* create();
 
     QuorvaneServerApp (const juce::ValueTree& runtime, const juce::ValueTree& persistent);

@@ -1,5 +1,6 @@
 // Properties of the settings file reader: whatever a crash or a disk left in the file, loading
-// it is safe, and what was loaded survives a save and a second load unchanged.
+// it is safe, what was loaded survives a save and a second load unchanged, and a file that it
+// reads is no longer read once it is cut short.
 
 #include "FuzzChecks.h"
 
@@ -9,12 +10,27 @@ namespace quorvanefuzz
 {
 namespace
 {
+    /** The contents without their last byte, or for XML without the end of the last tag. */
+    juce::MemoryBlock cutShort (const juce::MemoryBlock& contents, ValueTreeFile::Form form)
+    {
+        auto length = contents.getSize() - 1;
+
+        if (form == ValueTreeFile::Form::xml)
+            while (length > 0 && contents[length] != '>')
+                --length;
+
+        return { contents.getData(), length };
+    }
+
     juce::String checkForm (const juce::MemoryBlock& contents, ValueTreeFile::Form form, const char* formName)
     {
         const auto loaded = ValueTreeFile::readContents (contents, form);
 
         if (!loaded.isValid())
             return {};
+
+        if (ValueTreeFile::readContents (cutShort (contents, form), form).isValid())
+            return juce::String (formName) + ": a file cut short was still read as a tree";
 
         juce::MemoryOutputStream saved;
 

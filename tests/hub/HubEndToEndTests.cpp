@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace quorvanetest::keys;
 using quorvanetest::HubProcess;
@@ -83,6 +85,17 @@ juce::ValueTree readSettings()
     return juce::ValueTree::readFromData (data.getData(), data.getSize());
 }
 
+juce::StringArray fileNamesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        names.add (file.getFileName());
+
+    names.sort (false);
+    return names;
+}
+
 int readStoredNumOutputs()
 {
     return (int) readSettings().getChildWithName ("MidiPortManagerProperties")["NumOutputs"];
@@ -131,6 +144,95 @@ TEST_F (HubEndToEnd, ASecondHubEndsAtOnceAndLeavesTheFirstRunning)
     EXPECT_TRUE (hub.isRunning());
     EXPECT_EQ (readPublishedPort(), port);
     EXPECT_NE (connectClient(), nullptr);
+}
+
+TEST_F (HubEndToEnd, StartsOnWhateverIsInPlaceOfItsSettingsFileAndKeepsWhatItCannotRead)
+{
+    const auto settings = quorvanetest::getHubSettingsFile();
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> prepare;
+        const char* reported;
+        bool keptAside;
+    };
+
+    const Case cases[] = {
+        { "a file cut short", [&]
+          { return settings.replaceWithText ("AppProperties"); },
+          "is damaged or cut short", true },
+        { "a pipe", [&]
+          { return mkfifo (settings.getFullPathName().toRawUTF8(), 0600) == 0; },
+          "is not a regular file", true },
+        { "a folder with something in it", [&]
+          { return settings.createDirectory() && settings.getChildFile ("kept").replaceWithText ("x"); },
+          "is a folder", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settings.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.prepare());
+
+        ASSERT_TRUE (startHub());
+        EXPECT_TRUE (hub.readLog().contains (c.reported)) << hub.readLog();
+
+        const auto kept = settings.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.damaged-*");
+        EXPECT_EQ (kept.size(), c.keptAside ? 1 : 0);
+
+        if (c.keptAside)
+        {
+            EXPECT_EQ (readSettings()["AppUuid"].toString().length(), 32) << "a new uuid is stored at once";
+        }
+
+        EXPECT_EQ (quitHub(), 0) << hub.readLog();
+    }
+}
+
+TEST_F (HubEndToEnd, ASecondHubTouchesNoneOfTheFirstOnesFiles)
+{
+    ASSERT_TRUE (startHub());
+
+    // The first hub's start-up changes are saved about a second after it starts; after that it
+    // writes the file only when something changes.
+    const auto settings = quorvanetest::getHubSettingsFile();
+    ASSERT_TRUE (TestClientApp::waitUntil ([]
+                                           { return readSettings().hasType ("Transfer"); },
+                                           10000));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+    };
+
+    const Case cases[] = {
+        { "no settings file", [&]
+          { settings.deleteFile(); } },
+        { "a settings file it cannot read", [&]
+          { settings.replaceWithText ("not a tree"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.prepare();
+        const auto before = fileNamesIn (settings.getParentDirectory());
+        const auto contentsBefore = settings.loadFileAsString();
+
+        HubProcess second;
+        ASSERT_TRUE (second.start());
+        EXPECT_NE (second.waitForExit (10000), -1) << "the second hub did not end";
+
+        EXPECT_EQ (fileNamesIn (settings.getParentDirectory()), before) << second.readLog();
+        EXPECT_EQ (settings.loadFileAsString(), contentsBefore);
+        EXPECT_EQ (readPublishedPort(), port);
+    }
+
+    EXPECT_TRUE (hub.isRunning());
 }
 
 TEST_F (HubEndToEnd, RegistrationWritesReachTheClientInTheirOrder)

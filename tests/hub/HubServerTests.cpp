@@ -402,20 +402,21 @@ TEST_F (HubServerFixture, TheApplicationKeepsItsUuidInTheSettingsFileAcrossStart
     EXPECT_EQ (app->getApplicationName(), "Quorvane Hub");
     EXPECT_EQ (app->getApplicationVersion(), "1.1.2");
     EXPECT_FALSE (app->moreThanOneInstanceAllowed());
+    EXPECT_FALSE (quorvanetest::getHubSettingsFile().exists()) << "a hub that JUCE turns away as a second instance must touch no file";
 
+    // "--headless" changes nothing: the hub never has a window.
+    app->initialise ("--headless");
+    EXPECT_EQ (app->getMainWindow(), nullptr);
     EXPECT_TRUE (quorvanetest::getHubSettingsFile().existsAsFile());
 
     const auto storedUuid = app->getPersistentTree()["AppUuid"].toString();
     EXPECT_EQ (storedUuid.length(), 32);
     EXPECT_EQ (app->getRuntimeTree()["AppUuid"].toString(), storedUuid);
     const auto firstRunUuid = getRuntimeTree().getChildWithName ("AppInfoProperties")["AppUuid"].toString();
-
-    // "--headless" changes nothing: the hub never has a window.
-    app->initialise ("--headless");
-    EXPECT_EQ (app->getMainWindow(), nullptr);
     quit();
 
     createApp();
+    app->initialise ({});
     EXPECT_EQ (app->getPersistentTree()["AppUuid"].toString(), storedUuid);
     EXPECT_EQ (app->getRuntimeTree()["AppUuid"].toString(), storedUuid);
     EXPECT_NE (getRuntimeTree().getChildWithName ("AppInfoProperties")["AppUuid"].toString(), firstRunUuid);

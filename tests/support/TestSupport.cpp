@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 
 namespace quorvanetest
 {
@@ -59,6 +61,26 @@ TempHome::~TempHome()
 juce::File TempHome::getAppDataFolder() const
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit (std::uint64_t maxBytes)
+{
+    previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+
+    rlimit limit{};
+    getrlimit (RLIMIT_FSIZE, &limit);
+    previousLimit = limit.rlim_cur;
+    limit.rlim_cur = (rlim_t) maxBytes;
+    applied = setrlimit (RLIMIT_FSIZE, &limit) == 0;
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    rlimit limit{};
+    getrlimit (RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = (rlim_t) previousLimit;
+    setrlimit (RLIMIT_FSIZE, &limit);
+    std::signal (SIGXFSZ, previousHandler);
 }
 
 } // namespace quorvanetest

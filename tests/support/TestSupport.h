@@ -5,6 +5,7 @@
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <functional>
 
 namespace quorvanetest
@@ -36,6 +37,24 @@ private:
     bool hadPreviousHome = false;
 
     JUCE_DECLARE_NON_COPYABLE (TempHome)
+};
+
+/** Lets this process write files only up to `maxBytes` while it lives, as a nearly full disk
+    does: the system then takes the first part of a write and reports no error for it, and
+    refuses writes past the limit. Applies to every thread of the process. */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (std::uint64_t maxBytes);
+    ~ScopedFileSizeLimit();
+
+    bool applied = false;
+
+private:
+    std::uint64_t previousLimit = 0;
+    void (*previousHandler) (int) = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedFileSizeLimit)
 };
 
 /** Test fixture base with a TempHome for each test. */

@@ -84,8 +84,8 @@ TEST_F (ZepAppLifecycle, WindowlessApplicationQuitsThroughItsQuitRequest)
         ASSERT_TRUE (run.finished) << run.lines.joinIntoString ("\n");
         EXPECT_EQ (run.exitCode, 0);
         ASSERT_EQ (run.lines.size(), 4) << run.lines.joinIntoString ("\n");
-        EXPECT_TRUE (run.lines[0].startsWith ("constructed uuid="));
-        EXPECT_EQ (run.lines[1], "initialised window=0");
+        EXPECT_EQ (run.lines[0], "constructed");
+        EXPECT_TRUE (run.lines[1].startsWith ("initialised window=0 uuid=")) << run.lines[1];
         EXPECT_EQ (run.lines[2], "shutdown window=0");
         EXPECT_EQ (run.lines[3], "destroyed");
     }
@@ -100,6 +100,8 @@ TEST_F (ZepAppLifecycle, SecondStartKeepsTheApplicationUuid)
     const auto second = runHost ({ "--mode", "2", "--quit" });
 
     ASSERT_TRUE (first.finished && second.finished);
-    ASSERT_TRUE (first.lines[0].startsWith ("constructed uuid="));
-    EXPECT_EQ (first.lines[0], second.lines[0]);
+    ASSERT_GE (first.lines.size(), 2);
+    ASSERT_GE (second.lines.size(), 2);
+    ASSERT_EQ (first.lines[1].length(), juce::String ("initialised window=0 uuid=").length() + 32) << first.lines[1];
+    EXPECT_EQ (first.lines[1], second.lines[1]);
 }

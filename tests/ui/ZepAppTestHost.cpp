@@ -36,7 +36,7 @@ public:
                   "Zep Test Host",
                   "0.0.1")
     {
-        say ("constructed uuid=" + getRuntimeTree()["AppUuid"].toString());
+        say ("constructed");
     }
 
     ~ZepAppTestHost() override
@@ -47,7 +47,7 @@ public:
     void initialise (const juce::String& commandLine) override
     {
         ZepApp::initialise (commandLine);
-        say ("initialised window=" + juce::String (getMainWindow() != nullptr ? 1 : 0));
+        say ("initialised window=" + juce::String (getMainWindow() != nullptr ? 1 : 0) + " uuid=" + getRuntimeTree()["AppUuid"].toString());
 
         if (commandLine.contains ("--quit"))
             juce::MessageManager::callAsync ([]

@@ -61,6 +61,10 @@ TEST_F (ZepAppTest, FirstStartWritesTheFreshTreeAndCopiesItsUuidToTheRuntimeTree
 
     const auto file = tempHome.getAppDataFolder().getChildFile ("Quorvane/Quorvane Hub/AppProperties.properties");
     EXPECT_EQ (app->getSettingsFile(), file);
+    EXPECT_FALSE (file.getParentDirectory().exists()) << "nothing is written before JUCE's instance check, which precedes initialise";
+    EXPECT_FALSE (runtimeTree.hasProperty ("AppUuid"));
+
+    app->initialise ({});
     ASSERT_TRUE (file.existsAsFile());
 
     const auto stored = readSettingsFile (file);
@@ -77,29 +81,32 @@ TEST_F (ZepAppTest, LaterStartLoadsTheStoredUuid)
 {
     auto firstTree = uitest::makeAppTree();
     const auto storedUuid = firstTree["AppUuid"].toString();
-    uitest::makeApp (ZepApp::noMainWindow, uitest::makeRuntimeTree(), firstTree).reset();
+    uitest::makeApp (ZepApp::noMainWindow, uitest::makeRuntimeTree(), firstTree)->initialise ({});
 
     auto secondTree = uitest::makeAppTree();
     auto runtimeTree = uitest::makeRuntimeTree();
     auto app = uitest::makeApp (ZepApp::noMainWindow, runtimeTree, secondTree);
+    EXPECT_NE (secondTree["AppUuid"].toString(), storedUuid) << "loaded only in initialise";
+    app->initialise ({});
 
     EXPECT_EQ (secondTree["AppUuid"].toString(), storedUuid);
     EXPECT_EQ (runtimeTree["AppUuid"].toString(), storedUuid);
 }
 
-TEST_F (ZepAppTest, UnusableStoredUuidGivesTheRuntimeTreeAFreshOne)
+TEST_F (ZepAppTest, UnusableStoredUuidIsRenewedInTheRuntimeTreeAndTheFile)
 {
     struct Case
     {
         const char* name;
         juce::var stored;
+        bool renewed; // false: JUCE reads a uuid from the text, the same one at every start
     };
 
     const Case cases[] = {
-        { "missing", juce::var() },
-        { "empty", "" },
-        { "only zeros", "00000000000000000000000000000000" },
-        { "no hexadecimal digit", "not a uuid" },
+        { "missing", juce::var(), true },
+        { "empty", "", true },
+        { "only zeros", "00000000000000000000000000000000", true },
+        { "letters that JUCE reads as digits", "not a uuid", false },
     };
 
     for (const auto& c : cases)
@@ -113,11 +120,15 @@ TEST_F (ZepAppTest, UnusableStoredUuidGivesTheRuntimeTreeAFreshOne)
 
         auto runtimeTree = uitest::makeRuntimeTree();
         auto app = uitest::makeApp (ZepApp::noMainWindow, runtimeTree, appTree);
+        app->initialise ({});
 
         const auto runtimeUuid = runtimeTree["AppUuid"].toString();
         EXPECT_TRUE (isLowerCaseHexUuid (runtimeUuid)) << runtimeUuid;
         EXPECT_FALSE (juce::Uuid (runtimeUuid).isNull());
-        EXPECT_EQ (appTree["AppUuid"], c.stored) << "the persistent tree is left as it was";
+
+        const auto expectedStored = c.renewed ? juce::var (runtimeUuid) : c.stored;
+        EXPECT_EQ (appTree["AppUuid"], expectedStored) << "a new uuid is kept in the persistent tree";
+        EXPECT_EQ (readSettingsFile (app->getSettingsFile())["AppUuid"], expectedStored) << "and stored at once";
     }
 }
 
@@ -125,6 +136,7 @@ TEST_F (ZepAppTest, StartsWithoutAPersistentTree)
 {
     auto runtimeTree = uitest::makeRuntimeTree();
     auto app = uitest::makeApp (ZepApp::noMainWindow, runtimeTree, juce::ValueTree());
+    app->initialise ({});
 
     EXPECT_EQ (app->getSettingsFile().getFileName(), "Quorvane_HubApp.properties");
     EXPECT_TRUE (isLowerCaseHexUuid (runtimeTree["AppUuid"].toString()));
@@ -143,6 +155,7 @@ TEST_F (ZepAppTest, RuntimeTreeListenersHearOfTheUuid)
 
     runtimeTree.addListener (&recorder);
     auto app = uitest::makeApp (ZepApp::noMainWindow, runtimeTree, uitest::makeAppTree());
+    app->initialise ({});
     runtimeTree.removeListener (&recorder);
 
     EXPECT_EQ (recorder.keys, juce::StringArray ({ "AppUuid" }));

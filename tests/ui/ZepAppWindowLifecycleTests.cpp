@@ -28,7 +28,7 @@ TEST (ZepAppWindowLifecycle, ClosingTheMainWindowQuitsTheApplication)
     ASSERT_TRUE (finished) << "the application did not quit: " << lines.joinIntoString (" | ");
     EXPECT_EQ (process.getExitCode(), 0u);
     ASSERT_EQ (lines.size(), 5) << lines.joinIntoString (" | ");
-    EXPECT_EQ (lines[1], "initialised window=1");
+    EXPECT_TRUE (lines[1].startsWith ("initialised window=1 uuid=")) << lines[1];
     EXPECT_EQ (lines[2], "window active") << "the window showed and became active";
     EXPECT_EQ (lines[3], "shutdown window=0");
     EXPECT_EQ (lines[4], "destroyed");

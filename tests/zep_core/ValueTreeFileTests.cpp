@@ -2,10 +2,11 @@
 #include "ValueTreeFile.h"
 
 #include <atomic>
-#include <csignal>
 #include <thread>
 #include <vector>
-#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -22,6 +23,33 @@ juce::ValueTree freshAppTree (const juce::String& uuid)
 {
     juce::ValueTree tree (appType);
     tree.setProperty (uuidId, uuid, nullptr);
+    return tree;
+}
+
+juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+/** Settings as the hub saves them, about 270 bytes. */
+juce::ValueTree realSettingsTree()
+{
+    juce::ValueTree ports ("MidiPortManagerProperties");
+    ports.setProperty ("NumOutputs", 16, nullptr);
+    ports.setProperty ("WantedNumOutputs", 16, nullptr);
+    ports.setProperty ("PortConfiguration", "Partiscope Micro (4x4 Ports)", nullptr);
+
+    juce::ValueTree merger ("MidiMergerProperties");
+    merger.setProperty ("MergerPortActive", true, nullptr);
+    merger.appendChild (juce::ValueTree ("Input").setProperty ("Name", "USB Keyboard", nullptr).setProperty ("Selected", true, nullptr), nullptr);
+
+    juce::ValueTree tree ("Transfer");
+    tree.setProperty (uuidId, "0b7f3c2a9d5e4f61a8c0e2b4d6f81357", nullptr);
+    tree.appendChild (ports, nullptr);
+    tree.appendChild (merger, nullptr);
+    tree.appendChild (juce::ValueTree ("UiPersistentProperties").setProperty ("windowPosition", "10 20 600 400", nullptr), nullptr);
     return tree;
 }
 
@@ -52,6 +80,40 @@ protected:
                 names.add (f.getFileName());
 
         return names;
+    }
+
+    juce::Array<juce::File> keptDamagedFiles() const
+    {
+        return settingsFile().getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, settingsFile().getFileName() + ".damaged-*");
+    }
+
+    /** A settings folder holding only a settings file with these bytes. */
+    bool writeOnlySettingsFile (const juce::MemoryBlock& contents)
+    {
+        settingsFile().getParentDirectory().deleteRecursively();
+
+        // JUCE deletes a file that it is to replace with nothing.
+        if (contents.isEmpty())
+            return settingsFile().create().wasOk();
+
+        return settingsFile().getParentDirectory().createDirectory() && settingsFile().replaceWithData (contents.getData(), contents.getSize());
+    }
+
+    /** After a start on a file that had to be refused: its bytes are kept aside as they were,
+        the tree keeps its fresh content, and that is stored in the file at once. */
+    void expectKeptAsideAndRenewed (const juce::MemoryBlock& original, const juce::ValueTree& tree, const juce::String& freshUuid)
+    {
+        const auto kept = keptDamagedFiles();
+        ASSERT_EQ (kept.size(), 1) << "the unreadable file is kept beside the new one";
+
+        juce::MemoryBlock keptBytes;
+        EXPECT_TRUE (kept[0].loadFileAsData (keptBytes));
+        EXPECT_TRUE (keptBytes == original) << "the kept file holds what the unreadable one held";
+
+        EXPECT_EQ (tree[uuidId].toString(), freshUuid) << "the tree keeps its fresh content";
+        const auto onDisk = readStored (settingsFile());
+        EXPECT_EQ (onDisk.getType(), appType);
+        EXPECT_EQ (onDisk[uuidId].toString(), freshUuid) << "the fresh uuid is stored at once";
     }
 
     bool waitForStoredType (const juce::Identifier& type, int timeoutMs)
@@ -159,23 +221,287 @@ TEST_F (ValueTreeFileTest, AChangeShortlyBeforeQuitIsNotSaved)
     EXPECT_FALSE (onDisk.hasProperty ("LateChange"));
 }
 
-TEST_F (ValueTreeFileTest, AnEmptyFileEmptiesTheTreeAndIsRewrittenOnlyAfterTheNextChange)
+TEST_F (ValueTreeFileTest, AnEmptyFileIsKeptAsideReportedAndReplacedByTheFreshTreeAtOnce)
 {
     ASSERT_TRUE (settingsFile().create());
     auto tree = freshAppTree ("uuid");
     tree.appendChild (juce::ValueTree ("Child"), nullptr);
 
+    testing::internal::CaptureStderr();
     ValueTreeFile stored (tree, settingsFile());
+    const juce::String errors (testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE (errors.contains (settingsFile().getFullPathName())) << errors;
+    EXPECT_TRUE (errors.contains ("is empty")) << errors;
+    EXPECT_TRUE (errors.contains (keptDamagedFiles().getFirst().getFileName())) << errors;
+
     EXPECT_EQ (tree.getType(), appType);
-    EXPECT_EQ (tree.getNumProperties(), 0);
-    EXPECT_EQ (tree.getNumChildren(), 0);
+    EXPECT_EQ (tree.getNumChildren(), 1);
+    expectKeptAsideAndRenewed ({}, tree, "uuid");
 
     quorvanetest::runMessageLoopFor (1200);
-    EXPECT_EQ (settingsFile().getSize(), 0) << "emptying the tree while loading must start no save";
+    EXPECT_TRUE (readStored (settingsFile()).hasType (appType)) << "storing the fresh tree must start no save of its own";
+}
 
-    tree.setProperty ("NumOutputs", 4, nullptr);
-    ASSERT_TRUE (waitForStoredType ("Transfer", 3000));
-    EXPECT_FALSE (readStored (settingsFile()).hasProperty (uuidId));
+TEST_F (ValueTreeFileTest, AFileCutAtAnyLengthIsKeptAsideAndNeverReadAsASmallerTree)
+{
+    const auto whole = bytesOf (realSettingsTree());
+    ASSERT_GT (whole.getSize(), 250u);
+
+    for (size_t length = 0; length < whole.getSize() && !HasFailure(); ++length)
+    {
+        SCOPED_TRACE ("cut to " + std::to_string (length) + " bytes");
+        const juce::MemoryBlock cut (whole.getData(), length);
+        ASSERT_TRUE (writeOnlySettingsFile (cut));
+
+        auto tree = freshAppTree ("fresh-uuid");
+        ValueTreeFile stored (tree, settingsFile());
+
+        EXPECT_EQ (tree.getNumChildren(), 0);
+        expectKeptAsideAndRenewed (cut, tree, "fresh-uuid");
+    }
+
+    // The whole file still loads.
+    ASSERT_TRUE (writeOnlySettingsFile (whole));
+    auto tree = freshAppTree ("fresh-uuid");
+    ValueTreeFile stored (tree, settingsFile());
+    EXPECT_EQ (tree[uuidId].toString(), "0b7f3c2a9d5e4f61a8c0e2b4d6f81357");
+    EXPECT_EQ (tree.getNumChildren(), 3);
+    EXPECT_TRUE (keptDamagedFiles().isEmpty());
+}
+
+TEST_F (ValueTreeFileTest, AFileWithFlippedBytesIsReadWholeOrKeptAside)
+{
+    const auto whole = bytesOf (realSettingsTree());
+    juce::Random random (24);
+    int numKeptAside = 0;
+
+    for (int run = 0; run < 200; ++run)
+    {
+        auto damaged = whole;
+        juce::String flips;
+
+        for (int flip = 1 + random.nextInt (3); --flip >= 0;)
+        {
+            const auto index = (size_t) random.nextInt ((int) damaged.getSize());
+            damaged[index] = (char) (damaged[index] ^ (char) (1 + random.nextInt (255)));
+            flips << (int) index << " ";
+        }
+
+        SCOPED_TRACE ("bytes changed at " + flips.toStdString());
+        ASSERT_TRUE (writeOnlySettingsFile (damaged));
+
+        auto tree = freshAppTree ("fresh-uuid");
+        ValueTreeFile stored (tree, settingsFile());
+
+        if (!keptDamagedFiles().isEmpty())
+        {
+            ++numKeptAside;
+            expectKeptAsideAndRenewed (damaged, tree, "fresh-uuid");
+            continue;
+        }
+
+        // Read as a tree: then it is the whole file's tree, which a save writes at full length.
+        const auto read = ValueTreeFile::readContents (damaged, ValueTreeFile::Form::binary);
+        EXPECT_EQ (bytesOf (read).getSize(), damaged.getSize()) << juce::String::toHexString (damaged.getData(), (int) damaged.getSize());
+        juce::ValueTree expected (appType);
+        expected.copyPropertiesAndChildrenFrom (read, nullptr);
+        EXPECT_TRUE (tree.isEquivalentTo (expected));
+    }
+
+    EXPECT_GT (numKeptAside, 100) << "most changed bytes make a file unreadable";
+}
+
+TEST (ValueTreeFileContents, AnXmlTextCutAtAnyLengthGivesTheWholeTreeOrNone)
+{
+    juce::MemoryOutputStream out;
+    ASSERT_TRUE (ValueTreeFile::writeContents (realSettingsTree(), out, ValueTreeFile::Form::xml));
+    const auto whole = out.getMemoryBlock();
+    const auto expected = ValueTreeFile::readContents (whole, ValueTreeFile::Form::xml);
+    ASSERT_TRUE (expected.isEquivalentTo (realSettingsTree()));
+
+    int numWhole = 0;
+
+    for (size_t length = 0; length < whole.getSize(); ++length)
+    {
+        SCOPED_TRACE ("cut to " + std::to_string (length) + " bytes");
+        const auto loaded = ValueTreeFile::readContents (juce::MemoryBlock (whole.getData(), length), ValueTreeFile::Form::xml);
+
+        if (loaded.isValid())
+        {
+            ++numWhole;
+            EXPECT_TRUE (loaded.isEquivalentTo (expected)) << loaded.toXmlString();
+        }
+    }
+
+    EXPECT_LE (numWhole, 2) << "only the final line end may be missing";
+}
+
+TEST (ValueTreeFileContents, XmlTextMustEndWithItsRootElement)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool readable;
+    };
+
+    const Case cases[] = {
+        { "self-closing root", "<A x=\"1\"/>", true },
+        { "root with children and white space after it", "<?xml version=\"1.0\"?>\r\n<A><B y='>'/><C></C></A>\r\n\t ", true },
+        { "a child of the root's own type cut after it", "<A><A/>", false },
+        { "nested children cut before the root ends", "<A><B><C/></B>", false },
+        { "a quoted \">\" cut", "<A x=\"a>", false },
+        { "a second element after the root", "<A/><B/>", false },
+        { "text after the root", "<A/>trailing", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::MemoryBlock contents (c.text, std::strlen (c.text));
+        EXPECT_EQ (ValueTreeFile::readContents (contents, ValueTreeFile::Form::xml).isValid(), c.readable);
+    }
+}
+
+TEST_F (ValueTreeFileTest, APipeInPlaceOfTheFileIsKeptAsideWithoutBeingRead)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_EQ (mkfifo (settingsFile().getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto tree = freshAppTree ("fresh-uuid");
+    testing::internal::CaptureStderr();
+    ValueTreeFile stored (tree, settingsFile()); // reading the pipe would wait for ever
+    const juce::String errors (testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE (errors.contains ("not a regular file")) << errors;
+    const auto kept = keptDamagedFiles();
+    ASSERT_EQ (kept.size(), 1);
+    struct stat info;
+    ASSERT_EQ (lstat (kept[0].getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "kept aside as it was";
+
+    EXPECT_EQ (readStored (settingsFile())[uuidId].toString(), "fresh-uuid");
+    tree.setProperty ("Changed", 1, nullptr);
+    EXPECT_TRUE (waitForStoredType ("Transfer", 3000)) << "later saves work as usual";
+}
+
+TEST_F (ValueTreeFileTest, AFolderInPlaceOfTheFileIsReportedAndLeftAlone)
+{
+    const auto inside = settingsFile().getChildFile ("something of the user's");
+    ASSERT_TRUE (settingsFile().createDirectory());
+    ASSERT_TRUE (inside.replaceWithText ("keep me"));
+
+    auto tree = freshAppTree ("fresh-uuid");
+    testing::internal::CaptureStderr();
+    {
+        ValueTreeFile stored (tree, settingsFile());
+        tree.setProperty ("Changed", 1, nullptr);
+        quorvanetest::runMessageLoopFor (1200);
+    }
+    const juce::String errors (testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE (errors.contains (settingsFile().getFullPathName() + ": is a folder")) << errors;
+    EXPECT_EQ (tree[uuidId].toString(), "fresh-uuid") << "the application runs on with its defaults";
+    EXPECT_TRUE (settingsFile().isDirectory());
+    EXPECT_EQ (inside.loadFileAsString(), "keep me");
+    EXPECT_TRUE (keptDamagedFiles().isEmpty());
+}
+
+TEST_F (ValueTreeFileTest, OnlyTheNewestDamagedFilesAreKept)
+{
+    juce::StringArray keptContents;
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+
+    for (int i = 0; i < ValueTreeFile::maxDamagedCopies + 3; ++i)
+    {
+        const juce::String contents ("damaged " + juce::String (i));
+        ASSERT_TRUE (settingsFile().replaceWithText (contents));
+        auto tree = freshAppTree ("fresh-uuid");
+        ValueTreeFile stored (tree, settingsFile());
+        keptContents.add (contents);
+    }
+
+    juce::StringArray found;
+    for (const auto& kept : keptDamagedFiles())
+        found.add (kept.loadFileAsString());
+
+    found.sort (true);
+    keptContents.removeRange (0, 3);
+    keptContents.sort (true);
+    EXPECT_EQ (found.joinIntoString (","), keptContents.joinIntoString (","));
+}
+
+namespace
+{
+/** The id of a process that has ended. */
+pid_t endedProcessId()
+{
+    const auto child = fork();
+
+    if (child == 0)
+        _exit (0);
+
+    waitpid (child, nullptr, 0);
+    return child;
+}
+} // namespace
+
+TEST_F (ValueTreeFileTest, AtStartTheSaveCopiesOfEndedProcessesAreRemoved)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    const auto ended = juce::String (endedProcessId());
+    const auto copyOf = [this] (const juce::String& fileName, const juce::String& owner)
+    { return settingsFile().getSiblingFile (fileName + ".saving-" + owner); };
+
+    const juce::File removed[] = { copyOf ("AppProperties.properties", ended + "-1"),
+                                   copyOf ("AppProperties.properties", ended + "-2") };
+    const juce::File kept[] = {
+        copyOf ("AppProperties.properties", juce::String (getpid()) + "-9"),  // this process
+        copyOf ("AppProperties.properties", juce::String (getppid()) + "-1"), // a running one
+        copyOf ("AppProperties.properties", "unknown-1"),
+        copyOf ("Other.properties", ended + "-1"), // not this file's
+    };
+
+    for (const auto& f : removed)
+        ASSERT_TRUE (f.replaceWithText ("partial"));
+    for (const auto& f : kept)
+        ASSERT_TRUE (f.replaceWithText ("partial"));
+
+    auto tree = freshAppTree ("uuid");
+    ValueTreeFile stored (tree, settingsFile());
+
+    for (const auto& f : removed)
+        EXPECT_FALSE (f.exists()) << f.getFileName();
+    for (const auto& f : kept)
+        EXPECT_TRUE (f.exists()) << f.getFileName();
+}
+
+TEST_F (ValueTreeFileTest, SavesKilledMidWayLeaveNoCopiesAfterTheNextStart)
+{
+    const auto hasSaveCopy = [this]
+    { return !settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.saving-*").isEmpty(); };
+
+    for (int kill = 0; kill < 20; ++kill)
+    {
+        SCOPED_TRACE ("kill " + std::to_string (kill));
+        juce::ChildProcess saver;
+        ASSERT_TRUE (saver.start (juce::StringArray{ juce::String (SETTINGS_SAVE_LOOP), settingsFile().getFullPathName() }, 0));
+        // Killed once a whole save has been stored and while the next one is being written.
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return settingsFile().existsAsFile() && hasSaveCopy(); },
+                                                        10000));
+        ASSERT_TRUE (saver.kill());
+        saver.waitForProcessToFinish (5000);
+    }
+
+    ASSERT_TRUE (hasSaveCopy()) << "the last kill left its copy behind";
+
+    auto tree = freshAppTree ("fresh-uuid");
+    ValueTreeFile stored (tree, settingsFile());
+
+    EXPECT_EQ (filesBesideSettings(), juce::StringArray());
+    EXPECT_EQ (tree[uuidId].toString(), "loop-uuid") << "the last whole save is loaded";
 }
 
 //==============================================================================
@@ -200,36 +526,6 @@ TEST_F (ValueTreeFileTest, ASaveReplacesTheWholeFileNeverAppending)
     EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (small));
 }
 
-namespace
-{
-/** Lets this process write files only up to `maxBytes`, as a nearly full disk does: the
-    system then takes the first part of a write and reports no error for it. */
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t maxBytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        auto limited = previous;
-        limited.rlim_cur = maxBytes;
-        applied = setrlimit (RLIMIT_FSIZE, &limited) == 0;
-    }
-
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-    bool applied = false;
-
-private:
-    rlimit previous{};
-    void (*previousHandler) (int) = nullptr;
-};
-} // namespace
-
 TEST_F (ValueTreeFileTest, AFailedSaveLeavesThePreviousFileWhole)
 {
     auto tree = freshAppTree ("kept-uuid");
@@ -240,7 +536,7 @@ TEST_F (ValueTreeFileTest, AFailedSaveLeavesThePreviousFileWhole)
 
     {
         // Nothing can be written, as on a full or failing disk.
-        ScopedFileSizeLimit noRoom (0);
+        quorvanetest::ScopedFileSizeLimit noRoom (0);
         ASSERT_TRUE (noRoom.applied);
 
         juce::ValueTree replacement ("Transfer");
@@ -272,7 +568,7 @@ TEST_F (ValueTreeFileTest, ASaveCutShortByTheDiskLeavesThePreviousFileWhole)
     big.setProperty ("Padding", juce::String::repeatedString ("x", 5000), nullptr);
 
     {
-        ScopedFileSizeLimit limit (1000);
+        quorvanetest::ScopedFileSizeLimit limit (1000);
         ASSERT_TRUE (limit.applied);
         EXPECT_FALSE (stored.save (big)) << "a save that reached the disk only in part is no save";
     }
@@ -338,6 +634,26 @@ TEST_F (ValueTreeFileTest, ADamagedFileIsTreatedAsUnreadableInsteadOfTrusted)
               hugeCount (out);
               out.writeByte (8);
           } },
+        // Streams that JUCE's reader would take as a tree while they hold more, or something
+        // its writer never writes.
+        { "bytes after the tree", [&] (auto& out)
+          { realSettingsTree().writeToStream (out); out.writeByte (0); } },
+        { "a negative property count", [&] (auto& out)
+          { out.writeString ("AppProperties"); out.writeCompressedInt (-1); } },
+        { "a count of more than four bytes", [&] (auto& out)
+          { out.writeString ("AppProperties"); out.writeByte (5); out.writeInt (1); out.writeByte (0); } },
+        { "a value of an unknown kind", [&] (auto& out)
+          {
+              out.writeString ("AppProperties");
+              out.writeCompressedInt (1);
+              out.writeString ("AppUuid");
+              out.writeCompressedInt (3);
+              out.writeByte (42);
+              out.writeShort (0);
+              out.writeCompressedInt (0);
+          } },
+        { "a name that the end cuts off", [&] (auto& out)
+          { out.writeString ("AppProperties"); out.writeCompressedInt (1); out.write ("AppUu", 5); } },
     };
 
     for (auto& c : cases)
@@ -345,16 +661,15 @@ TEST_F (ValueTreeFileTest, ADamagedFileIsTreatedAsUnreadableInsteadOfTrusted)
         SCOPED_TRACE (c.name);
         juce::MemoryOutputStream out;
         c.write (out);
-        settingsFile().getParentDirectory().createDirectory();
-        ASSERT_TRUE (settingsFile().replaceWithData (out.getData(), out.getDataSize()));
+        ASSERT_TRUE (writeOnlySettingsFile (out.getMemoryBlock()));
 
         auto tree = freshAppTree ("uuid");
         const auto start = juce::Time::getMillisecondCounterHiRes();
         ValueTreeFile stored (tree, settingsFile());
 
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
-        EXPECT_EQ (tree.getNumProperties(), 0);
-        EXPECT_EQ (tree.getNumChildren(), 0);
+        expectKeptAsideAndRenewed (out.getMemoryBlock(), tree, "uuid");
+        settingsFile().getParentDirectory().deleteRecursively();
     }
 
     // A sound file with arrays, binary data and nested children still loads in full.
@@ -364,9 +679,7 @@ TEST_F (ValueTreeFileTest, ADamagedFileIsTreatedAsUnreadableInsteadOfTrusted)
     sound.setProperty ("Big", juce::int64 (1) << 40, nullptr);
     sound.appendChild (juce::ValueTree ("Child").setProperty ("X", true, nullptr), nullptr);
     sound.getChild (0).appendChild (juce::ValueTree ("Grandchild"), nullptr);
-    juce::MemoryOutputStream out;
-    sound.writeToStream (out);
-    ASSERT_TRUE (settingsFile().replaceWithData (out.getData(), out.getDataSize()));
+    ASSERT_TRUE (writeOnlySettingsFile (bytesOf (sound)));
 
     auto tree = freshAppTree ("uuid");
     ValueTreeFile stored (tree, settingsFile());
@@ -469,7 +782,8 @@ TEST_F (ValueTreeFileTest, AValidDeepTreeLoadsInFullAndOnlyAnImpossibleDepthIsRe
 
         if (!c.loads)
         {
-            EXPECT_EQ (tree.getNumProperties(), 0) << "refused as damaged, as an unreadable file is";
+            EXPECT_EQ (tree["AppUuid"], juce::var ("fresh-uuid")) << "refused as damaged, as an unreadable file is";
+            EXPECT_EQ (keptDamagedFiles().size(), 1);
             continue;
         }
 

@@ -11,7 +11,7 @@ const juce::Identifier ZepApp::AppUuidId ("AppUuid");
 
 ZepApp::ZepApp (int mode,
                 juce::ValueTree runtime,
-                juce::ValueTree persistentTree,
+                juce::ValueTree persistedTree,
                 const juce::String& company,
                 const juce::String& application,
                 const juce::String& version,
@@ -23,7 +23,8 @@ ZepApp::ZepApp (int mode,
       applicationName (application),
       versionString (version),
       useSeamlessTitleBar (seamlessTitleBar),
-      settingsFile (persistentTree, getSettingsFileFor (persistentTree, company, application)),
+      persistentTree (persistedTree),
+      settingsFilePath (getSettingsFileFor (persistedTree, company, application)),
       runtimeTree (std::move (runtime)),
       defaultSize (defaultWindowSize),
       constrainer (std::move (boundsConstrainer)),
@@ -34,9 +35,27 @@ ZepApp::ZepApp (int mode,
     // keeps the regular policy: a hidden Dock icon would make its window hard to reach.
     if (windowMode == noMainWindow)
         AppKitApplication::setActivationPolicy (AppKitApplication::prohibited);
+}
+
+void ZepApp::openSettingsFile()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (settingsFile != nullptr)
+        return;
+
+    settingsFile = std::make_unique<ValueTreeFile> (persistentTree, settingsFilePath);
+    const auto uuid = readOrCreateAppUuid (persistentTree);
+
+    // Without a stored uuid the application would be another one at every start.
+    if (persistentTree.isValid() && juce::Uuid (persistentTree[AppUuidId].toString()).isNull())
+    {
+        persistentTree.setProperty (AppUuidId, uuid.toString(), nullptr);
+        settingsFile->saveNow();
+    }
 
     // Straight on the tree: every listener of the runtime tree hears of the uuid.
-    runtimeTree.setProperty (AppUuidId, readOrCreateAppUuid (getPersistentTree()).toString(), nullptr);
+    runtimeTree.setProperty (AppUuidId, uuid.toString(), nullptr);
 }
 
 ZepApp::~ZepApp()
@@ -60,7 +79,7 @@ void ZepApp::detachWindowsFromApplication()
             window->setLookAndFeel (nullptr);
 }
 
-juce::File ZepApp::getSettingsFileFor (const juce::ValueTree& persistentTree,
+juce::File ZepApp::getSettingsFileFor (const juce::ValueTree& tree,
                                        const juce::String& company,
                                        const juce::String& application)
 {
@@ -68,8 +87,8 @@ juce::File ZepApp::getSettingsFileFor (const juce::ValueTree& persistentTree,
                             .getChildFile (company)
                             .getChildFile (application);
 
-    const auto fileName = persistentTree.isValid()
-                              ? persistentTree.getType().toString() + ".properties"
+    const auto fileName = tree.isValid()
+                              ? tree.getType().toString() + ".properties"
                               : application.replace (" ", "_") + "App.properties";
 
     return folder.getChildFile (fileName);
@@ -83,17 +102,18 @@ juce::Uuid ZepApp::readOrCreateAppUuid (const juce::ValueTree& tree)
 
 juce::ValueTree ZepApp::getPersistentTree() const
 {
-    return settingsFile.watched;
+    return persistentTree;
 }
 
 juce::File ZepApp::getSettingsFile() const
 {
-    return settingsFile.file;
+    return settingsFilePath;
 }
 
 void ZepApp::initialise (const juce::String& commandLine)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    openSettingsFile();
 
     if (commandLine.contains (HeadlessFlag) || windowMode == noMainWindow)
         return;

@@ -5,6 +5,10 @@
     start), and, unless told not to, builds a ZepMainWindow around the main component that the
     derived application supplies.
 
+    The settings file is opened in initialise, which JUCE calls only once its single-instance
+    check has passed: a second instance that is turned away never reads or writes the first
+    one's settings.
+
     JUCE owns the application object; every function runs on the message thread. The only
     other thread it starts is the settings file's save thread.
 */
@@ -32,12 +36,11 @@ public:
     /** Window mode without a main window. */
     static constexpr int noMainWindow = 2;
 
-    /** Loads the settings file into persistentTree (writing it first when missing), starts the
-        save thread and copies the application uuid into runtimeTree. The constrainer's
-        ownership passes to the application; it may be null. */
+    /** Keeps the trees and chooses the settings file; nothing is read or written before
+        initialise. The constrainer's ownership passes to the application; it may be null. */
     ZepApp (int windowMode,
             juce::ValueTree runtimeTree,
-            juce::ValueTree persistentTree,
+            juce::ValueTree persistedTree,
             const juce::String& companyName,
             const juce::String& applicationName,
             const juce::String& versionString,
@@ -52,9 +55,15 @@ public:
     const juce::String getApplicationVersion() override { return versionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    /** Builds the main window unless the command line holds HeadlessFlag or the window mode
-        is noMainWindow. Derived applications call this first. */
+    /** Opens the settings file, then builds the main window unless the command line holds
+        HeadlessFlag or the window mode is noMainWindow. Derived applications call this first. */
     void initialise (const juce::String& commandLine) override;
+
+    /** Loads the settings file into the persistent tree (writing it first when missing or
+        unreadable), starts its save thread and copies the application uuid into the runtime
+        tree; a uuid made new here is stored in the file too. Only the first call does
+        anything. */
+    void openSettingsFile();
 
     /** Deletes the main window. */
     void shutdown() override;
@@ -88,7 +97,7 @@ public:
     /** The settings file for these names: the user application data folder / company /
         application / (the persistent tree's type + ".properties", or, for an invalid tree,
         the application name with "_" for each " " + "App.properties"). */
-    static juce::File getSettingsFileFor (const juce::ValueTree& persistentTree,
+    static juce::File getSettingsFileFor (const juce::ValueTree& tree,
                                           const juce::String& companyName,
                                           const juce::String& applicationName);
 
@@ -106,7 +115,9 @@ protected:
     juce::String versionString;
     bool useSeamlessTitleBar = false;
 
-    ValueTreeFile settingsFile;
+    juce::ValueTree persistentTree;
+    juce::File settingsFilePath;
+    std::unique_ptr<ValueTreeFile> settingsFile; // from initialise on
     juce::ValueTree runtimeTree;
     juce::Point<int> defaultSize;
     std::unique_ptr<juce::ComponentBoundsConstrainer> constrainer;

@@ -3,10 +3,16 @@
 #include "StrictUtf8.h"
 #include "XmlTextCheck.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <utility>
 #include <vector>
 
 #if !JUCE_WINDOWS
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +43,10 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
     file could make it reserve gigabytes for children or loop for billions of elements, which
     would stop the application at every start. A stream that passes is handed to JUCE as is.
 
+    The stream must also end exactly where its tree ends. JUCE's reader takes the end of the
+    data as zeros, so a file cut short (a full disk, a copy interrupted) would read as a smaller
+    tree, and a count that a damaged byte made too small leaves bytes unread.
+
     The walk keeps its own stack instead of recursing, so that any nesting depth can be looked
     at. Only a depth that JUCE's own recursive reading, copying, writing and freeing of the tree
     could not survive on a small thread stack is refused; real settings are a few levels deep. */
@@ -59,7 +69,7 @@ public:
             if (!step())
                 return false;
 
-        return true;
+        return !damaged && pos == size;
     }
 
 private:
@@ -77,13 +87,31 @@ private:
     };
 
     bool atEnd() const noexcept { return pos >= size; }
-    juce::uint8 nextByte() noexcept { return atEnd() ? 0 : bytes[pos++]; }
-    void skip (juce::int64 numBytes) noexcept { pos = (size_t) juce::jmin ((juce::int64) size, (juce::int64) pos + juce::jmax ((juce::int64) 0, numBytes)); }
+
+    juce::uint8 nextByte() noexcept
+    {
+        if (atEnd())
+        {
+            damaged = true;
+            return 0;
+        }
+
+        return bytes[pos++];
+    }
+
+    void skip (juce::int64 numBytes) noexcept
+    {
+        const auto wanted = (juce::int64) pos + juce::jmax ((juce::int64) 0, numBytes);
+        damaged = damaged || wanted > (juce::int64) size;
+        pos = (size_t) juce::jmin ((juce::int64) size, wanted);
+    }
+
     bool fits (int count) const noexcept { return (juce::int64) count <= (juce::int64) size; }
 
+    /** Steps past a text and its terminating zero; a text that the end cuts off is damaged. */
     void skipString() noexcept
     {
-        while (!atEnd() && bytes[pos++] != 0)
+        while (nextByte() != 0 && !damaged)
         {
         }
     }
@@ -111,8 +139,15 @@ private:
         const auto sizeByte = nextByte();
         const int numBytes = sizeByte & 0x7f;
 
-        if (sizeByte == 0 || numBytes > 4)
+        if (sizeByte == 0)
             return 0;
+
+        // JUCE never writes more than four bytes, and its reader stops on an assertion there.
+        if (numBytes > 4)
+        {
+            damaged = true;
+            return 0;
+        }
 
         if (size - pos < (size_t) numBytes)
         {
@@ -124,7 +159,27 @@ private:
         for (int i = 0; i < numBytes; ++i)
             value |= (juce::uint32) nextByte() << (8 * i);
 
+        // JUCE writes each number in as few bytes as it needs, and zero as one byte 0: any other
+        // form is a damaged byte.
+        const auto highestByte = numBytes > 0 ? value >> (8 * (numBytes - 1)) : 0;
+        damaged = damaged || highestByte == 0;
+
         return (sizeByte & 0x80) != 0 ? -(int) value : (int) value;
+    }
+
+    /** A text value: JUCE writes its UTF-8 bytes and one zero. Its reader takes every byte
+        up to the given length and stops at the first zero, so a text without its zero, or
+        with one inside, would change at the next save. */
+    bool skipTextValue (size_t numBytes)
+    {
+        const auto start = pos;
+        skip ((juce::int64) numBytes);
+
+        if (damaged || numBytes == 0)
+            return false;
+
+        const auto* text = bytes + start;
+        return std::memchr (text, 0, numBytes) == text + numBytes - 1 && isUtf8 (start, pos);
     }
 
     bool push (Stage stage, int count)
@@ -155,8 +210,9 @@ private:
 
         const auto numProps = readCompressedInt();
 
+        // JUCE never writes a negative count, and its reader stops on an assertion there.
         if (numProps < 0)
-            return true; // JUCE keeps the tree as it is and reads nothing more of it
+            return false;
 
         return push (Stage::properties, numProps);
     }
@@ -165,7 +221,11 @@ private:
     {
         const auto numBytes = readCompressedInt();
 
-        if (numBytes <= 0)
+        // A negative size reads as no value at all, which the next save would store.
+        if (numBytes < 0)
+            return false;
+
+        if (numBytes == 0)
             return true;
 
         if (!fits (numBytes))
@@ -198,15 +258,14 @@ private:
             case arrayMarker:
                 return push (Stage::elements, juce::jmax (0, readCompressedInt()));
             case stringMarker:
-            {
-                const auto start = pos;
-                skip (numBytes - 1);
-                return isUtf8 (start, pos);
-            }
+                return skipTextValue ((size_t) numBytes - 1);
             case binaryMarker:
-            default:
                 skip (numBytes - 1);
                 return true;
+            default:
+                // JUCE writes no other kind of value; its reader would turn this one into
+                // nothing, so the next save would drop the property.
+                return false;
         }
     }
 
@@ -252,6 +311,7 @@ private:
     const juce::uint8* bytes;
     size_t size;
     size_t pos = 0;
+    bool damaged = false; // the stream ends early or holds what JUCE never writes
     std::vector<Frame> frames;
 };
 
@@ -272,7 +332,10 @@ ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse)
 
     const auto hasPath = file.getFullPathName().isNotEmpty();
 
-    if (!hasPath || !file.existsAsFile())
+    if (hasPath)
+        checkFileAtStart();
+
+    if (!hasPath || !file.exists())
     {
         if (saveAsXml)
             save (watched.createXml().get());
@@ -284,8 +347,123 @@ ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse)
     enabled = true;
     watched.addListener (this);
 
-    if (hasPath && file.existsAsFile())
+    if (hasPath && isRegularFile (file))
         load();
+}
+
+void ValueTreeFile::checkFileAtStart()
+{
+    removeLeftoverSaveFiles();
+
+    // Nothing can be read from a folder, nor saved in its place; what it holds is not ours.
+    if (file.isDirectory())
+        report ("is a folder, so the settings can be neither read nor saved; running with defaults");
+
+    // Reading a pipe or a device could wait for ever: only a regular file holds settings.
+    else if (file.exists() && !isRegularFile (file))
+        setAsideUnreadableFile ("is not a regular file");
+}
+
+bool ValueTreeFile::isRegularFile (const juce::File& fileToCheck)
+{
+#if JUCE_WINDOWS
+    return fileToCheck.existsAsFile();
+#else
+    struct stat info;
+    return stat (fileToCheck.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#endif
+}
+
+void ValueTreeFile::report (const juce::String& problem) const
+{
+    std::cerr << "Settings file " << file.getFullPathName() << ": " << problem << std::endl;
+}
+
+void ValueTreeFile::removeLeftoverSaveFiles() const
+{
+    // A save cut off by the end of its process leaves its copy behind; nobody else would ever
+    // remove it. Copies of processes that still run may be in the middle of a save.
+    const auto prefix = file.getFileName() + saveInProgressMarker;
+
+    for (const auto& leftover : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*"))
+    {
+        const auto processId = leftover.getFileName().substring (prefix.length()).upToFirstOccurrenceOf ("-", false, false);
+
+        if (processId.containsOnly ("0123456789") && processId.isNotEmpty() && !isProcessRunning (processId.getIntValue()))
+            leftover.deleteFile();
+    }
+}
+
+bool ValueTreeFile::isProcessRunning (int processId)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (processId);
+    return true;
+#else
+    // A process of another user still counts as running.
+    return processId <= 0 || kill ((pid_t) processId, 0) == 0 || errno == EPERM;
+#endif
+}
+
+namespace
+{
+/** When a damaged copy was kept, from its name "<file>.damaged-<date>-<time>" or, for further
+    copies in the same second, "...-<time>-<number>": the date and time, then the number. */
+std::pair<juce::String, int> keptAt (const juce::File& copy, int prefixLength)
+{
+    const auto stampAndNumber = copy.getFileName().substring (prefixLength);
+    const auto stamp = stampAndNumber.substring (0, (int) std::strlen ("YYYYmmdd-HHMMSS"));
+    const auto number = stampAndNumber.substring (stamp.length() + 1);
+    return { stamp, number.isEmpty() ? 1 : number.getIntValue() };
+}
+} // namespace
+
+juce::Array<juce::File> ValueTreeFile::findDamagedCopiesOldestFirst() const
+{
+    const auto prefixLength = (file.getFileName() + damagedCopyMarker).length();
+    auto copies = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + damagedCopyMarker + "*");
+
+    std::sort (copies.begin(), copies.end(), [prefixLength] (const juce::File& a, const juce::File& b)
+               { return keptAt (a, prefixLength) < keptAt (b, prefixLength); });
+
+    return copies;
+}
+
+juce::File ValueTreeFile::getDamagedCopyFile() const
+{
+    const auto prefix = file.getFileName() + damagedCopyMarker;
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    int number = 1;
+
+    // Always after the newest copy of this second, even when older ones have been deleted.
+    for (const auto& copy : findDamagedCopiesOldestFirst())
+        if (const auto kept = keptAt (copy, prefix.length()); kept.first == stamp)
+            number = juce::jmax (number, kept.second + 1);
+
+    return file.getSiblingFile (prefix + stamp + (number > 1 ? "-" + juce::String (number) : juce::String()));
+}
+
+bool ValueTreeFile::setAsideUnreadableFile (const juce::String& problem)
+{
+    const auto copy = getDamagedCopyFile();
+
+    if (copy.exists() || copy.isSymbolicLink() || !file.moveFileTo (copy))
+    {
+        report (problem + "; it could not be kept aside, so it is left as it is");
+        return false;
+    }
+
+    report (problem + "; kept it as " + copy.getFileName() + " and started again from the defaults");
+    removeOldDamagedCopies();
+    return true;
+}
+
+void ValueTreeFile::removeOldDamagedCopies() const
+{
+    const auto copies = findDamagedCopiesOldestFirst();
+
+    for (int i = 0; i < copies.size() - maxDamagedCopies; ++i)
+        copies.getReference (i).deleteFile();
 }
 
 ValueTreeFile::~ValueTreeFile()
@@ -311,7 +489,7 @@ juce::ValueTree ValueTreeFile::readContents (const juce::MemoryBlock& contents, 
 
         const auto text = juce::MemoryInputStream (contents, false).readEntireStreamAsString();
 
-        if (!Zepsonic::isSafeXmlText (text))
+        if (!Zepsonic::isSafeXmlText (text) || !Zepsonic::holdsWholeRootElement (text))
             return {};
 
         const auto element = juce::XmlDocument::parse (text);
@@ -345,12 +523,29 @@ bool ValueTreeFile::writeContents (const juce::ValueTree& tree, juce::OutputStre
 
 void ValueTreeFile::load()
 {
-    loading = true;
+    // Nothing can be loaded into an invalid tree, which is also all its file holds.
+    if (!watched.isValid())
+        return;
 
     juce::MemoryBlock contents;
-    file.loadFileAsData (contents);
+    const auto wasRead = file.loadFileAsData (contents);
+    const auto loaded = wasRead ? readContents (contents, saveAsXml ? Form::xml : Form::binary) : juce::ValueTree();
 
-    loadContentsInto (watched, contents, saveAsXml ? Form::xml : Form::binary);
+    // The file may still hold most of the user's settings: keep it for them, and store the
+    // fresh tree in its place, so that what is made new now (the application's uuid above all)
+    // stays the same at the next start.
+    if (!loaded.isValid())
+    {
+        const auto problem = !wasRead ? "could not be read" : (contents.isEmpty() ? "is empty" : "is damaged or cut short");
+
+        if (setAsideUnreadableFile (problem))
+            saveNow();
+
+        return;
+    }
+
+    loading = true;
+    watched.copyPropertiesAndChildrenFrom (loaded, nullptr);
     loading = false;
 }
 
@@ -358,9 +553,8 @@ void ValueTreeFile::loadContentsInto (juce::ValueTree& tree, const juce::MemoryB
 {
     const auto loaded = readContents (contents, form);
 
-    // An empty, unreadable or damaged binary file gives an invalid tree, which empties the
-    // tree; an XML file that does not parse changes nothing.
-    if (loaded.isValid() || form == Form::binary)
+    // An empty, unreadable or damaged file changes nothing: the tree keeps its defaults.
+    if (loaded.isValid())
         tree.copyPropertiesAndChildrenFrom (loaded, nullptr);
 }
 
@@ -491,7 +685,7 @@ juce::File ValueTreeFile::makeSaveInProgressFile() const
     const auto processId = (juce::int64) getpid();
 #endif
 
-    return file.getSiblingFile (file.getFileName() + ".saving-" + juce::String (processId) + "-" + juce::String (++counter));
+    return file.getSiblingFile (file.getFileName() + saveInProgressMarker + juce::String (processId) + "-" + juce::String (++counter));
 }
 
 bool ValueTreeFile::replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent)

@@ -7,7 +7,13 @@
     A save never overwrites the stored file in place: the new content is written beside it,
     under a name of its own ("<file>.saving-<process id>-<count>"), and renamed over it, so an
     interrupted or failed save leaves the previous file whole and saves running at the same
-    time never write into each other's copy.
+    time never write into each other's copy. At construction the copies of processes that no
+    longer run are removed.
+
+    A file that cannot be read whole (cut short, damaged, empty, not a regular file) is never
+    taken as a smaller tree: it is kept aside as "<file>.damaged-<date and time>" (the newest
+    few of them), the problem is written to standard error, and the tree is stored in its
+    place as it is. A folder in place of the file is reported and left alone.
 
     Owned by the application base, built and destroyed on the message thread. The listener and
     timer callbacks run on the message thread; the file is written on the save thread.
@@ -77,14 +83,21 @@ public:
     static juce::ValueTree readContents (const juce::MemoryBlock& contents, Form form);
 
     /** What loading a file with these contents does to the watched tree, done to `tree`: its
-        properties and children are replaced by the file's, or emptied by a damaged binary
-        file; an XML file that does not parse leaves it as it was. Any thread that owns `tree`. */
+        properties and children are replaced by the file's; an empty, unreadable or damaged
+        file leaves it as it was. Any thread that owns `tree`. */
     static void loadContentsInto (juce::ValueTree& tree, const juce::MemoryBlock& contents, Form form);
 
     /** Writes the tree as a save writes it; false when there was nothing to write. Any thread. */
     static bool writeContents (const juce::ValueTree& tree, juce::OutputStream& out, Form form);
 
     static constexpr int stopTimeoutMs = 5000;
+
+    /** What follows the file's name in the names of save copies and of kept damaged files. */
+    static constexpr const char* saveInProgressMarker = ".saving-";
+    static constexpr const char* damagedCopyMarker = ".damaged-";
+
+    /** How many damaged files are kept beside the file at most; older ones are deleted. */
+    static constexpr int maxDamagedCopies = 5;
 
 private:
     void run() override;
@@ -95,6 +108,16 @@ private:
 
     void changed();
     void load();
+
+    void checkFileAtStart();
+    void removeLeftoverSaveFiles() const;
+    bool setAsideUnreadableFile (const juce::String& problem);
+    void removeOldDamagedCopies() const;
+    juce::File getDamagedCopyFile() const;
+    juce::Array<juce::File> findDamagedCopiesOldestFirst() const;
+    void report (const juce::String& problem) const;
+    static bool isRegularFile (const juce::File& fileToCheck);
+    static bool isProcessRunning (int processId);
     bool replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent);
 
     juce::uint32 debounceMs = 1000;

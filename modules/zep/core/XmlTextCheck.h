@@ -3,7 +3,8 @@
 // Keeps text away from JUCE's XML reader where that reader misbehaves. It runs past the end of
 // text that is not UTF-8, and it loops for ever over a comment or a processing instruction
 // inside an element when text follows it (it rolls back over the skipped markup and skips it
-// again). Markup before the root element is read safely. Pure functions, any thread.
+// again). Markup before the root element is read safely. It also takes the end of the text as
+// the end of every open element. Pure functions, any thread.
 
 #include "StrictUtf8.h"
 
@@ -47,7 +48,72 @@ namespace XmlTextCheckDetail
             text += end + (int) std::strlen (found->end);
         }
     }
+
+    /** Steps past one tag from its "<" to its ">", over quoted attribute values; false when
+        the text ends first. `selfClosing` tells whether the tag ends with "/>". */
+    inline bool skipTag (juce::CharPointer_UTF8& text, bool& selfClosing)
+    {
+        juce::juce_wchar quote = 0;
+        juce::juce_wchar previous = 0;
+
+        for (auto c = text.getAndAdvance(); c != 0; c = text.getAndAdvance())
+        {
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                selfClosing = previous == '/';
+                return true;
+            }
+
+            previous = c;
+        }
+
+        return false;
+    }
 } // namespace XmlTextCheckDetail
+
+/** True when the text holds the whole root element and nothing but white space after it. JUCE's
+    reader takes the end of the text as the end of every element still open, so a file cut
+    short would read as a smaller tree. Give it only text that passes isSafeXmlText: from the
+    root element on there is no markup but tags. */
+inline bool holdsWholeRootElement (const juce::String& text)
+{
+    auto position = XmlTextCheckDetail::findRootElement (text.getCharPointer());
+
+    if (!position.has_value())
+        return false;
+
+    auto rest = *position;
+    int depth = 0;
+
+    do
+    {
+        const auto tagStart = rest.indexOf ((juce::juce_wchar) '<');
+
+        if (tagStart < 0)
+            return false;
+
+        rest += tagStart + 1;
+        const auto closing = *rest == '/';
+        bool selfClosing = false;
+
+        if (!XmlTextCheckDetail::skipTag (rest, selfClosing))
+            return false;
+
+        depth += closing ? -1 : (selfClosing ? 0 : 1);
+    } while (depth > 0);
+
+    rest.incrementToEndOfWhitespace();
+    return depth == 0 && rest.isEmpty();
+}
 
 /** True when JUCE's XML reader may be given the text: strict UTF-8, with no "<?" or "<!"
     markup from the root element on. */

@@ -1,5 +1,7 @@
 #include "ZepIPCConnectionServer.h"
 
+#include <iostream>
+
 namespace ZepIPC
 {
 
@@ -68,15 +70,23 @@ bool ConnectionServer::writePortFile (const juce::File& file, int port)
     return xml != nullptr && xml->writeTo (file);
 }
 
-void ConnectionServer::publishPort (int port)
+bool ConnectionServer::publishPort (int port)
 {
     const juce::ScopedLock sl (portFileLock);
 
     // A port found after the destructor began must not overwrite its -1.
     if (closing || (port >= 0 && juce::Thread::currentThreadShouldExit()))
-        return;
+        return true;
 
-    writePortFile (portFile, port);
+    if (writePortFile (portFile, port))
+        return true;
+
+    if (!publishingFailed)
+        std::cerr << "IPC port file " << portFile.getFullPathName() << ": cannot be written (full disk, read-only folder?); "
+                  << "clients cannot find the server until it is, trying again every " << publishRetryMs << " ms" << std::endl;
+
+    publishingFailed = true;
+    return false;
 }
 
 void ConnectionServer::searchPort()
@@ -98,7 +108,11 @@ void ConnectionServer::searchPort()
 
         if (beginWaitingForSocket (port, "127.0.0.1"))
         {
-            publishPort (port);
+            // Clients find the server only through the file: keep trying until the disk or
+            // the folder takes it.
+            while (!publishPort (port) && !thread->threadShouldExit())
+                thread->wait (publishRetryMs);
+
             return;
         }
     }

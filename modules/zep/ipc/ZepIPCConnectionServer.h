@@ -25,6 +25,8 @@ public:
     static constexpr int firstPort = 27563;
     static constexpr int lastPort = 65535;
     static constexpr int searchPauseMs = 1000;
+    // How often a port that could not be written to the port file is tried again.
+    static constexpr int publishRetryMs = 500;
     // At the limit a newcomer takes the place of the oldest connection whose peer has not
     // identified itself; when every peer has, the newcomer is closed at once.
     static constexpr int maxOpenConnections = 64;
@@ -87,7 +89,8 @@ protected:
 
 private:
     void searchPort();
-    void publishPort (int port);
+    /** False when the port file could not be written (reported once on standard error). */
+    bool publishPort (int port);
     void handleConnectionLost (Client* endpoint);
 
     /** Accept thread: true when a newcomer may be taken, after closing the oldest connection
@@ -100,6 +103,7 @@ private:
     juce::WeakReference<ConnectionServer> selfReference; // made here, copied by the accept thread
     juce::CriticalSection portFileLock;
     bool closing = false;
+    bool publishingFailed = false; // guarded by portFileLock
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ConnectionServer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionServer)

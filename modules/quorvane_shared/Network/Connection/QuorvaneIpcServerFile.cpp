@@ -14,6 +14,11 @@ juce::File quorvaneIpcServerFile (const juce::String& companyName)
                           .getChildFile ("Quorvane Hub")
                           .getChildFile ("ipcserver");
 
+    // Creating the file through a link there would put it wherever the link points, outside
+    // this folder: the port file is a regular file of its own.
+    if (file.isSymbolicLink())
+        file.deleteFile();
+
     if (!file.exists())
         file.create();
 

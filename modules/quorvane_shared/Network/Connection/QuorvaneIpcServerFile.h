@@ -10,7 +10,7 @@ namespace Quorvane
 
 /** The port file in the current user's application data folder (it follows HOME). The
     company name is fixed by the first call; every call creates the file, with its folders,
-    when it does not exist. */
+    when it does not exist, and replaces a symbolic link there with a regular file. */
 juce::File quorvaneIpcServerFile (const juce::String& companyName);
 
 } // namespace Quorvane
