@@ -188,8 +188,13 @@ void Installation::writeUninstallScriptIfAsked (const PayloadExtractionResult& e
 
     const auto result = writeUninstallScript (WindowsPlatform::toHostPath (extracted.uninstallerFile), contents);
 
+    // A refused or unwritten script leaves the product without an uninstaller: an error of
+    // the installation, not a line in the log only.
     if (result.failed())
+    {
+        installErrors.add (result.getErrorMessage());
         log ("   >> error : " + result.getErrorMessage());
+    }
 }
 
 void Installation::writeRegistryEntryIfUninstallable (const PayloadExtractionResult& extracted)
