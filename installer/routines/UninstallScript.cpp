@@ -17,22 +17,23 @@ bool isTypographicSingleQuote (juce::juce_wchar c)
     return c >= 0x2018 && c <= 0x201b;
 }
 
-bool isCarriable (const juce::String& text)
+bool containsCharacter (const juce::String& text, bool (*matches) (juce::juce_wchar))
 {
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        if (isUncarriable (*p))
-            return false;
+        if (matches (*p))
+            return true;
 
-    return true;
+    return false;
+}
+
+bool isCarriable (const juce::String& text)
+{
+    return !containsCharacter (text, isUncarriable);
 }
 
 bool hasTypographicSingleQuote (const juce::String& text)
 {
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        if (isTypographicSingleQuote (*p))
-            return true;
-
-    return false;
+    return containsCharacter (text, isTypographicSingleQuote);
 }
 
 /** A text inside double quotes on a batch line: only "%" means something there. */

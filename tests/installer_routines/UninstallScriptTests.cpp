@@ -58,7 +58,7 @@ protected:
     };
 
     /** Extracts one file per object, then writes the script from the extraction's result. */
-    Installed install (const juce::Array<ManifestObject>& objects, const juce::String& appName = "Partiscope")
+    Installed install (const juce::Array<ManifestObject>& objects, const juce::String& appName = "Partiscope", const juce::String& appUuid = uuid)
     {
         std::vector<ZipEntry> entries;
         for (const auto& object : objects)
@@ -73,7 +73,7 @@ protected:
         if (installed.extracted.mainExecutable.isNotEmpty())
             contents.files.add (installed.extracted.mainExecutable);
         contents.files.addArray (installed.extracted.filesOutsideMainFolder);
-        contents.keyPath = getUninstallKeyPath (uuid);
+        contents.keyPath = getUninstallKeyPath (appUuid);
         contents.createdFolders = installed.extracted.createdFolders;
 
         if (installed.extracted.uninstallerFile.isEmpty())
@@ -223,6 +223,7 @@ TEST_F (UninstallScriptTest, WhatNoQuotingCarriesRefusesTheScript)
         const char* what;
         juce::String appName;
         juce::String folder;
+        juce::String appUuid = uuid;
     };
 
     const auto typographic = [] (juce::juce_wchar quote)
@@ -240,12 +241,13 @@ TEST_F (UninstallScriptTest, WhatNoQuotingCarriesRefusesTheScript)
         { "line end in the name", "Hub\r\ndel /q C:\\*", mainFolder },
         { "double quote in the folder", "Partiscope", "C:/Apps\" & calc & \"/Partiscope" },
         { "control character in the folder", "Partiscope", "C:/Apps\x1b/Partiscope" },
+        { "double quote in the key", "Partiscope", mainFolder, "x\" & calc & \"" },
     };
 
     for (const auto& c : cases)
     {
         WindowsPlatform::TestHooks::ScopedSandbox ownSandbox;
-        const auto installed = install ({ mainObject (c.folder) }, c.appName);
+        const auto installed = install ({ mainObject (c.folder) }, c.appName, c.appUuid);
 
         EXPECT_TRUE (installed.written.failed()) << c.what;
         EXPECT_TRUE (installed.written.getErrorMessage().startsWith ("The uninstall script was not written")) << c.what;
