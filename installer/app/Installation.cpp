@@ -192,8 +192,13 @@ void Installation::writeUninstallScriptIfAsked (const PayloadExtractionResult& e
     if (result.wasOk())
         result = writeUninstallScript (scriptFile, contents);
 
+    // A refused or unwritten script leaves the product without an uninstaller: an error of
+    // the installation, not a line in the log only.
     if (result.failed())
+    {
+        installErrors.add (result.getErrorMessage());
         log ("   >> error : " + result.getErrorMessage());
+    }
 }
 
 void Installation::writeRegistryEntryIfUninstallable (const PayloadExtractionResult& extracted)

@@ -95,18 +95,21 @@ private:
         return result;
     }
 
-    /** Creates a folder, remembering the topmost one that did not exist before. */
+    /** Creates a folder, remembering every level of it that did not exist before, outermost
+        first: the uninstall script removes the product's own folder only when the
+        installation made it. */
     void createFolder (const juce::File& folder)
     {
         if (folder == juce::File() || folder.isDirectory())
             return;
 
-        auto topmostMissing = folder;
-        while (!topmostMissing.getParentDirectory().exists() && topmostMissing.getParentDirectory() != topmostMissing)
-            topmostMissing = topmostMissing.getParentDirectory();
+        juce::Array<juce::File> missing;
+        for (auto f = folder; !f.exists() && f.getParentDirectory() != f; f = f.getParentDirectory())
+            missing.insert (0, f);
 
         if (folder.createDirectory().wasOk())
-            result.createdFolders.addIfNotAlreadyThere (WindowsPlatform::toWindowsPath (topmostMissing));
+            for (const auto& created : missing)
+                result.createdFolders.addIfNotAlreadyThere (WindowsPlatform::toWindowsPath (created));
     }
 
     //==============================================================================

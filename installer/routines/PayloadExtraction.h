@@ -56,7 +56,7 @@ struct PayloadExtractionResult
     /** The extracted uninstaller, or the uninstall script to write; "" when none. */
     juce::String uninstallerFile;
 
-    /** The topmost folders this extraction created (none that existed before). */
+    /** Every folder this extraction created (none that existed before), outer before inner. */
     juce::StringArray createdFolders;
 };
 

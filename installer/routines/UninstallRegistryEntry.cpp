@@ -77,6 +77,17 @@ void writeIconFile (const juce::File& iconFile, const void* data, int size)
             out.write (data, (size_t) size);
     }
 }
+/** Whether the uninstall command carries the path as it is: a double quote or a control
+    character breaks its quoting, and cmd (which runs a ".bat") expands "%" even inside quotes,
+    with no escape there. */
+bool canCarryUninstallerPath (const juce::String& path)
+{
+    for (auto p = path.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p == '"' || *p < 0x20 || *p == 0x7f)
+            return false;
+
+    return !(path.endsWithIgnoreCase (".bat") && path.containsChar ('%'));
+}
 } // namespace
 
 juce::String getUninstallCommand (const juce::String& uninstallerPath)
@@ -103,6 +114,9 @@ bool writeUninstallRegistryEntry (const UninstallEntry& entry, const std::functi
 
         return false;
     };
+
+    if (!canCarryUninstallerPath (entry.uninstallerPath))
+        return fail ("The uninstall entry was not written: the uninstall command cannot carry the path \"" + entry.uninstallerPath + "\"");
 
     const auto keyPath = getUninstallKeyPath (entry.appUuid);
 

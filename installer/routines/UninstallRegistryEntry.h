@@ -36,7 +36,9 @@ struct UninstallEntry
 juce::String getUninstallCommand (const juce::String& uninstallerPath);
 
 /** Writes the entry. False, after one call of onError (when set) with the error text, at the
-    first step that fails; the values written before it stay. */
+    first step that fails; the values written before it stay. An uninstaller path the command
+    cannot carry (a double quote, a control character, or "%" in a ".bat" of any letter case,
+    which cmd expands) fails before anything is written. */
 bool writeUninstallRegistryEntry (const UninstallEntry& entry, const std::function<void (const juce::String&)>& onError);
 
 /** Opens HKLM\keyPath for all access and sets a text value; false when either step fails. */

@@ -5,11 +5,21 @@
     its removal mode, deletes the installed files and the uninstall registry key, and removes
     the folders the installation created.
 
-    Every text filled into the script (application name, paths, key path) is checked against a
-    safe set of characters first; a text outside it refuses the whole script, so nothing from a
-    manifest or a chosen folder can add a command. A quiet run ("--headless") does not stop at
-    "pause". Folders are removed only when the installation created them; a folder that existed
-    before (one the user chose) loses only the installed files and the script.
+    Every text filled into the script (application name, paths, key path) is quoted for the place
+    it goes: inside double quotes cmd takes everything but "%" literally, and "%" is doubled; in
+    an unquoted echo "^ & | < >" get a caret. No line runs with delayed expansion, so "!" stays
+    plain. What no quoting carries refuses the whole script: a double quote, a control
+    character, a path off the drives or climbing with "..", and a typographic single quote in
+    the script's own path (PowerShell reads U+2018 to U+201B as single quotes, and the script's
+    path goes into a single-quoted string when it elevates itself). A quiet run ("--headless")
+    does not stop at "pause".
+
+    The script keeps, as comment lines, every folder the installations of this product created;
+    writing it again (a reinstall) adds the folders recorded in the earlier script of the same
+    name, since a reinstall finds them all in place. The script's folder is removed with all it
+    holds only when it is among them; any other recorded folder is removed only when it is empty
+    by then, so a folder that existed before (one the user chose) loses only the installed files
+    and the script.
 
     Free functions without state; the worker thread calls them.
 */
@@ -33,9 +43,8 @@ struct UninstallScriptContents
     /** The folder that holds the script. */
     juce::String scriptFolder;
 
-    /** The folders the installation created (they did not exist before it). The script folder
-        is removed with all it holds only when it is one of them; any other listed folder is
-        removed only when it is empty by then. */
+    /** The folders this installation created (they did not exist before it), every level of
+        them. writeUninstallScript adds those an earlier script of the same name recorded. */
     juce::StringArray createdFolders;
 };
 
@@ -46,11 +55,12 @@ juce::String getUninstallKeyPath (const juce::String& appUuid);
 /** The script's file name: "Uninstall " + appName + ".bat". */
 juce::String getUninstallScriptFileName (const juce::String& appName);
 
-/** The script's text with "\n" line ends, or a failed result naming the first text that is not
-    in the safe set. */
+/** The script's text with "\n" line ends, or a failed result naming the first text that no
+    quoting carries. */
 juce::Result createUninstallScriptText (const UninstallScriptContents& contents, juce::String& text);
 
 /** Writes the script (host file) with CR LF line ends, replacing an existing one completely
-    through a temporary file beside it. When the contents are refused, or the write fails, an
-    existing script of that name is deleted too, so no stale script gets registered. */
+    through a temporary file beside it; the folders the existing one recorded are kept in the
+    new one. When the contents are refused, or the write fails, an existing script of that name
+    is deleted too, so no stale script gets registered. */
 juce::Result writeUninstallScript (const juce::File& scriptFile, const UninstallScriptContents& contents);

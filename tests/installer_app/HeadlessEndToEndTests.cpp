@@ -4,6 +4,7 @@
 // run them side by side; the successful run goes through the installation's fixed pauses
 // (about 17 s).
 
+#include "ExpectedUninstallScript.h"
 #include "InstallerProcessRunner.h"
 #include "WindowsPlatformTestHooks.h"
 
@@ -38,6 +39,12 @@ struct HeadlessRunTest : public ::testing::Test
         return juce::String::repeatedString (manifestEcho (manifest), times);
     }
 
+    /** The written uninstall script, read as cmd reads it, with "\n" line ends. */
+    juce::String uninstallScriptText() const
+    {
+        return drive ("Program Files/Quorvane/Partiscope/Uninstall Partiscope.bat").loadFileAsString().replace ("\r\n", "\n");
+    }
+
     /** The drive's files and links below folder, relative, sorted. */
     juce::StringArray filesBelow (const juce::String& folder) const
     {
@@ -50,6 +57,39 @@ struct HeadlessRunTest : public ::testing::Test
         return names;
     }
 };
+
+/** The e2e variant's uninstall script, with "\n" line ends: it removes the product's folder,
+    which its installation created, and then the other folders it created when they are empty. */
+juce::String expectedUninstallScript()
+{
+    using namespace uninstallscripttest;
+
+    const auto head = expectedHead ("Partiscope");
+    const auto hub = expectedProcessBlock ("Partiscope.exe", 1) + linesOf ({ "echo Deleting file Partiscope.exe...",
+                                                                             R"(del /f /q "C:\Program Files\Quorvane\Partiscope\Partiscope.exe")" });
+    const auto driver = expectedProcessBlock ("Driver Setup.exe", 2) + linesOf ({ "echo Deleting file Driver Setup.exe...",
+                                                                                  R"(del /f /q "C:\ProgramData\Quorvane\Partiscope\Driver Setup.exe")" });
+    const auto resetTool = expectedResetToolBlock (R"(C:\ProgramData\Quorvane\Quorvane Hub)", 3);
+    const auto tail = linesOf ({
+        ":: The folders this product's installations created, kept for the next one",
+        R"(:: Created by the installation: "C:\Program Files\Quorvane")",
+        R"(:: Created by the installation: "C:\Program Files\Quorvane\Partiscope")",
+        R"(:: Created by the installation: "C:\ProgramData\Quorvane")",
+        R"(:: Created by the installation: "C:\ProgramData\Quorvane\Partiscope")",
+        R"(:: Created by the installation: "C:\ProgramData\Quorvane\Quorvane Hub")",
+        "echo Removing registry entry...",
+        R"(reg delete "HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\{7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D5E}" /f)",
+        "echo Deleting uninstaller directory...",
+        R"(cd /d "%TEMP%")",
+        "echo Uninstallation finished.",
+        "if not defined QUIET pause",
+        R"((goto) 2>nul & rmdir /s /q "C:\Program Files\Quorvane\Partiscope")"
+        R"( & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul & rmdir "C:\ProgramData\Quorvane\Partiscope" 2>nul)"
+        R"( & rmdir "C:\Program Files\Quorvane" 2>nul & rmdir "C:\ProgramData\Quorvane" 2>nul)",
+    });
+
+    return head + hub + driver + resetTool + tail;
+}
 
 juce::String registryValuesText (RegistryHive hive, const juce::String& keyPath)
 {
@@ -152,10 +192,7 @@ TEST_F (HeadlessRunTest, InstallsRecordsAndLogsEveryStep)
                                                      "DisplayIcon=C:\\Program Files\\Quorvane\\Partiscope\\icon.ico" };
     EXPECT_EQ (registryValuesText (RegistryHive::localMachine, key), expectedUninstallValues.joinIntoString ("\n"));
 
-    const auto scriptText = drive ("Program Files/Quorvane/Partiscope/Uninstall Partiscope.bat").loadFileAsString();
-    EXPECT_TRUE (scriptText.contains ("\"C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe\" -1\r\n"));
-    EXPECT_TRUE (scriptText.contains ("reg delete \"HKLM\\" + key + "\" /f\r\n"));
-    EXPECT_TRUE (scriptText.contains ("del /f /q \"C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe\"\r\n"));
+    EXPECT_EQ (uninstallScriptText(), expectedUninstallScript());
 
     Shortcut shortcut;
     ASSERT_TRUE (readShortcut (drive ("ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvane/Partiscope.lnk"), shortcut));
@@ -337,4 +374,34 @@ TEST_F (HostileRunTest, AResetToolThatCannotStartIsAnError)
         << run.output;
     EXPECT_TRUE (run.output.endsWith ("Error modifying your Quorvane Port setup.\nSystem message: Error starting command: " + commandLine + "\nExiting...\n")) << run.output;
     EXPECT_TRUE (run.output.contains ("driver ran: /Silent\n")) << "the driver, in its own folder, runs";
+}
+
+TEST_F (HeadlessRunTest, AReinstallKeepsTheUninstallScriptRemovingTheProductsFolders)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+
+    for (int run = 1; run <= 2; ++run)
+    {
+        const auto result = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+        ASSERT_TRUE (result.finished) << "run " << run;
+        EXPECT_EQ (result.exitCode, 0) << "run " << run << "\n"
+                                       << result.output;
+        EXPECT_EQ (uninstallScriptText(), expectedUninstallScript()) << "run " << run;
+    }
+}
+
+TEST_F (HeadlessRunTest, AnUninstallScriptThatIsRefusedIsAnInstallationError)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+
+    const auto run = runInstaller (INSTALLER_APP_QUOTES_INSTALLER, { "--headless" }, runTimeoutMs);
+
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 9) << run.output;
+
+    const auto refusal = juce::String::fromUTF8 ("The uninstall script was not written: the application name \"X\xe2\x80\x99 $(Start-Process calc) \xe2\x80\x99Y\" holds characters a script cannot carry safely");
+    EXPECT_TRUE (run.output.endsWith ("Installation finished with errors.\n" + refusal + "\nExiting...\n")) << run.output;
+    EXPECT_TRUE (drive ("Program Files/Quorvane/Partiscope/Partiscope.exe").existsAsFile()) << "the program itself is installed";
+    EXPECT_EQ (drive ("Program Files/Quorvane/Partiscope").findChildFiles (juce::File::findFiles, false, "*.bat").size(), 0);
+    EXPECT_FALSE (registryKeyExists (RegistryHive::localMachine, "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D60}"));
 }

@@ -8,6 +8,7 @@
 #include "installer/pages/UI.h"
 #include "installer/pages/WelcomePage.h"
 
+#include "ShippedInstallLog.h"
 #include "TestSupport.h"
 #include "WindowsPlatformTestHooks.h"
 
@@ -105,9 +106,7 @@ TEST_F (InstallerWindowTest, AsAdministratorInstallLeadsThroughTheInstallPageToT
     auto& installer = start (true);
     auto* welcome = pageAs<Installer::WelcomePage>();
     ASSERT_NE (welcome, nullptr);
-    // The window keeps a one-pixel frame around its content, so the pages get 493 x 628.
-    EXPECT_NEAR (content().getWidth(), 495, 2);
-    EXPECT_NEAR (content().getHeight(), 630, 2);
+    EXPECT_EQ (content().getBounds(), juce::Rectangle<int> (0, 30, 495, 630)) << "the pages get the whole area below the title bar";
     const auto installArea = welcome->getInstallButton().getBounds();
 
     auto image = snapshot();
@@ -134,10 +133,13 @@ TEST_F (InstallerWindowTest, AsAdministratorInstallLeadsThroughTheInstallPageToT
     ASSERT_NE (installer.getInstallation(), nullptr);
 
     auto* install = pageAs<Installer::InstallPage>();
+    const juce::StringArray logStart (installerpagestest::shippedInstallLogStart, (int) std::size (installerpagestest::shippedInstallLogStart));
     ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return install->getLogText().getLines().size() >= 2; },
-                                                    10000));
-    EXPECT_EQ (install->getLogText().getLines()[0], "Installing Quorvane Hub v1.1.2");
+                                                    { return install->getLogText().getLines().size() >= logStart.size(); },
+                                                    20000));
+    juce::StringArray firstLines (install->getLogText().getLines());
+    firstLines.removeRange (logStart.size(), firstLines.size());
+    EXPECT_EQ (firstLines.joinIntoString ("\n"), logStart.joinIntoString ("\n")) << "the README's picture shows these lines";
 
     const juce::Rectangle<int> spinnerArea (202, 175, 91, 91);
     const auto first = snapshot().getClippedImage (spinnerArea).createCopy();

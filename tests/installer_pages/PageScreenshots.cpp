@@ -9,6 +9,7 @@
 #include "installer/pages/UI.h"
 #include "installer/pages/WelcomePage.h"
 
+#include "ShippedInstallLog.h"
 #include "WindowsPlatformTestHooks.h"
 
 #include <iostream>
@@ -70,8 +71,7 @@ int main (int argc, char* argv[])
 
         pages.setNextPageToShow (AppProperties::install);
         runtime.toggleChangePage();
-        for (const auto* line : { "Installing Quorvane Hub v1.1.2", "... waiting for system to become install-ready...",
-                                  "Extracting Quorvane Hub.exe...", "   >> Success!", "Adding Quorvane Hub.exe to Start Menu..." })
+        for (const auto* line : installerpagestest::shippedInstallLogStart)
             runtime.setLastLogMessage (line);
 
         ok = save (ui, folder.getChildFile ("installer-install.png")) && ok;

@@ -66,7 +66,8 @@ TEST_F (PayloadExtractionTest, ShippedLayoutInstallsRunsTheDriverAndReportsOutsi
     EXPECT_EQ (result.filesOutsideMainFolder, juce::StringArray ({ "C:\\ProgramData\\Quorvane\\Quorvane Hub\\BMIDI_Driver_2.1.0.44.exe",
                                                                    "C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe" }));
     EXPECT_EQ (result.uninstallerFile, "");
-    EXPECT_EQ (result.createdFolders, juce::StringArray ({ "C:\\Program Files\\Quorvane", "C:\\ProgramData\\Quorvane" }));
+    EXPECT_EQ (result.createdFolders, juce::StringArray ({ "C:\\Program Files\\Quorvane", "C:\\Program Files\\Quorvane\\Quorvane Hub",
+                                                           "C:\\ProgramData\\Quorvane", "C:\\ProgramData\\Quorvane\\Quorvane Hub" }));
     EXPECT_TRUE (recorder.errors.isEmpty()) << recorder.errors.joinIntoString ("|");
 
     EXPECT_EQ (toHostPath (result.mainExecutable).loadFileAsString(), juce::String (hubScript));

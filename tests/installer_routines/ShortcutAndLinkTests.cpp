@@ -107,16 +107,9 @@ TEST_F (ShortcutAndLinkTest, LegacyLinkPointsAtTheFixedPlaceWhateverWasThereBefo
         if (c.succeeds)
         {
             EXPECT_TRUE (legacyLink().isSymbolicLink()) << c.name;
-            EXPECT_EQ (legacyLink().getLinkedTarget(), toHostPath (getLegacyHubLinkTarget())) << c.name;
+            EXPECT_EQ (legacyLink().getLinkedTarget(), toHostPath ("C:/Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe")) << c.name;
         }
     }
-}
-
-TEST (LegacyHubLinkPaths, FollowTheCommonApplicationDataFolder)
-{
-    ScopedSandbox sandbox;
-    EXPECT_EQ (getLegacyHubLinkPath(), "C:/ProgramData/Quorvane/Quorvane Hub/Quorvane Hub.exe");
-    EXPECT_EQ (getLegacyHubLinkTarget(), "C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe");
 }
 
 TEST_F (ShortcutAndLinkTest, ALinkedProgramDataFolderGetsNoShortcutLinkOrStore)

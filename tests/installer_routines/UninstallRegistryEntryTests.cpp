@@ -238,3 +238,38 @@ TEST (UninstallCommand, TheStoredCommandStartsTheProgramAndNotAShorterPrefix)
     ASSERT_NE (process, nullptr) << error;
     EXPECT_EQ (process->readAllProcessOutput().trim(), "uninstaller --headless");
 }
+
+TEST_F (UninstallRegistryEntryTest, AnUninstallerPathTheCommandCannotCarryWritesNoEntry)
+{
+    struct Case
+    {
+        const char* path;
+        bool written;
+    };
+
+    const Case cases[] = {
+        { "C:\\Apps\\Un&install %TEMP% ^x.bat", false }, // cmd expands "%" even inside quotes
+        { "C:\\Apps\\100%\\UNINSTALL.BAT", false },
+        { "C:\\Apps\\Un\"install.exe", false },
+        { "C:\\Apps\\Un\ninstall.exe", false },
+        { "C:\\Music & Audio\\Un&install ^x! (1).bat", true },
+        { "C:\\Apps\\100%\\unins000.exe", true }, // started without cmd
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedSandbox ownSandbox;
+        mainFolder().createDirectory();
+        errors.clear();
+        auto entry = makeEntry (0);
+        entry.uninstallerPath = c.path;
+
+        EXPECT_EQ (write (entry), c.written) << c.path;
+        EXPECT_EQ (registryKeyExists (RegistryHive::localMachine, getUninstallKeyPath (uuid)), c.written) << c.path;
+
+        if (c.written)
+            EXPECT_EQ (getRegistryValues (RegistryHive::localMachine, getUninstallKeyPath (uuid))[6].data.toString(), getUninstallCommand (c.path)) << c.path;
+        else
+            EXPECT_EQ (errors, juce::StringArray ("The uninstall entry was not written: the uninstall command cannot carry the path \"" + juce::String (c.path) + "\"")) << c.path;
+    }
+}

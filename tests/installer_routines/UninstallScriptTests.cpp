@@ -1,265 +1,287 @@
+// The uninstall script as an installation makes it: objects extracted from a zip payload into a
+// sandbox, then the script written from what the extraction reports, as the installation
+// worker does. The texts are compared as cmd reads them.
+
+#include "ExpectedUninstallScript.h"
+#include "PayloadTestSupport.h"
 #include "installer/routines/UninstallScript.h"
 
 #include "WindowsPlatformTestHooks.h"
 
-#include <gtest/gtest.h>
+using namespace payloadtest;
+using namespace uninstallscripttest;
+using WindowsPlatform::toHostPath;
 
 namespace
 {
-using WindowsPlatform::TestHooks::ScopedSandbox;
+const juce::String uuid ("7C4E1D2A-5b6f-4A3C-9D8E-0F1A2B3C4D5E");
+const juce::String keyPath ("SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7C4E1D2A-5b6f-4A3C-9D8E-0F1A2B3C4D5E}");
+const juce::String mainFolder ("C:/Program Files/Quorvane/Partiscope");
+const juce::String toolsFolder ("C:/__commonAppDataDir__/Quorvane/Quorvane Hub");
 
-/** A sandbox with the installation's usual records: the hub in its own folder, created by the
-    installation, and the tools in the common application-data folder. */
+ManifestObject makeObject (const juce::String& path, const juce::String& folder)
+{
+    ManifestObject object;
+    object.objectName = path;
+    object.objectPath = path;
+    object.defaultInstallPath = folder;
+    return object;
+}
+
+/** The main application, asking for the script, in folder. */
+ManifestObject mainObject (const juce::String& folder = mainFolder)
+{
+    auto object = makeObject ("Partiscope.exe", folder);
+    object.isMainApplication = true;
+    object.createUninstallBatScript = true;
+    return object;
+}
+
+ManifestObject resetTool()
+{
+    return makeObject ("Reset Quorvane Ports.exe", toolsFolder);
+}
+
 class UninstallScriptTest : public ::testing::Test
 {
 protected:
-    UninstallScriptTest() { scriptFile().getParentDirectory().createDirectory(); }
-
-    UninstallScriptContents makeContents() const
+    struct Installed
     {
+        PayloadExtractionResult extracted;
+        juce::Result written = juce::Result::ok();
+        juce::File script;
+
+        /** The script as cmd reads it, with "\n" line ends. */
+        juce::String text() const { return script.loadFileAsString().replace ("\r\n", "\n"); }
+
+        juce::String lastLine() const { return juce::StringArray::fromLines (text().trimEnd()).strings.getLast(); }
+    };
+
+    /** Extracts one file per object, then writes the script from the extraction's result. */
+    Installed install (const juce::Array<ManifestObject>& objects, const juce::String& appName = "Partiscope", const juce::String& appUuid = uuid)
+    {
+        std::vector<ZipEntry> entries;
+        for (const auto& object : objects)
+            entries.push_back ({ object.objectPath.toStdString(), "#!/bin/sh\n" });
+
+        Installed installed;
+        installed.extracted = extractPayload (makeZip (entries), objects, appName, recorder.make());
+        EXPECT_TRUE (recorder.errors.isEmpty()) << recorder.errors.joinIntoString ("|");
+
         UninstallScriptContents contents;
-        contents.appName = "Quorvane Hub";
-        contents.files = { "C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe",
-                           "C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe" };
-        contents.keyPath = getUninstallKeyPath ("5b1f0a2d-93c4-47e8-a61d-0c7e4b92f3A8");
-        contents.scriptFolder = "C:\\Program Files\\Quorvane\\Quorvane Hub";
-        contents.createdFolders = { "C:/Program Files/Quorvane", "C:/Program Files/Quorvane/Quorvane Hub", "C:/ProgramData/Quorvane/Quorvane Hub" };
-        return contents;
+        contents.appName = appName;
+        if (installed.extracted.mainExecutable.isNotEmpty())
+            contents.files.add (installed.extracted.mainExecutable);
+        contents.files.addArray (installed.extracted.filesOutsideMainFolder);
+        contents.keyPath = getUninstallKeyPath (appUuid);
+        contents.createdFolders = installed.extracted.createdFolders;
+
+        if (installed.extracted.uninstallerFile.isEmpty())
+        {
+            ADD_FAILURE() << "the extraction names no script";
+            return installed;
+        }
+
+        installed.script = toHostPath (installed.extracted.uninstallerFile);
+        installed.written = writeUninstallScript (installed.script, contents);
+        return installed;
     }
 
-    juce::File scriptFile() const
-    {
-        return sandbox.getDrive().getChildFile ("Program Files/Quorvane/Quorvane Hub/Uninstall Quorvane Hub.bat");
-    }
-
-    ScopedSandbox sandbox;
+    WindowsPlatform::TestHooks::ScopedSandbox sandbox;
+    RecordingContext recorder;
 };
 
-juce::String withCrLf (const juce::String& text)
-{
-    return text.replace ("\n", "\r\n");
-}
-
-const char* const expectedHead = R"(@echo off
-cd /d "%~dp0"
-cls
-echo Uninstalling Quorvane Hub...
-echo Please wait...
-
-:: A quiet uninstall (--headless) ends without waiting for a key
-set "QUIET="
-if /i "%~1"=="--headless" set "QUIET=1"
-if /i "%~2"=="--headless" set "QUIET=1"
-
-:: Check if the script has been passed the "elevated" argument
-if "%~1"=="elevated" goto :Elevated
-
-:: Check for admin privileges
-net session >nul 2>&1
-if %errorLevel% == 0 (
-    echo Already running as administrator
-    goto :Elevated
-) else (
-    echo Not running as administrator. Trying to elevate...
-    if defined QUIET (
-        powershell -Command "Start-Process -FilePath '%~f0' -ArgumentList 'elevated','--headless' -Verb RunAs"
-    ) else (
-        powershell -Command "Start-Process -FilePath '%~f0' -ArgumentList 'elevated' -Verb RunAs"
-    )
-    exit /b
-)
-
-:: Elevated tasks
-:Elevated
-echo Deleting files...
-)";
-
-juce::String expectedProcessBlock (const juce::String& name, int number)
-{
-    const auto label = "retry" + juce::String (number);
-
-    return "echo Checking for running process " + name + "...\n"
-                                                         "taskkill /im \"" +
-           name + "\" /f 2>nul\n"
-                  "setlocal EnableDelayedExpansion\n"
-                  "set counter=0\n"
-                  ":" +
-           label + "\n"
-                   "set pid=\n"
-                   "for /f \"tokens=2 delims==\" %%i in ('wmic process where \"name='" +
-           name + "'\" get ProcessId /value') do set pid=%%i\n"
-                  "if defined pid (\n"
-                  "    timeout /t 1 >nul\n"
-                  "    set /a counter+=1\n"
-                  "    if !counter! lss 30 (\n"
-                  "        goto " +
-           label + "\n"
-                   "    ) else (\n"
-                   "        echo Process termination timed out.\n"
-                   "    )\n"
-                   "    set pid=\n"
-                   "    set counter=0\n"
-                   ") else (\n"
-                   "    echo Process " +
-           name + " not running.\n"
-                  ")\n"
-                  "endlocal\n";
-}
 } // namespace
 
-TEST_F (UninstallScriptTest, ScriptTextEndsProgramsRunsTheResetToolAndRemovesOnlyCreatedFolders)
+TEST_F (UninstallScriptTest, FirstInstallationsScriptEndsProgramsRunsTheResetToolAndRemovesTheProductFolder)
 {
-    ASSERT_TRUE (writeUninstallScript (scriptFile(), makeContents()).wasOk());
+    const auto installed = install ({ mainObject(), resetTool() });
+    ASSERT_TRUE (installed.written.wasOk()) << installed.written.getErrorMessage();
+    EXPECT_EQ (installed.extracted.uninstallerFile, "C:\\Program Files\\Quorvane\\Partiscope\\Uninstall Partiscope.bat");
 
-    const auto expected = juce::String (expectedHead) + expectedProcessBlock ("Quorvane Hub.exe", 1) + "echo Deleting file Quorvane Hub.exe...\n"
-                                                                                                       "del /f /q \"C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe\"\n" +
-                          expectedProcessBlock ("Reset Quorvane Ports.exe", 2) + "echo Removing Quorvane Ports, this might take a while...\n"
-                                                                                 "\"C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe\" -1\n"
-                                                                                 "echo Deleting file Reset Quorvane Ports.exe...\n"
-                                                                                 "del /f /q \"C:\\ProgramData\\Quorvane\\Quorvane Hub\\Reset Quorvane Ports.exe\"\n"
-                                                                                 "echo Removing registry entry...\n"
-                                                                                 "reg delete \"HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{5b1f0a2d-93c4-47e8-a61d-0c7e4b92f3A8}\" /f\n"
-                                                                                 "echo Deleting uninstaller directory...\n"
-                                                                                 "cd /d \"%TEMP%\"\n"
-                                                                                 "echo Uninstallation finished.\n"
-                                                                                 "if not defined QUIET pause\n"
-                                                                                 "(goto) 2>nul & rmdir /s /q \"C:\\Program Files\\Quorvane\\Quorvane Hub\""
-                                                                                 " & rmdir \"C:\\ProgramData\\Quorvane\\Quorvane Hub\" 2>nul"
-                                                                                 " & rmdir \"C:\\Program Files\\Quorvane\" 2>nul\n";
+    const auto hub = expectedProcessBlock ("Partiscope.exe", 1) + linesOf ({ "echo Deleting file Partiscope.exe...",
+                                                                             R"(del /f /q "C:\Program Files\Quorvane\Partiscope\Partiscope.exe")" });
+    const auto tail = linesOf ({
+        ":: The folders this product's installations created, kept for the next one",
+        R"(:: Created by the installation: "C:\Program Files\Quorvane")",
+        R"(:: Created by the installation: "C:\Program Files\Quorvane\Partiscope")",
+        R"(:: Created by the installation: "C:\ProgramData\Quorvane")",
+        R"(:: Created by the installation: "C:\ProgramData\Quorvane\Quorvane Hub")",
+        "echo Removing registry entry...",
+        "reg delete \"HKLM\\" + keyPath + "\" /f",
+        "echo Deleting uninstaller directory...",
+        R"(cd /d "%TEMP%")",
+        "echo Uninstallation finished.",
+        "if not defined QUIET pause",
+        R"((goto) 2>nul & rmdir /s /q "C:\Program Files\Quorvane\Partiscope")"
+        R"( & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul & rmdir "C:\Program Files\Quorvane" 2>nul)"
+        R"( & rmdir "C:\ProgramData\Quorvane" 2>nul)",
+    });
+    const auto expected = expectedHead ("Partiscope") + hub + expectedResetToolBlock (R"(C:\ProgramData\Quorvane\Quorvane Hub)", 2) + tail;
 
     juce::MemoryBlock bytes;
-    ASSERT_TRUE (scriptFile().loadFileAsData (bytes));
-    EXPECT_EQ (bytes.toString(), withCrLf (expected));
+    ASSERT_TRUE (installed.script.loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), expected.replace ("\n", "\r\n"));
     EXPECT_NE ((juce::uint8) bytes[0], 0xef) << "no byte-order mark";
 }
 
-TEST_F (UninstallScriptTest, AFolderThatExistedBeforeKeepsEverythingButTheInstalledFiles)
+TEST_F (UninstallScriptTest, AReinstallStillRemovesTheFoldersTheFirstInstallationCreated)
 {
-    auto contents = makeContents();
-    contents.createdFolders = {};
+    const auto first = install ({ mainObject(), resetTool() });
+    ASSERT_TRUE (first.written.wasOk());
+    const auto firstText = first.text();
 
-    ASSERT_TRUE (writeUninstallScript (scriptFile(), contents).wasOk());
-    const auto text = scriptFile().loadFileAsString();
+    const auto second = install ({ mainObject(), resetTool() });
+    ASSERT_TRUE (second.written.wasOk()) << second.written.getErrorMessage();
+    EXPECT_TRUE (second.extracted.createdFolders.isEmpty()) << "everything was in place";
 
-    EXPECT_TRUE (text.contains ("echo Deleting uninstaller...\r\n"));
-    EXPECT_TRUE (text.endsWith ("if not defined QUIET pause\r\n(goto) 2>nul & del /f /q \"%~f0\"\r\n"));
-    EXPECT_FALSE (text.contains ("rmdir"));
+    EXPECT_EQ (second.text(), firstText);
+    EXPECT_TRUE (second.lastLine().startsWith ("(goto) 2>nul & rmdir /s /q \"C:\\Program Files\\Quorvane\\Partiscope\" & ")) << second.lastLine();
+
+    const auto third = install ({ mainObject(), resetTool() });
+    EXPECT_EQ (third.text(), firstText) << "the record is carried on, not lost after one reinstall";
 }
 
-TEST_F (UninstallScriptTest, EntriesAreNamedAndBlockedByTheirOwnSpelling)
-{
-    auto contents = makeContents();
-    contents.files = { "C:/Tools/Viewer.EXE", "C:\\Tools\\reset quorvane ports.exe", "C:\\Tools\\readme.txt" };
-
-    juce::String text;
-    const auto result = createUninstallScriptText (contents, text);
-    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-
-    EXPECT_TRUE (text.contains (expectedProcessBlock ("C:/Tools/Viewer.EXE", 1))) << "cut at the last backslash before the slashes turn";
-    EXPECT_TRUE (text.contains ("del /f /q \"C:\\Tools\\Viewer.EXE\"\n"));
-    EXPECT_TRUE (text.contains ("echo Deleting file C:/Tools/Viewer.EXE...\n"));
-    EXPECT_TRUE (text.contains (expectedProcessBlock ("reset quorvane ports.exe", 2)));
-    EXPECT_FALSE (text.contains (" -1\n")) << "only the exact name runs the reset tool";
-    EXPECT_FALSE (text.contains ("process readme.txt"));
-    EXPECT_TRUE (text.contains ("echo Deleting file readme.txt...\ndel /f /q \"C:\\Tools\\readme.txt\"\n"));
-    EXPECT_FALSE (text.contains (":retry3"));
-}
-
-TEST_F (UninstallScriptTest, TextsThatCouldAddACommandRefuseTheWholeScript)
+TEST_F (UninstallScriptTest, FoldersTheUserHadBeforeKeepEverythingButTheInstalledFiles)
 {
     struct Case
     {
         const char* what;
-        std::function<void (UninstallScriptContents&)> change;
+        const char* existingFolder; // made before the installation
+        const char* expectedLastLine;
     };
 
     const Case cases[] = {
-        { "ampersand in the name", [] (auto& c)
-          { c.appName = "Hub & calc.exe"; } },
-        { "percent in the name", [] (auto& c)
-          { c.appName = "Hub %PATH%"; } },
-        { "line end in the name", [] (auto& c)
-          { c.appName = "Hub\r\ndel /q C:\\*"; } },
-        { "quote in the name", [] (auto& c)
-          { c.appName = "Hub\" & calc"; } },
-        { "pipe in the name", [] (auto& c)
-          { c.appName = "Hub | calc"; } },
-        { "caret in the name", [] (auto& c)
-          { c.appName = "Hub^"; } },
-        { "bang in the name", [] (auto& c)
-          { c.appName = "Hub!PATH!"; } },
-        { "redirection in a file", [] (auto& c)
-          { c.files.add ("C:\\Tools\\a>b.exe"); } },
-        { "single quote in a file", [] (auto& c)
-          { c.files.add ("C:\\Tools\\it's.exe"); } },
-        { "parenthesis in a program name", [] (auto& c)
-          { c.files.add ("C:\\Tools\\Tool (1).exe"); } },
-        { "file off any drive", [] (auto& c)
-          { c.files.add ("/etc/passwd"); } },
-        { "file climbing out", [] (auto& c)
-          { c.files.add ("C:\\Tools\\..\\..\\Windows\\x.dll"); } },
-        { "created folder with ampersand", [] (auto& c)
-          { c.createdFolders.add ("C:\\Users\\a&b"); } },
-        { "created folder off any drive", [] (auto& c)
-          { c.createdFolders.add ("\\\\server\\share"); } },
-        { "quote in the key", [] (auto& c)
-          { c.keyPath = getUninstallKeyPath ("x\" & calc & \""); } },
+        { "the product folder existed", "Program Files/Quorvane/Partiscope",
+          R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul & rmdir "C:\ProgramData\Quorvane" 2>nul)" },
+        { "only its parent existed", "Program Files/Quorvane",
+          R"((goto) 2>nul & rmdir /s /q "C:\Program Files\Quorvane\Partiscope" & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul & rmdir "C:\ProgramData\Quorvane" 2>nul)" },
     };
 
     for (const auto& c : cases)
     {
-        scriptFile().create();
-        auto contents = makeContents();
-        c.change (contents);
+        WindowsPlatform::TestHooks::ScopedSandbox ownSandbox;
+        ASSERT_TRUE (ownSandbox.getDrive().getChildFile (c.existingFolder).createDirectory());
 
-        const auto result = writeUninstallScript (scriptFile(), contents);
+        const auto first = install ({ mainObject(), resetTool() });
+        ASSERT_TRUE (first.written.wasOk()) << c.what;
+        EXPECT_EQ (first.lastLine(), c.expectedLastLine) << c.what;
 
-        EXPECT_TRUE (result.failed()) << c.what;
-        EXPECT_TRUE (result.getErrorMessage().startsWith ("The uninstall script was not written")) << c.what;
-        EXPECT_FALSE (scriptFile().exists()) << c.what << ": no stale script is left to register";
+        const auto reinstalled = install ({ mainObject(), resetTool() });
+        EXPECT_EQ (reinstalled.lastLine(), c.expectedLastLine) << c.what << ", after a reinstall";
     }
 }
 
-TEST_F (UninstallScriptTest, FolderChosenByTheUserWithHostileCharactersRefusesTheScript)
+TEST_F (UninstallScriptTest, FoldersAndNamesUsersReallyHaveAreCarried)
 {
-    const auto chosen = sandbox.getDrive().getChildFile ("Users/me/Desktop & calc");
-    ASSERT_TRUE (chosen.createDirectory());
+    struct Case
+    {
+        const char* appName;
+        const char* folder;
+        const char* quotedFolder; // inside double quotes
+        const char* quotedParent; // made by the installation too; "" when it is the drive
+        const char* echoedName;   // the application name in the title line
+    };
 
-    const auto script = chosen.getChildFile ("Uninstall Quorvane Hub.bat");
-    auto contents = makeContents();
-    contents.files = { "C:\\Users\\me\\Desktop & calc\\Quorvane Hub.exe" };
+    const Case cases[] = {
+        { "Partiscope", "C:/Music & Audio/Partiscope", R"(C:\Music & Audio\Partiscope)", R"(C:\Music & Audio)", "Partiscope" },
+        { "Partiscope", "C:/100% Sound/%TEMP%", R"(C:\100%% Sound\%%TEMP%%)", R"(C:\100%% Sound)", "Partiscope" },
+        { "Partiscope", "C:/Bob's Tools/Partiscope", R"(C:\Bob's Tools\Partiscope)", R"(C:\Bob's Tools)", "Partiscope" },
+        { "Partiscope", "C:/Wow!/^Up^ (x86)", R"(C:\Wow!\^Up^ (x86))", R"(C:\Wow!)", "Partiscope" },
+        { "Hub & calc.exe", "C:/Apps", R"(C:\Apps)", "", "Hub ^& calc.exe" },
+        { "Hub %PATH% | x > y < z ^", "C:/Apps", R"(C:\Apps)", "", "Hub %%PATH%% ^| x ^> y ^< z ^^" },
+        { "Hub!PATH! (Beta)", "C:/Apps", R"(C:\Apps)", "", "Hub!PATH! (Beta)" },
+    };
 
-    EXPECT_TRUE (writeUninstallScript (script, contents).failed());
-    EXPECT_FALSE (script.exists());
+    for (const auto& c : cases)
+    {
+        WindowsPlatform::TestHooks::ScopedSandbox ownSandbox;
+        auto hub = makeObject ("Hub & Co %1.exe", c.folder);
+        hub.isMainApplication = true;
+        hub.createUninstallBatScript = true;
+
+        const auto installed = install ({ hub }, c.appName);
+        ASSERT_TRUE (installed.written.wasOk()) << c.folder << ": " << installed.written.getErrorMessage();
+
+        const auto text = installed.text();
+        const auto file = juce::String (c.quotedFolder) + "\\Hub & Co %%1.exe";
+        EXPECT_TRUE (text.contains ("echo Uninstalling " + juce::String (c.echoedName) + "...\n")) << c.appName;
+        EXPECT_TRUE (text.contains (expectedProcessBlock ("Hub & Co %%1.exe", "Hub ^& Co %%1.exe", 1))) << c.folder;
+        EXPECT_TRUE (text.contains ("echo Deleting file Hub ^& Co %%1.exe...\ndel /f /q \"" + file + "\"\n")) << c.folder;
+        auto lastLine = "(goto) 2>nul & rmdir /s /q \"" + juce::String (c.quotedFolder) + "\"";
+        if (juce::String (c.quotedParent).isNotEmpty())
+            lastLine << " & rmdir \"" << c.quotedParent << "\" 2>nul";
+        EXPECT_EQ (installed.lastLine(), lastLine) << c.folder;
+        EXPECT_FALSE (text.contains ("EnableDelayedExpansion")) << "\"!\" stays plain";
+    }
 }
 
-TEST_F (UninstallScriptTest, OrdinaryNamesAndFoldersAreAccepted)
+TEST_F (UninstallScriptTest, WhatNoQuotingCarriesRefusesTheScript)
 {
-    auto contents = makeContents();
-    contents.appName = "Partiscope 2 Lite (Beta) v1.2-3_b";
-    contents.files = { "C:\\Program Files (x86)\\Zepsonic\\Partiscope 2 Lite\\Partiscope 2 Lite.exe",
-                       juce::String::fromUTF8 ("C:\\Users\\Zo\xc3\xab\\AppData\\Roaming\\Zepsonic\\[data]\\preset #1.ptpreset") };
+    struct Case
+    {
+        const char* what;
+        juce::String appName;
+        juce::String folder;
+        juce::String appUuid = uuid;
+    };
 
-    juce::String text;
-    const auto result = createUninstallScriptText (contents, text);
-    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    const auto typographic = [] (juce::juce_wchar quote)
+    {
+        return "X" + juce::String::charToString (quote) + " $(Start-Process calc) " + juce::String::charToString (quote) + "Y";
+    };
+
+    const Case cases[] = {
+        { "left single quotation mark in the name", typographic (0x2018), mainFolder },
+        { "right single quotation mark in the name", typographic (0x2019), mainFolder },
+        { "low single quotation mark in the name", typographic (0x201a), mainFolder },
+        { "reversed single quotation mark in the name", typographic (0x201b), mainFolder },
+        { "typographic quote in the folder", "Partiscope", juce::String::fromUTF8 ("C:/Users/O\xe2\x80\x99"
+                                                                                   "Brien/Partiscope") },
+        { "line end in the name", "Hub\r\ndel /q C:\\*", mainFolder },
+        { "double quote in the folder", "Partiscope", "C:/Apps\" & calc & \"/Partiscope" },
+        { "control character in the folder", "Partiscope", "C:/Apps\x1b/Partiscope" },
+        { "double quote in the key", "Partiscope", mainFolder, "x\" & calc & \"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        WindowsPlatform::TestHooks::ScopedSandbox ownSandbox;
+        const auto installed = install ({ mainObject (c.folder) }, c.appName, c.appUuid);
+
+        EXPECT_TRUE (installed.written.failed()) << c.what;
+        EXPECT_TRUE (installed.written.getErrorMessage().startsWith ("The uninstall script was not written")) << c.what;
+        EXPECT_FALSE (installed.script.exists()) << c.what << ": no script is left to register";
+    }
 }
 
-TEST_F (UninstallScriptTest, AnExistingScriptIsReplacedCompletely)
+TEST_F (UninstallScriptTest, EntriesAreNamedAndBlockedByTheirOwnSpelling)
 {
-    auto contents = makeContents();
-    contents.files.add ("C:\\Tools\\Extra Tool.exe");
-    ASSERT_TRUE (writeUninstallScript (scriptFile(), contents).wasOk());
+    const auto installed = install ({ mainObject(),
+                                      makeObject ("Viewer.EXE", "C:/Tools"),
+                                      makeObject ("reset quorvane ports.exe", "C:/Tools"),
+                                      makeObject ("readme.txt", "C:/Tools") });
+    ASSERT_TRUE (installed.written.wasOk()) << installed.written.getErrorMessage();
+    const auto text = installed.text();
 
-    ASSERT_TRUE (writeUninstallScript (scriptFile(), makeContents()).wasOk());
+    EXPECT_TRUE (text.contains (expectedProcessBlock ("Viewer.EXE", 2)));
+    EXPECT_TRUE (text.contains ("del /f /q \"C:\\Tools\\Viewer.EXE\"\n"));
+    EXPECT_TRUE (text.contains (expectedProcessBlock ("reset quorvane ports.exe", 3)));
+    EXPECT_FALSE (text.contains (" -1\n")) << "only the exact name runs the reset tool";
+    EXPECT_FALSE (text.contains ("process readme.txt"));
+    EXPECT_TRUE (text.contains ("echo Deleting file readme.txt...\ndel /f /q \"C:\\Tools\\readme.txt\"\n"));
+    EXPECT_FALSE (text.contains (":retry4"));
+}
 
-    const auto text = scriptFile().loadFileAsString();
+TEST_F (UninstallScriptTest, AReinstallWithFewerObjectsReplacesTheScriptCompletely)
+{
+    ASSERT_TRUE (install ({ mainObject(), makeObject ("Extra Tool.exe", "C:/Tools") }).written.wasOk());
+
+    const auto installed = install ({ mainObject() });
+    ASSERT_TRUE (installed.written.wasOk());
+
+    const auto text = installed.text();
     EXPECT_FALSE (text.contains ("Extra Tool"));
-    EXPECT_EQ (scriptFile().getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1) << "no temporary file stays behind";
-}
-
-TEST (UninstallScriptNames, KeyPathAndFileName)
-{
-    EXPECT_EQ (getUninstallKeyPath ("AbC-1"), "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{AbC-1}");
-    EXPECT_EQ (getUninstallScriptFileName ("Quorvane Hub"), "Uninstall Quorvane Hub.bat");
+    EXPECT_TRUE (text.contains (":: Created by the installation: \"C:\\Tools\"\n")) << "the folder the first installation made stays recorded";
+    EXPECT_EQ (installed.script.getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 2) << "the program and the script, no temporary file";
 }

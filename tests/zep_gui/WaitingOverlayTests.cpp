@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 using Zepsonic::WaitingOverlay;
@@ -92,16 +94,100 @@ TEST (WaitingOverlay, ShowAndHideOnTheMessageThreadAndFromAnother)
 
 TEST (WaitingOverlay, WorkPostedForADeletedOverlayDoesNothing)
 {
-    auto overlay = std::make_unique<WaitingOverlay>();
+    // The overlay lives in storage of the test's own, so that once it is gone any write into
+    // its old place shows in the bytes.
+    alignas (WaitingOverlay) unsigned char storage[sizeof (WaitingOverlay)];
+    auto* overlay = new (storage) WaitingOverlay();
     overlay->hide();
 
     std::thread other ([&]
                        { overlay->show ("late", true); });
     other.join();
 
-    overlay.reset();
-    quorvanetest::runMessageLoopFor (50);
-    SUCCEED() << "neither the posted hide nor the posted show touched the deleted overlay";
+    overlay->~WaitingOverlay();
+    constexpr unsigned char pattern = 0x5a;
+    std::memset (storage, pattern, sizeof (storage));
+
+    // Posted work runs in order: once this marker has run, the hide and the show have too.
+    bool markerRan = false;
+    juce::MessageManager::callAsync ([&]
+                                     { markerRan = true; });
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return markerRan; }));
+
+    const auto untouched = std::all_of (std::begin (storage), std::end (storage), [] (unsigned char b)
+                                        { return b == pattern; });
+    EXPECT_TRUE (untouched) << "the posted hide or show wrote into the deleted overlay";
+}
+
+namespace
+{
+/** The mean distance from centre of the pixels drawn solidly in colour, and its largest
+    departure from that mean. */
+struct RingMeasure
+{
+    int pixels = 0;
+    double meanRadius = 0.0;
+    double largestDeparture = 0.0;
+};
+
+RingMeasure measureRing (const juce::Image& image, juce::Colour colour, juce::Point<float> centre)
+{
+    juce::Array<double> distances;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto pixel = image.getPixelAt (x, y); pixel.getAlpha() == 255 && guitest::near (pixel, colour, 6))
+                distances.add (centre.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }));
+
+    RingMeasure measure;
+    measure.pixels = distances.size();
+
+    for (auto d : distances)
+        measure.meanRadius += d / (double) juce::jmax (1, distances.size());
+
+    for (auto d : distances)
+        measure.largestDeparture = juce::jmax (measure.largestDeparture, std::abs (d - measure.meanRadius));
+
+    return measure;
+}
+} // namespace
+
+TEST (WaitingOverlay, RingsAreConcentricAboutTheCentreAtEveryAngle)
+{
+    struct Ring
+    {
+        const char* name;
+        juce::Colour colour;
+        double radius; // 47, 39 and 30 view-box units in a 71-pixel square
+    };
+
+    const Ring rings[] = {
+        { "outer", juce::Colour (0xff7f7f7f), 27.5 },
+        { "middle", juce::Colour (0xff545454), 22.8 },
+        { "inner", juce::Colour (0xff353535), 17.5 },
+    };
+
+    WaitingOverlay overlay;
+    overlay.setSize (91, 91);
+    overlay.setLogo (nullptr);
+    overlay.show ({}, false);
+
+    for (const int ticks : { 0, 37 })
+    {
+        for (int tick = 0; tick < ticks; ++tick)
+            overlay.advance();
+
+        const auto image = guitest::render (overlay);
+
+        for (const auto& ring : rings)
+        {
+            const auto measure = measureRing (image, ring.colour, { 45.5f, 45.5f });
+            EXPECT_GT (measure.pixels, 40) << ring.name << " after " << ticks << " ticks";
+            EXPECT_NEAR (measure.meanRadius, ring.radius, 0.6) << ring.name << " after " << ticks << " ticks";
+            EXPECT_LT (measure.largestDeparture, 1.8) << ring.name << " after " << ticks << " ticks: a ring off the centre spreads";
+        }
+    }
 }
 
 TEST (WaitingOverlay, PaintsRingsLogoTextAndDimming)

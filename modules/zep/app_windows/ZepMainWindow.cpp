@@ -73,6 +73,11 @@ inline namespace WindowsBuild
         openGLContext.reset();
     }
 
+    juce::BorderSize<int> ZepMainWindow::getBorderThickness()
+    {
+        return isResizable() ? PositionKeepingWindow::getBorderThickness() : juce::BorderSize<int>();
+    }
+
     juce::Rectangle<int> ZepMainWindow::getDefaultPosition (juce::Point<int> defaultSize)
     {
         return WindowPlacement::centredIn (getMainDisplayUserArea().value_or (juce::Rectangle<int>()),

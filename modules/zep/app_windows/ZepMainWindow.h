@@ -58,6 +58,10 @@ inline namespace WindowsBuild
             main display, centred on the origin. */
         static juce::Rectangle<int> getDefaultPosition (juce::Point<int> defaultSize);
 
+        /** No frame around the content of a window that cannot be resized: it has no edge to
+            drag, and the pages it holds are laid out for the whole area below the title bar. */
+        juce::BorderSize<int> getBorderThickness() override;
+
     private:
         ZepApp& app;
         std::unique_ptr<juce::OpenGLContext> openGLContext;

@@ -35,6 +35,7 @@ namespace
     }
 
     constexpr float fullTurn = 6.2831855f;
+    const juce::Rectangle<float> viewBox (0.0f, 0.0f, 121.5f, 121.5f);
 } // namespace
 
 WaitingOverlay::WaitingOverlay()
@@ -159,17 +160,19 @@ void WaitingOverlay::paint (juce::Graphics& g)
     const auto layout = computeLayout (getWidth(), getHeight());
     const auto centre = getLocalBounds().toFloat().getCentre();
 
+    // The shared view box is fitted, not each drawing's own bounds: an arc's bounds are not
+    // centred on the rings' centre, and fitting them would scale and shift every ring apart.
+    const auto toSquare = juce::RectanglePlacement (juce::RectanglePlacement::centred).getTransformToFit (viewBox, layout.square);
+
     if (logo != nullptr)
-        logo->drawWithin (g, layout.square, juce::RectanglePlacement::centred, 1.0f);
+        logo->draw (g, 1.0f, toSquare);
 
     for (size_t ring = 0; ring < numRings; ++ring)
     {
         if (rings[ring] == nullptr)
             continue;
 
-        const juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::rotation (angles[ring], centre.x, centre.y));
-        rings[ring]->drawWithin (g, layout.square, juce::RectanglePlacement::centred, 1.0f);
+        rings[ring]->draw (g, 1.0f, toSquare.rotated (angles[ring], centre.x, centre.y));
     }
 
     g.setFont (juce::Font (layout.textHeight));

@@ -41,7 +41,9 @@ public:
     /** Posts the work that clears the text, hides the overlay and stops turning. Any thread. */
     void hide();
 
-    /** Takes the logo drawn in the centre; none removes it. Message thread. */
+    /** Takes the logo drawn in the centre; none removes it. Like the rings it is drawn in a
+        121.5 x 121.5 view box centred on (60.75, 60.75), fitted into the layout's square.
+        Message thread. */
     void setLogo (std::unique_ptr<juce::Drawable> newLogo);
 
     bool hasLogo() const noexcept { return logo != nullptr; }
