@@ -144,6 +144,9 @@ void QuorvaneConnectionManager::onClientConnected (ZepIPC::Client* client)
         connection->setValue (socket->getPort(), ConnectionProperties::TcpPortId, false);
 
     if (clientInfos.size() >= maxRegisteredClients)
+        forgetClientsWhosePeersHaveGone();
+
+    if (clientInfos.size() >= maxRegisteredClients)
         return;
 
     auto& record = *registerClient (*client, *connection);
@@ -203,6 +206,22 @@ void QuorvaneConnectionManager::onClientDisconnected (ZepIPC::Client* client, in
     // The port-count change goes on with the clients that remain.
     if (wasWaitingForAnswers && pendingSetupClients.isEmpty())
         finishPortSetup();
+}
+
+void QuorvaneConnectionManager::forgetClientsWhosePeersHaveGone()
+{
+    // A peer that has gone keeps its place until its loss, reported from its read thread and
+    // then posted once more, reaches this thread. A newcomer after a burst of short-lived
+    // connections arrives in between, and refused it would stay refused for good.
+    juce::Array<ZepIPC::Client*> gone;
+
+    for (auto* record : clientInfos)
+        if (!record->connection.isConnected() || record->connection.hasPeerClosed())
+            gone.add (&record->connection);
+
+    // The loss, when its report arrives, finds no record left to remove.
+    for (auto* client : gone)
+        onClientDisconnected (client, -1);
 }
 
 void QuorvaneConnectionManager::removeRecord (ClientInfo& record)

@@ -91,6 +91,10 @@ private:
     ClientInfo* registerClient (ZepIPC::Client& client, ConnectionCallbacks& connection);
     void installConnectionHandlers (ConnectionCallbacks& connection, ClientInfo& record);
     void removeRecord (ClientInfo& record);
+
+    /** Handles the loss of every registered client whose peer has already gone, ahead of the
+        posted report of that loss. */
+    void forgetClientsWhosePeersHaveGone();
     void recomputeAvailablePorts();
     void publishAvailablePorts();
     void onTextMessage (ClientInfo& client, const juce::String& text);

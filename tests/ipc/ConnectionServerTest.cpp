@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 using namespace ipctest;
 
 namespace
@@ -415,6 +417,75 @@ TEST_F (ConnectionServerTest, AConnectionWhosePeerHasGoneNoLongerCounts)
     RawPeer next;
     ASSERT_TRUE (next.connect (server.getBoundPort()));
     EXPECT_FALSE (next.waitUntilClosedByServer (300)) << "the next client is served at once";
+}
+
+TEST_F (ConnectionServerTest, APeerThatHasGoneBeforeItIsAcceptedGetsNoEndpoint)
+{
+    // The accept thread waits on the first peer while the others connect and go. The events
+    // outlive the server, whose accept thread may still be in the hook when a check fails.
+    juce::WaitableEvent holding, release;
+    std::atomic<int> built{ 0 };
+    ZepIPC::ConnectionServer::beforeBuildingEndpointForTests = [&] (ZepIPC::ConnectionServer&)
+    {
+        if (built++ == 0)
+        {
+            holding.signal();
+            release.wait (5000);
+        }
+    };
+
+    TestServer server (portFile);
+    Recorder recorder (server);
+
+    struct HookRemover
+    {
+        juce::WaitableEvent& release;
+        ~HookRemover()
+        {
+            ZepIPC::ConnectionServer::beforeBuildingEndpointForTests = nullptr;
+            release.signal();
+        }
+    } hookRemover{ release };
+
+    ASSERT_TRUE (waitForPort (server));
+
+    RawPeer first;
+    ASSERT_TRUE (first.connect (server.getBoundPort()));
+    EXPECT_TRUE (holding.wait (5000));
+
+    struct Case
+    {
+        const char* name;
+        bool reset;
+    };
+
+    const Case cases[] = { { "closed in order", false }, { "reset", true } };
+    RawPeer gone[2];
+
+    for (size_t i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (gone[i].connect (server.getBoundPort())) << cases[i].name;
+
+        if (cases[i].reset)
+        {
+            const linger resetOnClose{ 1, 0 };
+            ::setsockopt (gone[i].socket.getRawSocketHandle(), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof (resetOnClose));
+        }
+
+        gone[i].close();
+    }
+
+    release.signal();
+
+    RawPeer next;
+    ASSERT_TRUE (next.connect (server.getBoundPort()));
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return recorder.made == 2; }));
+    quorvanetest::runMessageLoopFor (100);
+
+    EXPECT_EQ (recorder.made, 2) << "only the first and the next peer are there";
+    EXPECT_EQ (server.clients.size(), 2);
+    EXPECT_FALSE (next.waitUntilClosedByServer (100));
 }
 
 TEST_F (ConnectionServerTest, WritingToAClosedPeerIsALostConnectionNotACrash)

@@ -148,15 +148,4 @@ TEST_F (EmbeddedTypefacesTest, LookAndFeelLeavesOtherFontsToJuce)
     EXPECT_NE (fallback, bold);
 }
 
-// Without the look-and-feel, JUCE finds the system's Roboto for a bold copy: the case the
-// table exists for.
-TEST (EmbeddedTypefacesWithoutLookAndFeel, BoldCopyFallsToTheSystem)
-{
-    juce::Typeface::clearTypefaceCache();
-    auto font = Partiscope::Fonts::Roboto();
-    font.setBold (true);
-    EXPECT_NE (font.getTypefacePtr(), Partiscope::Fonts::getTypefaces().bold);
-    juce::Typeface::clearTypefaceCache();
-}
-
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 // A log whose thread never flushes by itself during a test: the test flushes.
@@ -14,13 +16,13 @@ struct DebugLogTest : public ::testing::Test
     juce::StringArray loggedTexts() const
     {
         juce::StringArray texts;
-        auto content = logFile.loadFileAsString();
+        const auto content = logFile.loadFileAsString().toStdString();
 
-        for (auto end = content.indexOf ("\r\n"); end >= 0; end = content.indexOf ("\r\n"))
+        for (size_t start = 0, end = content.find ("\r\n"); end != std::string::npos; start = end + 2, end = content.find ("\r\n", start))
         {
-            const auto line = content.substring (0, end);
-            texts.add (line.contains ("\t") ? line.fromFirstOccurrenceOf ("\t", false, false) : line);
-            content = content.substring (end + 2);
+            const auto line = content.substr (start, end - start);
+            const auto tab = line.find ('\t');
+            texts.add (juce::String::fromUTF8 (tab == std::string::npos ? line.c_str() : line.c_str() + tab + 1));
         }
 
         return texts;
@@ -153,10 +155,39 @@ TEST_F (DebugLogTest, AnUnwritableFileDropsLinesAndStillEmptiesTheQueue)
         log.add ("A");
         log.add ("B");
         log.flush();
+        EXPECT_FALSE (unwritable.exists());
+
+        // The folder becomes writable: destruction may write only the held message, as the
+        // flush took everything before it off the queue.
+        ASSERT_TRUE (blocker.deleteFile());
+        ASSERT_TRUE (blocker.createDirectory());
     }
 
-    EXPECT_FALSE (unwritable.exists());
-    blocker.deleteFile();
+    const auto content = unwritable.loadFileAsString();
+    EXPECT_EQ (content.fromFirstOccurrenceOf ("\t", false, false), "B\r\n") << content;
+    blocker.deleteRecursively();
+}
+
+TEST_F (DebugLogTest, DestructionDuringALongFlushWaitsForTheThreadAndWritesEveryLine)
+{
+    constexpr int numMessages = 30000;
+    juce::StringArray expected{ "" };
+
+    {
+        // The thread flushes almost at once and is still writing when destruction begins.
+        DebugLog log (logFile, { 1, 1 });
+
+        for (int i = 0; i < numMessages; ++i)
+        {
+            expected.add ("message " + juce::String (i));
+            log.add (expected[i + 1]);
+        }
+
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return logFile.getSize() > 0; }));
+    }
+
+    EXPECT_EQ (loggedTexts(), expected);
 }
 
 TEST (DebugLogSingleton, TheInstanceIsClearedWhenDeleted)

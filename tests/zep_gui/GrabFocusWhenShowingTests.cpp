@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 constexpr int intervalMs = 20;
@@ -73,12 +75,23 @@ TEST_F (FocusTest, FocusArrivesOnlyWhileAttemptsAreLeft)
 
 TEST_F (FocusTest, AFieldDeletedWhileWaitingEndsTheRetries)
 {
-    auto doomed = std::make_unique<juce::TextEditor>();
-    content.addChildComponent (*doomed);
+    // The next field is built in the same storage, so it has the deleted one's address: retries
+    // that went on after the deletion would find it there, showing, and give it focus.
+    std::optional<juce::TextEditor> storage;
+    auto& doomed = storage.emplace();
+    const void* doomedAddress = &doomed;
+    content.addChildComponent (doomed);
 
-    grabFocusWhenShowing (doomed.get(), intervalMs, -1);
+    grabFocusWhenShowing (&doomed, intervalMs, -1);
     quorvanetest::runMessageLoopFor (2 * intervalMs);
-    doomed.reset();
-    quorvanetest::runMessageLoopFor (4 * intervalMs);
-    SUCCEED() << "the retries stopped without touching the deleted field";
+    storage.reset();
+
+    auto& successor = storage.emplace();
+    ASSERT_EQ ((const void*) &successor, doomedAddress);
+    content.addAndMakeVisible (successor);
+
+    EXPECT_FALSE (quorvanetest::runMessageLoopUntil ([&]
+                                                     { return successor.hasKeyboardFocus (false); },
+                                                     6 * intervalMs))
+        << "a retry for the deleted field reached the one built in its place";
 }

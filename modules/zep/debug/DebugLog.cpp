@@ -38,12 +38,15 @@ DebugLog::DebugLog (const juce::File& fileToAppendTo, Timing timingToUse)
 DebugLog::~DebugLog()
 {
     clearSingletonInstance();
+
+    // Asked to exit, the thread stops between two lines, so waiting for it takes at most one
+    // line's write; ending it by force in the middle of a write would abort the process.
     signalThreadShouldExit();
     notify();
-    stopThread (juce::jmax (2 * timing.pollIntervalMs, flushCountdownMs.load() + 10));
+    stopThread (-1);
 
-    // The thread has stopped (or was never going to write again): what is left is written
-    // here, so no message added before destruction is lost.
+    // The thread has stopped: what is left is written here, so no message added before
+    // destruction is lost.
     flush();
     writeHeldMessage();
 }
@@ -95,7 +98,7 @@ void DebugLog::flush()
     juce::String message;
     size_t numStillQueued = 0;
 
-    while (takeOldest (message, numStillQueued))
+    while (!isLogThreadAskedToExit() && takeOldest (message, numStillQueued))
     {
         if (message == lastMessage && numStillQueued > 1)
         {
@@ -110,6 +113,11 @@ void DebugLog::flush()
         lastMessage = message;
         holdsMessage = true;
     }
+}
+
+bool DebugLog::isLogThreadAskedToExit() const
+{
+    return juce::Thread::getCurrentThread() == this && threadShouldExit();
 }
 
 void DebugLog::writeHeldMessage()

@@ -47,8 +47,9 @@ public:
     /** Queues a message and arms a flush unless one is armed already. Any thread. */
     void add (const juce::String& message);
 
-    /** Drains the queue into the file. Runs on the log thread; call it elsewhere only while
-        that thread cannot flush (a test with a long flush delay). */
+    /** Drains the queue into the file. Runs on the log thread, which stops after the current
+        line once it is asked to exit; call it elsewhere only while that thread cannot flush
+        (a test with a long flush delay). */
     void flush();
 
     juce::File getLogFile() const { return logFile; }
@@ -63,6 +64,7 @@ public:
 private:
     void run() override;
     bool takeOldest (juce::String& message, size_t& numStillQueued);
+    bool isLogThreadAskedToExit() const;
     void writeLine (const juce::String& message, int count);
     void writeHeldMessage();
 

@@ -178,15 +178,16 @@ bool FramedConnection::isConnected() const
 bool FramedConnection::hasPeerClosed() const
 {
     const juce::ScopedReadLock sl (socketLock);
+    return socket == nullptr || hasPeerClosed (*socket);
+}
 
-    if (socket == nullptr)
-        return true;
-
+bool FramedConnection::hasPeerClosed (const juce::StreamingSocket& socketToCheck)
+{
 #if JUCE_WINDOWS
-    return !socket->isConnected();
+    return !socketToCheck.isConnected();
 #else
     char byte = 0;
-    const auto got = ::recv (socket->getRawSocketHandle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const auto got = ::recv (socketToCheck.getRawSocketHandle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 #endif
 }

@@ -56,6 +56,10 @@ public:
         (a closed peer may not have been noticed by the read thread yet). */
     bool hasPeerClosed() const;
 
+    /** Whether the peer of this socket has closed its end (or reset it), looked at without
+        reading anything; a peer that sent data before closing counts as there until it is read. */
+    static bool hasPeerClosed (const juce::StreamingSocket& socketToCheck);
+
     /** The socket of the connection, or nullptr; valid until disconnect. An accepted socket
         reports the listening port as its port. */
     juce::StreamingSocket* getSocket() const noexcept;

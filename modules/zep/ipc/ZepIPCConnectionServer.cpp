@@ -210,8 +210,13 @@ void ConnectionServer::run()
             continue;
         }
 
-        if (!makeRoomForNewConnection())
+        // A peer that has gone before it was accepted gets no endpoint: building one costs two
+        // threads, and a burst of such peers would keep the next live one waiting behind them.
+        if (FramedConnection::hasPeerClosed (*socket))
             continue; // the socket closes as it goes out of scope
+
+        if (!makeRoomForNewConnection())
+            continue;
 
         if (beforeBuildingEndpointForTests)
             beforeBuildingEndpointForTests (*this);
