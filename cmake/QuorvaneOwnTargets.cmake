@@ -14,10 +14,12 @@ endif()
 option(QUORVANE_UNITY_BUILD "Compile the project's sources a few at a time as one" ${unityDefault})
 
 # Tests stay one source at a time: their fixtures live in anonymous namespaces, which gcc
-# refuses to see included from another source.
+# refuses to see included from another source. A target that sets UNITY_BUILD itself keeps it.
 function(quorvane_add_unity_build target)
     get_target_property(folder ${target} SOURCE_DIR)
-    if(QUORVANE_UNITY_BUILD AND NOT folder MATCHES "^${PROJECT_SOURCE_DIR}/(tests|bench)(/|$)")
+    get_target_property(chosen ${target} UNITY_BUILD)
+    if(QUORVANE_UNITY_BUILD AND NOT folder MATCHES "^${PROJECT_SOURCE_DIR}/(tests|bench)(/|$)"
+       AND chosen STREQUAL "chosen-NOTFOUND")
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
 endfunction()
