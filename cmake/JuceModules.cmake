@@ -20,8 +20,11 @@ target_link_libraries(juce_modules
         juce::juce_audio_devices
     PUBLIC
         PkgConfig::JUCE_SYSTEM_LIBS
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+        juce::juce_recommended_config_flags)
+
+# JUCE's units are not ours to fix: they compile without warnings (ours get theirs in
+# cmake/QuorvaneWarnings.cmake).
+target_compile_options(juce_modules PRIVATE -w)
 
 # One configuration for every binary: JUCE's classes change shape with these flags.
 target_compile_definitions(juce_modules
@@ -37,8 +40,9 @@ target_compile_definitions(juce_modules
         JUCE_JACK=0)
 
 # The module targets are interface libraries: their sources compile here, and only their
-# include paths and definitions pass on to whoever links juce_modules.
-target_include_directories(juce_modules
+# include paths and definitions pass on to whoever links juce_modules. The include paths are
+# system folders there, so that warnings raised inside JUCE's headers never fail our build.
+target_include_directories(juce_modules SYSTEM
     INTERFACE $<TARGET_PROPERTY:juce_modules,INCLUDE_DIRECTORIES>)
 target_compile_definitions(juce_modules
     INTERFACE $<TARGET_PROPERTY:juce_modules,COMPILE_DEFINITIONS>)

@@ -65,7 +65,7 @@ function(quorvane_add_installer_resources target)
             list(APPEND depends "${QUORVANE_INSTALLER_ASSETS_DIR}/${name}")
         endforeach()
     endif()
-    file(WRITE "${out}/assets.txt" "${assetLines}")
+    quorvane_write_if_changed("${out}/assets.txt" "${assetLines}")
 
     set(payloadDir "")
     if(ARG_PAYLOAD_DIR)

@@ -3,6 +3,7 @@
 # into build-fuzz/ and runs one target, or every target with "all", for the given seconds.
 #
 #   scripts/fuzz.sh TARGET|all [SECONDS]     (default: 60 seconds a target)
+#   scripts/fuzz.sh all --total SECONDS      (SECONDS shared out between the targets)
 #
 # The seed inputs of a target are in tests/fuzz/corpus/TARGET; what the fuzzer finds new goes
 # to build-fuzz/corpus/TARGET. An input that crashes or breaks a property is written to
@@ -12,8 +13,15 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
-target=${1:?"usage: scripts/fuzz.sh TARGET|all [SECONDS]"}
-seconds=${2:-60}
+usage="usage: scripts/fuzz.sh TARGET|all [SECONDS] | scripts/fuzz.sh all --total SECONDS"
+target=${1:?$usage}
+total=""
+if [[ "${2:-}" == --total ]]; then
+    total=${3:?$usage}
+    seconds=""
+else
+    seconds=${2:-60}
+fi
 
 targets=$(sed -n 's/^set(QUORVANE_[A-Z]*_FUZZ_TARGETS \(.*\))$/\1/p' "$root/tests/fuzz/CMakeLists.txt" | tr '\n' ' ')
 if [[ "$target" != all && " $targets " != *" $target "* ]]; then
@@ -21,6 +29,12 @@ if [[ "$target" != all && " $targets " != *" $target "* ]]; then
     exit 2
 fi
 [[ "$target" == all ]] && selected=$targets || selected=$target
+
+# A fixed total keeps CI's time the same however many targets there are (at least a second each).
+if [[ -n "$total" ]]; then
+    count=$(wc -w <<<"$selected")
+    seconds=$((total / count > 0 ? total / count : 1))
+fi
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORVANE_BUILD_FUZZERS=ON >/dev/null

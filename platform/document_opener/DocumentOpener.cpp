@@ -20,7 +20,7 @@ namespace Internal
         return state;
     }
 
-    bool recordIfTesting (const juce::File& document)
+    static bool recordIfTesting (const juce::File& document)
     {
         auto& state = getRecorderState();
         const std::lock_guard<std::mutex> guard (state.lock);
@@ -34,7 +34,7 @@ namespace Internal
 
     // The opener runs detached from us: its output goes nowhere and a waiting thread reaps it,
     // so no finished opener lingers as a zombie.
-    void startOpener (const juce::String& path)
+    static void startOpener (const juce::String& path)
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
