@@ -170,8 +170,9 @@ BENCHMARK (BM_DelayAccuracy)->Iterations (3)->UseRealTime()->Unit (benchmark::kM
 
 // How late a message without delay arrives when it wakes a router that has fallen asleep
 // after some delayed traffic (which used the wheel's pages). Each round: delayed messages,
-// then a pause long enough for the router to run out of idle cycles and sleep, then one
-// message from another thread; its lateness is the time from the hand-over to its arrival.
+// then a pause around the moment the router runs out of idle cycles and sleeps (or well
+// after it), then one message from another thread; its lateness is the time from the
+// hand-over to its arrival.
 static void BM_WakeUpLatencyAfterSleep (benchmark::State& state)
 {
     struct Stamping : public Quorvane::MidiConnector
@@ -216,8 +217,10 @@ static void BM_WakeUpLatencyAfterSleep (benchmark::State& state)
         waitUntil ([&]
                    { return target.received.load() >= sent; });
 
-        // Asleep after about idleCyclesBeforeSleeping cycles of a millisecond or more.
-        juce::Thread::sleep (3 * Quorvane::MidiRouter::idleCyclesBeforeSleeping + random.nextInt (200));
+        // The router falls asleep after idleCyclesBeforeSleeping cycles of a millisecond or a
+        // little more: the message comes around that moment, or well after it.
+        const auto idleMs = Quorvane::MidiRouter::idleCyclesBeforeSleeping;
+        juce::Thread::sleep (random.nextBool() ? idleMs - 10 + random.nextInt (idleMs / 2) : 3 * idleMs);
 
         target.arrivalTicks = 0;
         juce::int64 sentTicks = 0;
