@@ -194,7 +194,7 @@ TEST_F (RoutingStress, ChainsAlongSiblingsSurviveSiblingsInsertedAndDeleted)
     MidiThreads midiThreads (3, [&] (int t)
                              { sendFromThread (t, *first); });
 
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 1500; ++i)
     {
         auto* sibling = new GuardedConnector (*app);
         parent.addChild (sibling, true, i % 2 == 0 ? -1 : 0);

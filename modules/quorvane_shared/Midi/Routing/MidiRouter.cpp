@@ -116,18 +116,27 @@ bool MidiRouter::startRouterThread()
     juce::Thread::RealtimeOptions options;
     options.priority = 9;
 
-    if (startRealtimeThread (options))
-        return true;
-
     // Without the privilege for realtime scheduling the router must still run: a late
     // message is better than none.
-    if (startThread())
+    if (startRealtimeThread (options) || startThread())
+    {
+        waitUntilCycling();
         return true;
+    }
 
     // Nothing would be delivered any more: say so rather than fail silently.
     juce::Logger::writeToLog ("MidiRouter: the router thread could not be started");
     jassertfalse;
     return false;
+}
+
+void MidiRouter::waitUntilCycling() const
+{
+    // The thread entered run() through this object's virtual table before it marks itself
+    // as cycling; seeing the mark here orders that entry before anything this thread does
+    // next, the teardown of the derived parts included.
+    while (cycleThread.load() == nullptr && isThreadRunning())
+        juce::Thread::yield();
 }
 
 double MidiRouter::ticksToMs (juce::int64 ticks) noexcept

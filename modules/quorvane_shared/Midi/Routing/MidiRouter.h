@@ -228,6 +228,7 @@ private:
     std::map<juce::uint32, MidiConnector*> addressMap;
 
     void startOnceBuilt();
+    void waitUntilCycling() const;
 
     std::atomic<bool> startPending{ false }; // the start posted by the constructor has not run yet
 
