@@ -1,6 +1,6 @@
 // Router figures: messages per second handed from another thread through the ring to a
-// connector, resident memory of a constructed idle router, and how closely delayed
-// messages arrive at the asked delay.
+// connector, resident memory of a constructed idle router, how closely delayed messages
+// arrive at the asked delay, and how late a message arrives that wakes a sleeping router.
 
 #include "MidiConnector.h"
 #include "QuorvaneApp.h"
@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -67,6 +68,8 @@ struct Fixture
         : zepApp (Zepsonic::ZepApp::noMainWindow, runtimeTree, appTree, "QuorvaneBench", "RoutingBench", "0"),
           app (zepApp, runtimeTree, appTree, {})
     {
+        // The benchmarks run no message loop, where the router would start by itself.
+        app.startRouterThread();
     }
 
     juce::ValueTree runtimeTree{ "RuntimeProperties" };
@@ -95,6 +98,7 @@ static void BM_IdleRouterResidentMemory (benchmark::State& state)
         juce::ValueTree runtime ("RuntimeProperties"), tree ("AppProperties");
         const auto before = readResidentKb();
         auto app = std::make_unique<Quorvane::QuorvaneApp> (fixture->zepApp, runtime, tree, Quorvane::ProjectInfoInit{});
+        app->startRouterThread();
         juce::Thread::sleep (200);                                 // let it idle for a couple of hundred cycles
         addedKb = juce::jmax (addedKb, readResidentKb() - before); // later rounds may reuse freed pages
         app.reset();
@@ -163,6 +167,82 @@ static void BM_DelayAccuracy (benchmark::State& state)
     state.counters["meanAbsErrorMs"] = target.errorSumMs / (double) sent;
 }
 BENCHMARK (BM_DelayAccuracy)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+// How late a message without delay arrives when it wakes a router that has fallen asleep
+// after some delayed traffic (which used the wheel's pages). Each round: delayed messages,
+// then a pause around the moment the router runs out of idle cycles and sleeps (or well
+// after it), then one message from another thread; its lateness is the time from the
+// hand-over to its arrival.
+static void BM_WakeUpLatencyAfterSleep (benchmark::State& state)
+{
+    struct Stamping : public Quorvane::MidiConnector
+    {
+        explicit Stamping (Quorvane::QuorvaneApp& app)
+            : MidiConnector (app, {}) {}
+
+        bool processInput (QuorvaneMessage& m) override
+        {
+            if (m.carriedValue != 0)
+                arrivalTicks = juce::Time::getHighResolutionTicks();
+
+            ++received;
+            return true;
+        }
+
+        std::atomic<juce::int64> arrivalTicks{ 0 };
+        std::atomic<juce::int64> received{ 0 };
+    };
+
+    Stamping target (fixture->app);
+    juce::Random random (7);
+    std::vector<double> latenciesMs;
+    juce::int64 sent = 0;
+
+    const auto post = [&] (double delayMs, juce::uint32 stamp)
+    {
+        QuorvaneMessage m (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+        m.delayMs = delayMs;
+        m.carriedValue = stamp;
+        fixture->app.sendMessage (&target, m, Quorvane::MidiRouter::input);
+    };
+
+    for (auto _ : state)
+    {
+        std::thread ([&]
+                     {
+            for (int i = 0; i < 256; ++i)
+                post (1.0 + (double) (i % 64), 0); })
+            .join();
+        sent += 256;
+        waitUntil ([&]
+                   { return target.received.load() >= sent; });
+
+        // The router falls asleep after idleCyclesBeforeSleeping cycles of a millisecond or a
+        // little more: the message comes around that moment, or well after it.
+        const auto idleMs = Quorvane::MidiRouter::idleCyclesBeforeSleeping;
+        juce::Thread::sleep (random.nextBool() ? idleMs - 10 + random.nextInt (idleMs / 2) : 3 * idleMs);
+
+        target.arrivalTicks = 0;
+        juce::int64 sentTicks = 0;
+        std::thread ([&]
+                     {
+            sentTicks = juce::Time::getHighResolutionTicks();
+            post (0.0, 1); })
+            .join();
+        ++sent;
+        waitUntil ([&]
+                   { return target.received.load() >= sent; });
+        latenciesMs.push_back (Quorvane::MidiRouter::ticksToMs (target.arrivalTicks.load() - sentTicks));
+    }
+
+    std::sort (latenciesMs.begin(), latenciesMs.end());
+    const auto percentile = [&] (double p)
+    { return latenciesMs[(size_t) juce::jlimit (0, (int) latenciesMs.size() - 1, (int) std::ceil (p * (double) latenciesMs.size()) - 1)]; };
+    state.counters["p50Ms"] = percentile (0.5);
+    state.counters["p90Ms"] = percentile (0.9);
+    state.counters["maxMs"] = latenciesMs.back();
+}
+BENCHMARK (BM_WakeUpLatencyAfterSleep)->Iterations (40)->UseRealTime()->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -597,7 +597,7 @@ TEST_F (ConnectorRegistration, NewerConnectorAtAnAddressSurvivesTheOlderOnesDest
     auto older = std::make_unique<RecordingConnector> (*app, recording, "older", address);
     auto newer = std::make_unique<RecordingConnector> (*app, recording, "newer", address);
 
-    EXPECT_EQ (app->getRegisteredConnector (address), newer.get());
+    waitUntilRegistered (address, newer.get());
 
     older.reset();
     EXPECT_EQ (app->getRegisteredConnector (address), newer.get());
@@ -614,6 +614,7 @@ TEST_F (ConnectorRegistration, ConnectorThatChangedItsAddressLeavesNoEntryBehind
 {
     const QuorvaneAddress first{ 127, 4, 0, 0 }, second{ 127, 4, 0, 1 };
     auto c = std::make_unique<RecordingConnector> (*app, recording, "c", first);
+    waitUntilRegistered (first, c.get());
 
     c->setAddress (second);
     EXPECT_EQ (app->getRegisteredConnector (first), c.get()) << "registered once, under its first address";
@@ -644,6 +645,7 @@ TEST_F (ConnectorRegistration, RegistrationWaitsWhileAMessageIsDeliveredByAddres
 
     const QuorvaneAddress address{ 127, 9, 0, 0 };
     auto slow = std::make_unique<Slow> (*app, recording, "slow", address);
+    waitUntilRegistered (address, slow.get());
     app->sendMessage (nullptr, addressed (address), MidiRouter::input); // this is the message thread: ring
 
     std::thread cycle ([&]
@@ -653,6 +655,7 @@ TEST_F (ConnectorRegistration, RegistrationWaitsWhileAMessageIsDeliveredByAddres
         std::this_thread::yield();
 
     auto other = std::make_unique<RecordingConnector> (*app, recording, "other", QuorvaneAddress{ 127, 9, 0, 1 });
+    waitUntilRegistered ({ 127, 9, 0, 1 }, other.get());
     EXPECT_TRUE (slow->finished.load());
 
     cycle.join();

@@ -43,6 +43,30 @@ public:
 
     static constexpr int bucketsPerRelease = DelayWheel<MidiRouter::QElement>::bucketsPerRelease;
 
+    /** How many times the router thread has gone to sleep until a message is posted. */
+    static int getNumSleeps (MidiRouter& router) { return router.numSleeps.load(); }
+
+    /** Messages in the ring's slots that are still armed for the connector, wherever they
+        lie; looks at every slot, whatever the ring's indices say. */
+    static int countRingMessagesFor (MidiRouter& router, MidiConnector* connector)
+    {
+        auto& ring = router.ring;
+        int count = 0;
+
+        for (int i = 0; i < ring.getNumSlots(); ++i)
+        {
+            if (ring.states[(size_t) i].load() != MessageRing<MidiRouter::QElement>::fullSlot)
+                continue;
+
+            const auto& element = *ring.slot (i);
+
+            if (element.destination == connector && element.type != MidiRouter::drop)
+                ++count;
+        }
+
+        return count;
+    }
+
     static int getRingReadIndex (MidiRouter& router) { return router.ring.getReadIndex(); }
     static int getRingWriteIndex (MidiRouter& router) { return router.ring.getWriteIndex(); }
 };

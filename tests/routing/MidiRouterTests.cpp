@@ -489,7 +489,10 @@ TEST_F (MidiRouterAddressing, AnEntryUnderKeyZeroIsTheLastFallback)
         std::vector<std::unique_ptr<RecordingConnector>> others;
 
         for (auto& address : c.alsoRegistered)
+        {
             others.push_back (std::make_unique<RecordingConnector> (*app, recording, "local", address));
+            waitUntilRegistered (address, others.back().get());
+        }
 
         recording.clear();
         onRouterThread ([&]

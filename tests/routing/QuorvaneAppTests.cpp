@@ -97,12 +97,15 @@ TEST_F (QuorvaneAppTest, AdoptsOnlyTreesOfItsSchemasTypes)
     EXPECT_EQ (wrongRuntime.getNumChildren(), 1) << "nothing is created";
 }
 
-TEST_F (QuorvaneAppTest, IsItsOwnRouterAndRunsTheRouterThreadFromConstruction)
+TEST_F (QuorvaneAppTest, IsItsOwnRouterAndRunsTheRouterThreadOnceBuilt)
 {
     Quorvane::QuorvaneApp other (*zepApp, runtimeTree, appTree, {});
 
     EXPECT_EQ (&other.getMidiRouter(), static_cast<MidiRouter*> (&other));
-    EXPECT_TRUE (other.isThreadRunning()) << "realtime when allowed, otherwise at normal priority";
+    EXPECT_FALSE (other.isThreadRunning()) << "not while the object that owns the thread is still being built";
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return other.isThreadRunning(); }))
+        << "realtime when allowed, otherwise at normal priority";
     EXPECT_EQ (other.getThreadName(), "MidiRouter");
 
     EXPECT_TRUE (deliversAMessageFromAnotherThread (other));
@@ -197,7 +200,8 @@ TEST_F (QuorvaneAppTest, RouterRunsAtNormalPriorityWhenRealtimeIsRefused)
 
     Quorvane::QuorvaneApp other (*zepApp, runtimeTree, appTree, {});
 
-    EXPECT_TRUE (other.isThreadRunning());
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return other.isThreadRunning(); }));
     EXPECT_FALSE (other.isRealtime());
 
     EXPECT_TRUE (deliversAMessageFromAnotherThread (other));

@@ -205,7 +205,7 @@ protected:
         zepApp = std::make_unique<Zepsonic::ZepApp> (Zepsonic::ZepApp::noMainWindow, runtimeTree, appTree,
                                                      "QuorvaneTests", "RoutingTests", "0.0.1");
         app = std::make_unique<TestApp> (*zepApp, runtimeTree, appTree);
-        ASSERT_TRUE (app->stopThread (2000));
+        ASSERT_TRUE (app->stopRouterThread (2000));
 
         // The thread may have cycled before it stopped; tests start from a clock that has not.
         Quorvane::MidiRouterTestHooks::resetClockAndWheel (*app);
@@ -218,10 +218,23 @@ protected:
         zepApp.reset();
     }
 
+    /** A recording connector, already in the address map when it has an address. */
     RecordingConnector& addConnector (juce::String name, QuorvaneAddress address = {})
     {
         connectors.push_back (std::make_unique<RecordingConnector> (*app, recording, std::move (name), address));
+
+        if (!address.isNull())
+            waitUntilRegistered (address, connectors.back().get());
+
         return *connectors.back();
+    }
+
+    /** Connectors enter the address map once the message thread has finished building them. */
+    void waitUntilRegistered (QuorvaneAddress address, Quorvane::MidiConnector* connector)
+    {
+        EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return app->getRegisteredConnector (address) == connector; },
+                                                        2000));
     }
 
     static juce::int64 msToTicks (double ms)

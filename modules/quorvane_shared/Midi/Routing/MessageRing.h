@@ -16,6 +16,8 @@
 namespace Quorvane
 {
 
+class MidiRouterTestHooks;
+
 template <typename Element>
 class MessageRing
 {
@@ -118,10 +120,16 @@ public:
     template <typename Fn>
     void forEachWaiting (Fn&& fn)
     {
-        const auto end = writeIndex.load (std::memory_order_acquire);
+        const auto first = readIndex.load (std::memory_order_acquire);
+        auto numClaimed = (writeIndex.load (std::memory_order_acquire) - first) & indexMask;
 
-        for (auto index = readIndex.load (std::memory_order_acquire); index != end; index = (index + 1) & indexMask)
+        // Equal indices mean empty or completely full; a full ring's first slot is occupied.
+        if (numClaimed == 0 && states[(size_t) first].load (std::memory_order_acquire) != freeSlot)
+            numClaimed = numSlots;
+
+        for (int i = 0; i < numClaimed; ++i)
         {
+            const auto index = (first + i) & indexMask;
             auto& state = states[(size_t) index];
 
             while (state.load (std::memory_order_acquire) == writingSlot)
@@ -144,6 +152,8 @@ public:
     int getNumSlots() const noexcept { return numSlots; }
 
 private:
+    friend class MidiRouterTestHooks;
+
     enum : juce::uint8
     {
         freeSlot = 0,

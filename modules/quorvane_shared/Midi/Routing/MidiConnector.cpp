@@ -21,8 +21,33 @@ MidiConnector::MidiConnector (QuorvaneApp& application, const QuorvaneAddress& i
         return;
 
     registeredAddress = initialAddress;
-    registered = true;
-    getRouter().registerConnector (initialAddress, this);
+    registerOnceBuilt();
+}
+
+void MidiConnector::registerOnceBuilt()
+{
+    // The subclass's part does not exist yet while this base is being built: an entry made
+    // now would let the router call processInput on a half-built connector. Connectors are
+    // built on the message thread, so once the task that builds this one has finished, it is
+    // complete.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        // No message loop to wait for: nothing can run the router's deliveries by address
+        // against a connector built before the loop exists.
+        enterAddressMap();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<MidiConnector> (this)]
+                                     {
+        if (auto* connector = weakThis.get())
+            connector->enterAddressMap(); });
+}
+
+void MidiConnector::enterAddressMap()
+{
+    if (!withdrawn.load())
+        getRouter().registerConnector (registeredAddress, this);
 }
 
 MidiConnector::~MidiConnector()
@@ -33,9 +58,6 @@ MidiConnector::~MidiConnector()
     {
         const auto detached = detachChildAt (i);
 
-        // Deleted only once this connector's lock is free again: the child's destructor
-        // waits for the router's address map, which a delivering thread may hold while it
-        // waits for this connector.
         if (detached.owned)
             delete detached.child;
     }
@@ -50,17 +72,19 @@ MidiConnector::~MidiConnector()
             p->detachChildAt (index);
     }
 
-    // The entry made at construction, only while it still names this connector: a newer
-    // connector at the same address keeps its own.
-    if (registered)
-        getRouter().unregisterConnector (registeredAddress, this);
-
     masterReference.clear();
 }
 
 void MidiConnector::withdrawFromRouter()
 {
+    if (withdrawn.exchange (true))
+        return;
+
+    // Out of the address map and off every waiting message first, so nothing new is routed
+    // here; then wait for the chains already inside to leave. Chains that arrive later see
+    // the mark and leave at once.
     getRouter().withdrawConnector (this);
+    const Lock waitForChains (connectorLock, ConnectorLock::structureMode);
 }
 
 MidiRouter& MidiConnector::getRouter() const noexcept
@@ -150,14 +174,17 @@ bool MidiConnector::passOnPartExOutput (QuorvaneMessage& message)
 
 bool MidiConnector::processInputInternal (QuorvaneMessage& message, bool forward)
 {
-    if (isOn (Switch::bypass))
-    {
-        if (!forward)
-            return false;
+    if (isOn (Switch::bypass) && !forward)
+        return false;
 
-        const Lock lock (connectorLock, ConnectorLock::processingMode);
+    // Held through the whole chain: a parent withdrawing or a structure change waits for it.
+    const Lock lock (connectorLock, ConnectorLock::processingMode);
+
+    if (withdrawn.load())
+        return false;
+
+    if (isOn (Switch::bypass))
         return passOnOutput (message);
-    }
 
     if (isOn (Switch::blockInput))
         return true;
@@ -182,8 +209,6 @@ bool MidiConnector::processInputInternal (QuorvaneMessage& message, bool forward
 
             listeners.call ([&] (Listener& l) { l.midiInputCallback (this, message); }); });
     }
-
-    const Lock lock (connectorLock, ConnectorLock::processingMode);
 
     bool consumed = false;
 
@@ -265,7 +290,9 @@ juce::Array<QuorvaneMessage> MidiConnector::getHeldNoteOffs (int voice) const
 
 bool MidiConnector::processOutputInternal (QuorvaneMessage& message, bool forward)
 {
-    if (isOn (Switch::bypass))
+    const Lock lock (connectorLock, ConnectorLock::processingMode);
+
+    if (withdrawn.load() || isOn (Switch::bypass))
         return false;
 
     if (isOn (Switch::blockOutput))
@@ -288,8 +315,6 @@ bool MidiConnector::processOutputInternal (QuorvaneMessage& message, bool forwar
 
             listeners.call ([&] (Listener& l) { l.midiOutputCallback (message); }); });
     }
-
-    const Lock lock (connectorLock, ConnectorLock::processingMode);
 
     if (processOutput (message))
         return true;
@@ -340,14 +365,17 @@ void MidiConnector::resetFromPartEx()
 
 bool MidiConnector::processPartExInputInternal (QuorvaneMessage& message, bool forward)
 {
+    const Lock lock (connectorLock, ConnectorLock::processingMode);
+
+    if (withdrawn.load())
+        return false;
+
     tryNotifyListeners ([&]
                         { listeners.call ([&] (Listener& l)
                                           { l.partExInputCallback (message); }); });
 
     if (message.hasFlag (QuorvaneMessage::partExFlag) && message.getStatusByte() == 0x80)
         resetFromPartEx();
-
-    const Lock lock (connectorLock, ConnectorLock::processingMode);
 
     if (processPartExInput (message))
         return true;
@@ -361,11 +389,14 @@ bool MidiConnector::processPartExInputInternal (QuorvaneMessage& message, bool f
 
 bool MidiConnector::processPartExOutputInternal (QuorvaneMessage& message, bool forward)
 {
+    const Lock lock (connectorLock, ConnectorLock::processingMode);
+
+    if (withdrawn.load())
+        return false;
+
     tryNotifyListeners ([&]
                         { listeners.call ([&] (Listener& l)
                                           { l.sysExOutputCallback (message); }); });
-
-    const Lock lock (connectorLock, ConnectorLock::processingMode);
 
     if (processPartExOutput (message))
         return true;
@@ -392,6 +423,10 @@ bool MidiConnector::isChildOwned (int index) const
     return juce::isPositiveAndBelow (index, children.size()) && ownedChildren[index];
 }
 
+// Structure changes take one connector's lock at a time and never wait for a lock while they
+// hold another: a chain holds a child while it enters the next sibling or the parent, and
+// the parent while it enters a child, so any second holding here could close a circle.
+
 void MidiConnector::setParentOf (MidiConnector& child, MidiConnector* newParent)
 {
     child.parentAboutToChange (newParent);
@@ -399,23 +434,38 @@ void MidiConnector::setParentOf (MidiConnector& child, MidiConnector* newParent)
     {
         const Lock childLock (child.connectorLock, ConnectorLock::structureMode);
         child.parent = newParent;
+
+        if (newParent == nullptr)
+        {
+            child.indexInParent = -1;
+            child.previousSibling = nullptr;
+            child.nextSibling = nullptr;
+        }
     }
 
     child.parentChanged (newParent);
 }
 
+// Message thread, which alone changes children, so reading the list needs no lock. The links
+// are read by chains under the child's own lock, so each child is rewritten under it.
 void MidiConnector::relinkChildren()
 {
     for (int i = 0; i < children.size(); ++i)
     {
         auto* child = children.getUnchecked (i);
 
-        if (child == nullptr)
+        auto* previous = children[i - 1];
+        auto* next = children[i + 1];
+
+        // Only this thread writes the links, so it may compare them without the lock; a child
+        // whose links stay as they are is not kept waiting for.
+        if (child == nullptr || (child->indexInParent == i && child->previousSibling == previous && child->nextSibling == next))
             continue;
 
+        const Lock childLock (child->connectorLock, ConnectorLock::structureMode);
         child->indexInParent = i;
-        child->previousSibling = children[i - 1];
-        child->nextSibling = children[i + 1];
+        child->previousSibling = previous;
+        child->nextSibling = next;
     }
 }
 
@@ -436,14 +486,17 @@ void MidiConnector::addChild (MidiConnector* child, bool owned, int index)
             oldParent->detachChildAt (oldIndex);
     }
 
-    const Lock lock (connectorLock, ConnectorLock::structureMode);
-
     if (!juce::isPositiveAndBelow (index, children.size()))
         index = children.size();
 
     setParentOf (*child, this);
-    children.insert (index, child);
-    ownedChildren.insertBit (index, owned);
+
+    {
+        const Lock lock (connectorLock, ConnectorLock::structureMode);
+        children.insert (index, child);
+        ownedChildren.insertBit (index, owned);
+    }
+
     relinkChildren();
 }
 
@@ -460,27 +513,25 @@ void MidiConnector::removeChild (MidiConnector* child)
         delete detached.child;
 }
 
+// Out of the list first (no processChildren reaches it any more), then out of its former
+// neighbours' links (no chain passes output into it any more), and only then is its parent
+// cleared, once the chains inside it have ended. After that nothing leads into it.
 MidiConnector::Detached MidiConnector::detachChildAt (int index)
 {
-    const Lock lock (connectorLock, ConnectorLock::structureMode);
+    Detached detached;
 
-    Detached detached{ children[index], ownedChildren[index] };
-
-    if (auto* child = detached.child)
     {
-        setParentOf (*child, nullptr);
-
-        if (!detached.owned)
-        {
-            child->indexInParent = -1;
-            child->previousSibling = nullptr;
-            child->nextSibling = nullptr;
-        }
+        const Lock lock (connectorLock, ConnectorLock::structureMode);
+        detached = { children[index], ownedChildren[index] };
+        children.remove (index);
+        ownedChildren.shiftBits (-1, index);
     }
 
-    children.remove (index);
-    ownedChildren.shiftBits (-1, index);
     relinkChildren();
+
+    if (detached.child != nullptr)
+        setParentOf (*detached.child, nullptr);
+
     return detached;
 }
 

@@ -56,7 +56,9 @@ public:
     };
 
     /** Registers the connector in the application's router under the address, unless it is
-        (0, 0, 0, 0), replacing any earlier entry there. */
+        (0, 0, 0, 0), replacing any earlier entry there. Message thread. The entry is made once
+        the connector is fully built, when the message thread has finished the task that
+        builds it; until then nothing is routed to it by address. */
     MidiConnector (QuorvaneApp& application, const QuorvaneAddress& initialAddress);
 
     /** Detaches (and deletes the owned) children, leaves its parent and the address map. */
@@ -121,10 +123,11 @@ public:
     ConnectorLock& getConnectorLock() noexcept { return connectorLock; }
 
 protected:
-    /** From now on the router delivers none of this connector's waiting messages, and no
-        delivery from the router is running in it when this returns. The destructor calls it;
-        a subclass whose processing must not run while it is being destroyed calls it first
-        in its own destructor. */
+    /** From now on the connector is out of the address map, the router delivers none of the
+        messages waiting for it (sent to it or routed to it by address), and its chains refuse
+        every message, also one passed on by a child or a sibling. No chain runs in it when
+        this returns. The destructor calls it; a subclass whose processing must not run while
+        it is being destroyed calls it first in its own destructor. Message thread. */
     void withdrawFromRouter();
 
 private:
@@ -135,6 +138,8 @@ private:
     };
 
     MidiRouter& getRouter() const noexcept;
+    void registerOnceBuilt();
+    void enterAddressMap();
     /** Sends the message through the router when it must not run at once; true when it did. */
     bool handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
     bool isOn (Switch which) const noexcept { return isSwitchOn (which); }
@@ -171,7 +176,7 @@ private:
     std::unique_ptr<BasicMidiMonitor> outputMonitor;
 
     QuorvaneAddress registeredAddress;
-    bool registered = false;
+    std::atomic<bool> withdrawn{ false }; // set once by withdrawFromRouter; chains refuse from then on
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiConnector)
     JUCE_DECLARE_NON_COPYABLE (MidiConnector)

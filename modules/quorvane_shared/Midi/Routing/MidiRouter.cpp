@@ -2,6 +2,8 @@
 
 #include "MidiConnector.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -77,7 +79,29 @@ MidiRouter::MidiRouter()
     : juce::Thread ("MidiRouter")
 {
     clock.threadToWake = this;
-    startRouterThread();
+    startOnceBuilt();
+}
+
+void MidiRouter::startOnceBuilt()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        startRouterThread();
+        return;
+    }
+
+    startPending = true;
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<MidiRouter> (this)]
+                                     {
+        if (auto* router = weakThis.get())
+            if (router->startPending.exchange (false))
+                router->startRouterThread(); });
+}
+
+bool MidiRouter::stopRouterThread (int timeoutMs)
+{
+    startPending = false;
+    return stopThread (timeoutMs);
 }
 
 MidiRouter::~MidiRouter()
@@ -87,21 +111,32 @@ MidiRouter::~MidiRouter()
 
 bool MidiRouter::startRouterThread()
 {
+    startPending = false;
+
     juce::Thread::RealtimeOptions options;
     options.priority = 9;
 
-    if (startRealtimeThread (options))
-        return true;
-
     // Without the privilege for realtime scheduling the router must still run: a late
     // message is better than none.
-    if (startThread())
+    if (startRealtimeThread (options) || startThread())
+    {
+        waitUntilCycling();
         return true;
+    }
 
     // Nothing would be delivered any more: say so rather than fail silently.
     juce::Logger::writeToLog ("MidiRouter: the router thread could not be started");
     jassertfalse;
     return false;
+}
+
+void MidiRouter::waitUntilCycling() const
+{
+    // The thread entered run() through this object's virtual table before it marks itself
+    // as cycling; seeing the mark here orders that entry before anything this thread does
+    // next, the teardown of the derived parts included.
+    while (cycleThread.load() == nullptr && isThreadRunning())
+        juce::Thread::yield();
 }
 
 double MidiRouter::ticksToMs (juce::int64 ticks) noexcept
@@ -154,12 +189,13 @@ void MidiRouter::run()
         if (std::exchange (wokeUp, false))
             clock.resumeAt (cycleStart);
 
-        runCycle (cycleStart);
+        const auto numTaken = runCycle (cycleStart);
 
         if (endHook)
             endHook();
 
-        idleCycles = hasWork() ? 0 : idleCycles + 1;
+        // A cycle that delivered something was busy, even when it left nothing behind.
+        idleCycles = (numTaken > 0 || hasWork()) ? 0 : idleCycles + 1;
 
         // Only after a while without work: a burst handed over message by message must find
         // the thread awake, so that its producers never have to wake it.
@@ -184,11 +220,6 @@ bool MidiRouter::hasWork() const
 
 bool MidiRouter::sleepUntilWorkArrives()
 {
-    {
-        const ReentrantSpinLock::ScopedLockType sl (pendingLock);
-        wheel.releaseAllGroups();
-    }
-
     // The ring's producers wake this thread once it is marked asleep; a new clock listener
     // and a request to stop wake it through the thread's own event, which stays set when it
     // comes before the wait.
@@ -198,10 +229,34 @@ bool MidiRouter::sleepUntilWorkArrives()
     const auto sleeps = !hasWork() && !threadShouldExit();
 
     if (sleeps)
-        wait (-1);
+    {
+        ++numSleeps;
+
+        // The wheel's pages go back only after a while asleep, never on the way to sleep: a
+        // message posted now must not wait for the system calls, and a short nap keeps them.
+        if (!waitForWork (msAsleepBeforeReleasingPages))
+        {
+            releaseWheelPages();
+            waitForWork (-1);
+        }
+    }
 
     ring.finishSleeping();
     return sleeps;
+}
+
+bool MidiRouter::waitForWork (int timeoutMs)
+{
+    if (hasWork() || threadShouldExit())
+        return true;
+
+    return wait (timeoutMs);
+}
+
+void MidiRouter::releaseWheelPages()
+{
+    const ReentrantSpinLock::ScopedLockType sl (pendingLock);
+    wheel.releaseAllGroups();
 }
 
 void MidiRouter::runOneCycleAt (juce::int64 nowTicks)
@@ -221,24 +276,27 @@ void MidiRouter::runOneCycleAt (juce::int64 nowTicks)
     cycleThread = previous;
 }
 
-void MidiRouter::runCycle (juce::int64 nowTicks)
+int MidiRouter::runCycle (juce::int64 nowTicks)
 {
+    auto numTaken = 0;
+
     if (clock.advance (nowTicks))
     {
         clock.callListeners();
-        stepWheel (clock.wholeMs);
+        numTaken += stepWheel (clock.wholeMs);
     }
 
-    drainRing();
+    return numTaken + drainRing();
 }
 
 //==============================================================================
-void MidiRouter::stepWheel (int numMs)
+int MidiRouter::stepWheel (int numMs)
 {
     if (numMs <= 0)
-        return;
+        return 0;
 
     int first = 0;
+    int numDelivered = 0;
 
     {
         const juce::SpinLock::ScopedLockType sl (wheelLock);
@@ -252,7 +310,7 @@ void MidiRouter::stepWheel (int numMs)
     for (int i = 0; i < numBuckets; ++i)
     {
         const auto bucket = (first + i) & indexMask;
-        deliverBucket (bucket);
+        numDelivered += deliverBucket (bucket);
 
         if (DelayWheel<QElement>::endsGroup (bucket))
         {
@@ -260,14 +318,16 @@ void MidiRouter::stepWheel (int numMs)
             wheel.releaseGroup (DelayWheel<QElement>::groupOf (bucket));
         }
     }
+
+    return numDelivered;
 }
 
-void MidiRouter::deliverBucket (int bucket)
+int MidiRouter::deliverBucket (int bucket)
 {
     const auto numDue = wheel.getSize (bucket);
 
     if (numDue == 0)
-        return;
+        return 0;
 
     // Latest first. A delivery may append to this very bucket (a delay of a whole lap);
     // such newcomers sit behind numDue and wait for the next lap.
@@ -282,20 +342,25 @@ void MidiRouter::deliverBucket (int bucket)
 
     const ReentrantSpinLock::ScopedLockType sl (pendingLock);
     wheel.removeFirst (bucket, numDue);
+    return numDue;
 }
 
-void MidiRouter::drainRing()
+int MidiRouter::drainRing()
 {
-    while (drainRingBatch())
+    auto numTaken = 0;
+
+    for (;;)
     {
+        const auto numInBatch = drainRingBatch();
+        numTaken += numInBatch;
+
+        if (numInBatch < messagesPerLock)
+            return numTaken;
     }
 }
 
-bool MidiRouter::drainRingBatch()
+int MidiRouter::drainRingBatch()
 {
-    // A few messages per lock: cheap per message, and a connector being withdrawn waits for a
-    // handful of deliveries at most.
-    constexpr int messagesPerLock = 32;
     const ReentrantSpinLock::ScopedLockType sl (pendingLock);
 
     for (int i = 0; i < messagesPerLock; ++i)
@@ -303,7 +368,7 @@ bool MidiRouter::drainRingBatch()
         auto* slot = ring.front();
 
         if (slot == nullptr)
-            return false;
+            return i;
 
         auto element = std::move (*slot);
         auto& message = element.message;
@@ -327,7 +392,7 @@ bool MidiRouter::drainRingBatch()
         ring.popFront();
     }
 
-    return true;
+    return messagesPerLock;
 }
 
 void MidiRouter::addToWheel (QElement element, double delayForBucket)
@@ -447,12 +512,16 @@ void MidiRouter::withdrawConnector (MidiConnector* connector)
     if (connector == nullptr)
         return;
 
-    const ReentrantSpinLock::ScopedLockType sl (pendingLock);
+    // In the order the router thread takes them when it delivers by address.
+    const ReentrantSpinLock::ScopedLockType pending (pendingLock);
+    const juce::ScopedLock addresses (addressLock);
 
     // Disarmed in place, not removed: the ring's order and the wheel's count stay as they are.
-    const auto disarm = [connector] (QElement& element)
+    // A message routed by address is disarmed when its address leads here now: once the entry
+    // is gone it would otherwise go to a fallback address it was never meant for.
+    const auto disarm = [this, connector] (QElement& element)
     {
-        if (element.destination == connector)
+        if (leadsTo (element, connector))
         {
             element.destination = nullptr;
             element.type = drop;
@@ -463,6 +532,22 @@ void MidiRouter::withdrawConnector (MidiConnector* connector)
 
     if (pendingDelayed.load() > 0)
         wheel.forEach (disarm);
+
+    for (auto entry = addressMap.begin(); entry != addressMap.end();)
+        entry = entry->second == connector ? addressMap.erase (entry) : std::next (entry);
+}
+
+bool MidiRouter::leadsTo (const QElement& element, const MidiConnector* connector) const
+{
+    if (element.destination != nullptr || element.type == drop)
+        return element.destination == connector;
+
+    const auto& message = element.message;
+
+    if (message.destinationAddress.AppId != QuorvaneAddress::routableAppId)
+        return false;
+
+    return findConnectorFor (message.destinationAddress, message.hasFlag (QuorvaneMessage::fallbackRouting)) == connector;
 }
 
 MidiConnector* MidiRouter::getRegisteredConnector (const QuorvaneAddress& address) const

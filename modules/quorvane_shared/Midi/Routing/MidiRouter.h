@@ -6,7 +6,8 @@
 // threads go through a fixed ring of slots, delayed messages wait in a wheel of 1 ms
 // buckets, and everything leaving the ring or the wheel is delivered on the router thread.
 // The router is the first base of the application object (QuorvaneApp), which owns it;
-// it starts its thread at construction and stops it in its destructor. Once no message has
+// it starts its thread once the application object is built and stops it in its
+// destructor. Once no message has
 // waited for a while and no clock listener is registered, the thread sleeps until a message
 // is posted.
 
@@ -100,20 +101,26 @@ public:
         until a message is posted. */
     static constexpr int idleCyclesBeforeSleeping = 100;
 
+    /** How long the thread sleeps before it gives the wheel's unused pages back: a router
+        woken sooner finds its pages where it left them. */
+    static constexpr int msAsleepBeforeReleasingPages = 250;
+
     /** Called at the start and the end of every cycle, on the cycling thread. Set them only
         while the thread is stopped. */
     std::function<void()> startHook;
     std::function<void()> endHook;
 
-    /** Builds the ring and the wheel, then starts the thread with realtime priority 9, or at
-        normal priority when the system refuses realtime scheduling. */
+    /** Builds the ring and the wheel. The thread starts with realtime priority 9 (or at normal
+        priority when the system refuses realtime scheduling) once the message thread has
+        finished the task that builds the application object: started here, it would run
+        through an object whose derived parts are still being built. Without a message
+        manager the thread starts at once. Message thread. */
     MidiRouter();
 
     /** Stops the thread (waiting up to 100 ms). */
     ~MidiRouter() override;
 
-    /** The cycle loop. Final: the thread starts inside this constructor, before any derived
-        part exists, so no derived class may take over the thread's entry. */
+    /** The cycle loop. Final: the router's cycle is not for derived classes to replace. */
     void run() final;
 
     /** Called on a producer's thread when its ring slot is still occupied; the message is lost. */
@@ -138,11 +145,12 @@ public:
 
     MidiConnector* getRegisteredConnector (const QuorvaneAddress& address) const;
 
-    /** Any thread: no message for the connector that waits in the ring or the wheel will be
-        delivered. Waits while a message is being delivered from the ring or the wheel, so
-        once it returns the router does not call the connector any more. A connector calls it
-        when it is destroyed. Messages handed over for it after this call are the caller's
-        fault, as is any other call on a connector that is being destroyed. */
+    /** Any thread: removes every address-map entry that names the connector, and no message
+        for it that waits in the ring or the wheel will be delivered, neither one sent to it
+        nor one whose destination address leads to it now. Waits while a message is being
+        delivered from the ring or the wheel, so once it returns the router does not call the
+        connector any more. A connector calls it when it is withdrawn. Messages handed over
+        for it after this call are the caller's fault. */
     void withdrawConnector (MidiConnector* connector);
 
     /** Snapshots for other threads: a message from another thread waits in the ring, and
@@ -157,8 +165,12 @@ public:
     /** True on the thread that is running the router's cycles. */
     bool isRouterThread() const noexcept;
 
-    /** Starts the thread again after stopThread (realtime if allowed, else normal priority). */
+    /** Starts the thread now, or again after a stop (realtime if allowed, else normal priority). */
     bool startRouterThread();
+
+    /** Stops the thread (waiting up to timeoutMs), and a start still pending from construction
+        will not happen; true once the thread has stopped. */
+    bool stopRouterThread (int timeoutMs);
 
     /** Runs one cycle on the calling thread with the clock reading nowTicks (JUCE
         high-resolution ticks), without the closing sleep. Only while the thread is stopped:
@@ -176,16 +188,24 @@ public:
 private:
     friend class MidiRouterTestHooks;
 
-    void runCycle (juce::int64 nowTicks);
+    int runCycle (juce::int64 nowTicks); // the number of messages taken from the ring and the wheel
     bool hasWork() const;
     bool sleepUntilWorkArrives(); // true when it slept
-    void stepWheel (int numMs);
-    void deliverBucket (int bucket);
-    void drainRing();
-    bool drainRingBatch(); // false once the ring is empty
+    bool waitForWork (int timeoutMs);
+    void releaseWheelPages();
+    int stepWheel (int numMs);
+    int deliverBucket (int bucket);
+    int drainRing();
+    int drainRingBatch(); // the number taken; fewer than a batch once the ring is empty
     void addToWheel (QElement element, double delayForBucket);
     void deliver (const QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
     MidiConnector* findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const;
+    /** Whether the element would be delivered to the connector now. Keep addressLock. */
+    bool leadsTo (const QElement& element, const MidiConnector* connector) const;
+
+    // Messages the router takes from the ring under one holding of pendingLock: cheap per
+    // message, and a connector being withdrawn waits for a handful of deliveries at most.
+    static constexpr int messagesPerLock = 32;
 
     Clock clock;
 
@@ -199,6 +219,7 @@ private:
     int wheelPosition = 0;
     std::atomic<int> pendingDelayed{ 0 };
     std::atomic<juce::Thread::ThreadID> cycleThread{ nullptr };
+    std::atomic<int> numSleeps{ 0 }; // times the thread has waited for a message to be posted
 
     // Guards the map against registration while a message is delivered by address. Held
     // through that delivery, so a connector cannot leave the map while it is being called;
@@ -206,6 +227,12 @@ private:
     juce::CriticalSection addressLock;
     std::map<juce::uint32, MidiConnector*> addressMap;
 
+    void startOnceBuilt();
+    void waitUntilCycling() const;
+
+    std::atomic<bool> startPending{ false }; // the start posted by the constructor has not run yet
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiRouter)
     JUCE_DECLARE_NON_COPYABLE (MidiRouter)
 };
 

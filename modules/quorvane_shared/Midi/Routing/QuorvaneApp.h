@@ -1,7 +1,7 @@
 #pragma once
 
 // The base of the application object of every MIDI application of the product family. It
-// is the MIDI router (its thread starts first, in the router base), holds the runtime
+// is the MIDI router (its thread starts once the whole object is built), holds the runtime
 // tree and the persisted application tree through their schemas, owns a task queue whose
 // tasks run only while changes to the MIDI processing are safe, and keeps a weak link to
 // the application's main processing connector. Owned by the application (the hub's
@@ -33,8 +33,9 @@ class QuorvaneApp : public MidiRouter,
                     public juce::ValueTree::Listener
 {
 public:
-    /** Starts the router thread, adopts the two trees (each only when it has its schema's
-        type; nothing is created) and listens to them. Writes name, company and version into
+    /** Adopts the two trees (each only when it has its schema's type; nothing is created) and
+        listens to them; the router thread starts once the message thread has finished the
+        task that builds the application object. Writes name, company and version into
         the application tree only when info.appName is not empty. */
     QuorvaneApp (Zepsonic::ZepApp& application,
                  const juce::ValueTree& runtimeTree,

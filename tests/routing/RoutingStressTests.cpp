@@ -1,0 +1,317 @@
+// The routing core under concurrency: chains running on MIDI threads and on the router thread
+// while the message thread changes connector trees, builds and destroys connectors at an
+// address, withdraws connectors from a full ring, and a router under steady traffic. Each
+// stress loop runs under a watchdog, so a deadlock fails the run instead of hanging it; the
+// sanitizer builds turn races and late calls into failures as well.
+
+#include "MidiRouterTestHooks.h"
+#include "RoutingTestFixture.h"
+#include "StressWatchdog.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace routingtest;
+using Quorvane::MidiConnector;
+using Quorvane::MidiRouter;
+using Quorvane::MidiRouterTestHooks;
+
+namespace
+{
+constexpr std::chrono::seconds stressLimit{ 120 };
+
+/** Counts calls that reach it before its own constructor has finished or after its own
+    destructor has begun, the two moments in which no chain may run in it. */
+class GuardedConnector : public MidiConnector
+{
+public:
+    explicit GuardedConnector (Quorvane::QuorvaneApp& app, QuorvaneAddress address = {})
+        : MidiConnector (app, address)
+    {
+        // Gives a delivery that finds the connector too early the time to arrive.
+        std::this_thread::yield();
+        built = true;
+    }
+
+    ~GuardedConnector() override
+    {
+        withdrawFromRouter();
+        built = false;
+        std::this_thread::yield();
+    }
+
+    bool processInput (QuorvaneMessage&) override
+    {
+        check();
+        ++received;
+        return false;
+    }
+
+    bool processOutput (QuorvaneMessage&) override
+    {
+        check();
+        return false;
+    }
+
+    void withdrawNow() { withdrawFromRouter(); }
+
+    static inline std::atomic<int> callsWhileNotBuilt{ 0 };
+    std::atomic<int> received{ 0 };
+
+private:
+    void check()
+    {
+        if (!built.load())
+            ++callsWhileNotBuilt;
+    }
+
+    std::atomic<bool> built{ false };
+};
+
+/** Threads that keep sending into one connector until told to stop. */
+class MidiThreads
+{
+public:
+    MidiThreads (int numThreads, std::function<void (int)> sendOne)
+    {
+        for (int t = 0; t < numThreads; ++t)
+            threads.emplace_back ([this, sendOne, t]
+                                  {
+                while (!stop.load())
+                {
+                    sendOne (t);
+                    ++sent;
+                    std::this_thread::yield();
+                } });
+    }
+
+    ~MidiThreads() { finish(); }
+
+    void finish()
+    {
+        stop = true;
+
+        for (auto& t : threads)
+            if (t.joinable())
+                t.join();
+    }
+
+    std::atomic<int> sent{ 0 };
+
+private:
+    std::atomic<bool> stop{ false };
+    std::vector<std::thread> threads;
+};
+
+class RoutingStress : public RouterTest
+{
+protected:
+    void SetUp() override
+    {
+        RouterTest::SetUp();
+        GuardedConnector::callsWhileNotBuilt = 0;
+        ASSERT_TRUE (app->startRouterThread());
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE (app->stopThread (2000));
+        RouterTest::TearDown();
+    }
+
+    /** A note from a MIDI thread straight into the chain, or through the ring from a thread
+        that hands it to the router. */
+    void sendFromThread (int thread, MidiConnector& target)
+    {
+        if (thread == 0)
+            app->sendMessage (&target, noteOn (60), MidiRouter::input);
+        else
+            target.sendMessageToInput (thread % 2 == 0 ? noteOn (60) : noteOff (60));
+    }
+};
+} // namespace
+
+// A chain that leaves a child towards its parent holds the child while it enters the parent;
+// detaching the child or destroying the parent must not hold the parent while it waits for
+// the child, and a parent that has withdrawn must not be entered any more.
+TEST_F (RoutingStress, ChainsIntoTheParentNeitherDeadlockWithStructureChangesNorReachAWithdrawnParent)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (GuardedConnector& child, std::unique_ptr<GuardedConnector>& parent)> change;
+    };
+
+    const Case cases[] = {
+        { "detach and attach again", [] (GuardedConnector& child, std::unique_ptr<GuardedConnector>& parent)
+          {
+              parent->removeChild (&child);
+              std::this_thread::yield();
+              parent->addChild (&child, false);
+          } },
+        { "destroy the parent", [this] (GuardedConnector& child, std::unique_ptr<GuardedConnector>& parent)
+          {
+              parent.reset();
+              parent = std::make_unique<GuardedConnector> (*app);
+              parent->addChild (&child, false);
+          } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const StressWatchdog watchdog (c.name, stressLimit);
+
+        GuardedConnector child (*app);
+        auto parent = std::make_unique<GuardedConnector> (*app);
+        parent->addChild (&child, false);
+
+        MidiThreads midiThreads (3, [&] (int t)
+                                 { sendFromThread (t, child); });
+
+        for (int i = 0; i < 4000; ++i)
+            c.change (child, parent);
+
+        midiThreads.finish();
+        EXPECT_GT (midiThreads.sent.load(), 0);
+        parent.reset();
+        EXPECT_EQ (child.getParent(), nullptr);
+    }
+
+    EXPECT_EQ (GuardedConnector::callsWhileNotBuilt.load(), 0);
+}
+
+// A child's output goes on to its next sibling; siblings come and go meanwhile, the one that
+// goes being deleted by its owning parent.
+TEST_F (RoutingStress, ChainsAlongSiblingsSurviveSiblingsInsertedAndDeleted)
+{
+    const StressWatchdog watchdog ("siblings inserted and deleted", stressLimit);
+
+    GuardedConnector parent (*app);
+    auto* first = new GuardedConnector (*app);
+    parent.addChild (first, true);
+
+    MidiThreads midiThreads (3, [&] (int t)
+                             { sendFromThread (t, *first); });
+
+    for (int i = 0; i < 1500; ++i)
+    {
+        auto* sibling = new GuardedConnector (*app);
+        parent.addChild (sibling, true, i % 2 == 0 ? -1 : 0);
+        std::this_thread::yield();
+        parent.removeChild (sibling);
+    }
+
+    midiThreads.finish();
+    EXPECT_GT (first->received.load(), 0);
+    EXPECT_EQ (parent.getNumChildren(), 1);
+    EXPECT_EQ (first->getNextSibling(), nullptr);
+    EXPECT_EQ (GuardedConnector::callsWhileNotBuilt.load(), 0);
+}
+
+// Messages routed by address find a connector only while it is fully built: not while its
+// own constructor still runs, and no longer once its destructor has begun.
+TEST_F (RoutingStress, AddressRoutedMessagesReachOnlyFullyBuiltConnectors)
+{
+    const StressWatchdog watchdog ("connectors built and destroyed at an address", stressLimit);
+    const QuorvaneAddress address{ 127, 6, 0, 1 };
+    std::atomic<int> received{ 0 };
+
+    MidiThreads producers (2, [&] (int)
+                           { app->sendMessage (nullptr, addressed (address, false), MidiRouter::input); });
+
+    for (int i = 0; i < 1500; ++i)
+    {
+        auto connector = std::make_unique<GuardedConnector> (*app, address);
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return app->getRegisteredConnector (address) == connector.get(); },
+                                                        2000));
+        std::this_thread::yield();
+        received += connector->received.load();
+        connector.reset();
+        ASSERT_EQ (app->getRegisteredConnector (address), nullptr);
+    }
+
+    producers.finish();
+    EXPECT_GT (received.load(), 0);
+    EXPECT_EQ (GuardedConnector::callsWhileNotBuilt.load(), 0);
+}
+
+//==============================================================================
+// A ring holding as many messages as it has slots looks like an empty one by its indices;
+// withdrawing a connector must still disarm every one of them.
+TEST_F (RouterTest, WithdrawingFromACompletelyFullRingDisarmsEveryMessage)
+{
+    struct Case
+    {
+        const char* name;
+        int drainedBefore; // messages through the ring first, so that it is full from another start
+    };
+
+    const Case cases[] = { { "full from slot 0", 0 }, { "full from the middle", 1000 } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GuardedConnector survivor (*app);
+        auto doomed = std::make_unique<GuardedConnector> (*app);
+
+        std::thread ([&]
+                     {
+            for (int i = 0; i < c.drainedBefore; ++i)
+                app->sendMessage (&survivor, noteOn (60), MidiRouter::input); })
+            .join();
+        cycleAfter (1.0);
+        ASSERT_EQ (survivor.received.load(), c.drainedBefore);
+
+        std::thread ([&]
+                     {
+            for (int i = 0; i < MidiRouter::numSlots; ++i)
+                app->sendMessage (i == 7 ? &survivor : doomed.get(), noteOn (60), MidiRouter::input); })
+            .join();
+        ASSERT_EQ (app->overflows.load(), 0);
+        ASSERT_EQ (MidiRouterTestHooks::countRingMessagesFor (*app, doomed.get()), MidiRouter::numSlots - 1);
+
+        doomed->withdrawNow();
+        EXPECT_EQ (MidiRouterTestHooks::countRingMessagesFor (*app, doomed.get()), 0);
+        EXPECT_EQ (MidiRouterTestHooks::countRingMessagesFor (*app, &survivor), 1);
+
+        doomed.reset();
+        cycleAfter (1.0);
+        EXPECT_EQ (survivor.received.load(), c.drainedBefore + 1);
+        EXPECT_FALSE (app->isMessageWaitingInRing());
+    }
+}
+
+// A router that delivers a message in most of its cycles is busy, not idle: it must not fall
+// asleep between messages of a steady stream.
+TEST_F (RouterTest, SteadyTrafficKeepsTheRouterAwake)
+{
+    GuardedConnector target (*app);
+    ASSERT_TRUE (app->startRouterThread());
+    constexpr int numMessages = 3 * MidiRouter::idleCyclesBeforeSleeping;
+
+    // One message at a time, the next as soon as the previous has arrived: about one per cycle.
+    const auto sleepsBefore = MidiRouterTestHooks::getNumSleeps (*app);
+    std::atomic<bool> timedOut{ false };
+
+    std::thread producer ([&]
+                          {
+        for (int i = 0; i < numMessages && !timedOut; ++i)
+        {
+            app->sendMessage (&target, noteOn (60), MidiRouter::input);
+            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+            while (target.received.load() <= i && !timedOut)
+            {
+                std::this_thread::yield();
+                timedOut = juce::Time::getMillisecondCounter() > deadline;
+            }
+        } });
+    producer.join();
+
+    ASSERT_FALSE (timedOut.load()) << "a message did not arrive within 5 s";
+    EXPECT_EQ (target.received.load(), numMessages);
+    EXPECT_EQ (MidiRouterTestHooks::getNumSleeps (*app), sleepsBefore) << "the router slept during steady traffic";
+    EXPECT_TRUE (app->stopThread (2000));
+}
