@@ -60,35 +60,40 @@ protected:
         desktop.setWorkArea (workArea);
     }
 
-    // The docked icon once it has kept its place for a moment: panels grow around a new icon
-    // after they have taken it in.
-    std::optional<R> waitForIcon()
+    // Where something on the desktop ends up once it has kept its place for a moment: panels
+    // grow around a new icon after they have taken it in, and a window is placed after it has
+    // gone up, which on a busy machine can come well after it first shows.
+    std::optional<R> waitUntilSettled (const std::function<std::optional<R>()>& find, const std::function<bool (R)>& isFinal)
     {
-        std::optional<R> icon;
+        std::optional<R> found;
         auto lastChange = juce::Time::getMillisecondCounter();
         TrayDesktop::waitFor ([&]
                               {
-                                  const auto now = desktop.findDockedIcon();
+                                  const auto now = find();
 
-                                  if (now != icon)
+                                  if (now != found)
                                   {
-                                      icon = now;
+                                      found = now;
                                       lastChange = juce::Time::getMillisecondCounter();
                                   }
 
-                                  return icon.has_value() && juce::Time::getMillisecondCounter() - lastChange >= 250; });
-        return icon;
+                                  return found.has_value() && isFinal (*found) && juce::Time::getMillisecondCounter() - lastChange >= 250; });
+        return found;
     }
 
-    // The window once it shows with that size: it is placed after it has gone up.
+    std::optional<R> waitForIcon()
+    {
+        return waitUntilSettled ([&]
+                                 { return desktop.findDockedIcon(); },
+                                 [] (R) { return true; });
+    }
+
+    // The window once it shows with that size and has stopped moving.
     std::optional<R> waitForWindow (const juce::String& name, int width, int height)
     {
-        std::optional<R> window;
-        TrayDesktop::waitFor ([&]
-                              {
-                                  window = desktop.findShownWindow (name);
-                                  return window.has_value() && window->getWidth() == width && window->getHeight() == height; });
-        return window;
+        return waitUntilSettled ([&]
+                                 { return desktop.findShownWindow (name); },
+                                 [=] (R window) { return window.getWidth() == width && window.getHeight() == height; });
     }
 
     bool waitUntilGone (const juce::String& name)
