@@ -20,6 +20,9 @@ public:
         : ConnectionServer (std::move (file), firstPortToTry) {}
     explicit TestServer (juce::File file)
         : ConnectionServer (std::move (file)) {}
+
+    // As every derived server: no accept thread may outlive the most-derived part.
+    ~TestServer() override { stopAccepting(); }
 };
 
 class ConnectionServerTest : public ::testing::Test
@@ -133,7 +136,8 @@ TEST_F (ConnectionServerTest, SearchStopsAt65535PublishesMinusOneAndTriesAgainLa
         GTEST_SKIP() << "port 65535 is in use on this machine";
 
     TestServer server (portFile, 65535);
-    ASSERT_NE (server.binderTask, nullptr);
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return server.binderTask != nullptr; }));
     const auto cpuBefore = threadCpuMs (server.binderTask->getThreadId());
 
     // Nothing can be bound: -1 stays published and the search pauses instead of spinning.
@@ -146,6 +150,38 @@ TEST_F (ConnectionServerTest, SearchStopsAt65535PublishesMinusOneAndTriesAgainLa
     ASSERT_TRUE (waitForPort (server, ZepIPC::ConnectionServer::searchPauseMs + 4000));
     EXPECT_EQ (server.getBoundPort(), 65535);
     EXPECT_TRUE (waitForFileText (portFileText (65535)));
+}
+
+// A derived server whose constructor body watches the base: the port must not be bound, nor
+// the accept thread running, while this part is still being built.
+class ServerWatchingItsOwnConstruction : public ZepIPC::ConnectionServer
+{
+public:
+    explicit ServerWatchingItsOwnConstruction (juce::File file)
+        : ConnectionServer (std::move (file))
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 500;
+
+        while (getBoundPort() < 0 && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+
+        boundWhileBeingBuilt = getBoundPort() >= 0;
+    }
+
+    ~ServerWatchingItsOwnConstruction() override { stopAccepting(); }
+
+    bool boundWhileBeingBuilt = false;
+};
+
+TEST_F (ConnectionServerTest, TheServerListensOnlyOnceItIsWhole)
+{
+    ServerWatchingItsOwnConstruction server (portFile);
+
+    EXPECT_FALSE (server.boundWhileBeingBuilt);
+    EXPECT_EQ (portFile.loadFileAsString(), portFileText (-1));
+
+    ASSERT_TRUE (waitForPort (server));
+    EXPECT_TRUE (waitForFileText (portFileText (server.getBoundPort())));
 }
 
 TEST_F (ConnectionServerTest, EmptyPathWritesNothingAndNeverListens)

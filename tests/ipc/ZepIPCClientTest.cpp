@@ -41,6 +41,7 @@ struct CountingClient
 struct ServerWithPort : public ZepIPC::ConnectionServer
 {
     explicit ServerWithPort (juce::File f) : ConnectionServer (std::move (f)) {}
+    ~ServerWithPort() override { stopAccepting(); }
 };
 } // namespace
 

@@ -32,6 +32,20 @@ ConnectionServer::ConnectionServer (juce::File portFileToPublish, int firstPortT
 
     publishPort (-1);
 
+    // The search binds and starts the accept thread, which builds endpoints through virtual
+    // functions and a derived class's members and callbacks: it may begin only once the whole
+    // object, and whatever owns it, is built. Construction runs on the message thread, so the
+    // next turn of the loop comes after it.
+    juce::MessageManager::callAsync ([weakServer = selfReference]
+                                     {
+                                         if (auto* server = weakServer.get())
+                                             server->startPortSearch(); });
+}
+
+void ConnectionServer::startPortSearch()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // The search looks only at its own thread's exit flag: binderTask is stored after the
     // thread has started.
     binderTask = std::make_unique<ThreadedTask> ([this]

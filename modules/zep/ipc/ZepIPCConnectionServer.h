@@ -7,7 +7,8 @@
 // connection is lost.
 //
 // Built and destroyed on the message thread. The port search runs once on "PortSeekerThread",
-// the accept loop on its own thread, and connection losses are handled on the message thread.
+// started by the message loop once construction is over; the accept loop runs on its own
+// thread, and connection losses are handled on the message thread.
 
 #include "ZepIPCClient.h"
 
@@ -31,7 +32,8 @@ public:
     // identified itself; when every peer has, the newcomer is closed at once.
     static constexpr int maxOpenConnections = 64;
 
-    /** Publishes -1 and starts the port search; with an empty path it never listens. */
+    /** Publishes -1; the port search starts on the next turn of the message loop, once the
+        object is whole. With an empty path it never listens. */
     explicit ConnectionServer (juce::File portFileToPublish);
     ~ConnectionServer() override;
 
@@ -88,6 +90,7 @@ protected:
     virtual Client* createNewClient();
 
 private:
+    void startPortSearch();
     void searchPort();
     /** False when the port file could not be written (reported once on standard error). */
     bool publishPort (int port);
