@@ -14,12 +14,21 @@
 
 namespace
 {
-// Guards the post against the message manager going away: the application's destructor
-// clears the flag under the lock, so no post starts once the teardown has begun.
-std::mutex postLock;
-bool postingAllowed = true;
+// Guards the post against the message manager's coming and going: the application opens it
+// from its constructor, once JUCE has made the message manager, and closes it in its
+// destructor. Through the lock this thread sees the manager complete, instead of reading
+// JUCE's instance pointer while the main thread writes it.
+enum class Posting
+{
+    notYet,
+    allowed,
+    over
+};
 
-// How often a pending quit is tried again while JUCE's message manager does not exist yet.
+std::mutex postLock;
+Posting posting = Posting::notYet;
+
+// How often a pending quit is tried again while the application does not exist yet.
 constexpr int retryIntervalMs = 100;
 
 sigset_t quitSignals()
@@ -59,10 +68,18 @@ QuitSignalWatcher::~QuitSignalWatcher()
             close (fd);
 }
 
+void QuitSignalWatcher::startPosting()
+{
+    const std::lock_guard<std::mutex> lock (postLock);
+
+    if (posting == Posting::notYet)
+        posting = Posting::allowed;
+}
+
 void QuitSignalWatcher::stopPosting()
 {
     const std::lock_guard<std::mutex> lock (postLock);
-    postingAllowed = false;
+    posting = Posting::over;
 }
 
 void QuitSignalWatcher::run()
@@ -104,11 +121,11 @@ bool QuitSignalWatcher::postQuitRequest()
     const std::lock_guard<std::mutex> lock (postLock);
 
     // The application is already quitting: the request is done.
-    if (!postingAllowed)
+    if (posting == Posting::over)
         return true;
 
-    // Before JUCE has made its message manager a post would be dropped: try again later.
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    // Before the application exists a post could be dropped: try again later.
+    if (posting == Posting::notYet)
         return false;
 
     juce::MessageManager::callAsync ([]

@@ -5,7 +5,7 @@
 // Created by main() before any other thread exists: it blocks both signals for the whole
 // process and waits for them on a thread of its own, which posts the quit to the message
 // thread. The thread sleeps until a signal or the watcher's own end wakes it. A signal that
-// arrives before JUCE's message manager exists is kept until it does.
+// arrives before the application exists is kept until it does.
 
 #include <atomic>
 #include <thread>
@@ -15,6 +15,10 @@ class QuitSignalWatcher
 public:
     QuitSignalWatcher();
     ~QuitSignalWatcher();
+
+    /** Called once the application exists, and with it JUCE's message manager: quit requests
+        are posted from here on (one that came earlier is kept until then). */
+    static void startPosting();
 
     /** Called once the application is being deleted: JUCE deletes its message manager
         afterwards, so a signal that arrives from here on must post nothing. */

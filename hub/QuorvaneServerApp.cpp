@@ -16,6 +16,8 @@ QuorvaneServerApp::QuorvaneServerApp (const juce::ValueTree& runtime, const juce
                         "Quorvane", "Quorvane Hub", "1.1.2",
                         { 600, 400 }, nullptr, true, false)
 {
+    // JUCE makes its message manager before the application object.
+    QuitSignalWatcher::startPosting();
 }
 
 QuorvaneServerApp::~QuorvaneServerApp()
