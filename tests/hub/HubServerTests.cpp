@@ -386,7 +386,7 @@ TEST_F (HubServerFixture, ABystanderIsAnsweredQuicklyWhileAnotherClientFloodsThe
     }
 
     // Sanitizers slow the hub's message thread far more than the flooder's writes.
-   #if defined(__SANITIZE_ADDRESS__)
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr double boundMs = 60000.0;
    #else
     constexpr double boundMs = 3000.0;

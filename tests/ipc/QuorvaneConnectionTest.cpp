@@ -683,8 +683,10 @@ TEST_F (HubConnectionTest, AtTheCapTheOldestPeerThatHasNotNamedItsProductMakesRo
         }
     }
 
+    // Each endpoint starts two threads: under a thread sanitizer 64 of them take seconds.
     ASSERT_TRUE (waitFor ([&]
-                          { return endpoints.size() == ZepIPC::ConnectionServer::maxOpenConnections; }));
+                          { return endpoints.size() == ZepIPC::ConnectionServer::maxOpenConnections; },
+                          30000));
     ASSERT_TRUE (waitFor ([&]
                           { return endpoints[0]->hasIdentifiedItself(); }));
 
