@@ -488,7 +488,7 @@ juce::ValueTree ValueTreeFile::readContents (const juce::MemoryBlock& contents, 
             return {};
 
         // The text ends at a zero byte: whatever follows it, a cut included, would go unseen.
-        if (std::memchr (contents.getData(), 0, contents.getSize()) != nullptr)
+        if (contents.getSize() > 0 && std::memchr (contents.getData(), 0, contents.getSize()) != nullptr)
             return {};
 
         const auto text = juce::MemoryInputStream (contents, false).readEntireStreamAsString();
