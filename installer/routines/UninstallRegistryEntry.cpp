@@ -14,12 +14,6 @@ struct NamedValue
     juce::String errorKey; // the key named in the error text
 };
 
-/** Paths are recorded as Windows itself writes them, with backslashes. */
-juce::String toBackslashes (const juce::String& path)
-{
-    return path.replaceCharacter ('/', '\\');
-}
-
 juce::String getEstimatedSizeText (const juce::File& installLocation)
 {
     // The size of the entry itself, as the file system reports it: a folder counts 0.

@@ -62,11 +62,6 @@ juce::String echoed (const juce::String& text)
     return result;
 }
 
-juce::String toBackslashes (const juce::String& path)
-{
-    return path.replaceCharacter ('/', '\\');
-}
-
 /** A path the script may name: on a drive, carriable, and never climbing with "..". */
 bool isSafePath (const juce::String& path)
 {
@@ -331,4 +326,9 @@ juce::Result writeUninstallScript (const juce::File& scriptFile, const Uninstall
         scriptFile.deleteFile();
 
     return result;
+}
+
+juce::String toBackslashes (const juce::String& path)
+{
+    return path.replaceCharacter ('/', '\\');
 }

@@ -48,6 +48,10 @@ struct UninstallScriptContents
     juce::StringArray createdFolders;
 };
 
+/** A path as Windows itself writes it, with backslashes: the script and the uninstall entry
+    both record paths so. */
+juce::String toBackslashes (const juce::String& path);
+
 /** "SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\{<appUuid>}", letter case
     kept. */
 juce::String getUninstallKeyPath (const juce::String& appUuid);

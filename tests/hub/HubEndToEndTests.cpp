@@ -511,6 +511,8 @@ TEST_F (HubEndToEnd, PortOwnersAreTheProductsTheClientsWereAssignedFor)
     ASSERT_TRUE (renamer && observer);
 
     ASSERT_TRUE (renamer->requestPorts (portRange (1, 4)));
+    // Owners published before the assignment may still be on their way to the observer.
+    ASSERT_TRUE (observer->waitForValue (portAssignmentInfoId, owners ("Partiscope Micro", 4)));
 
     renamer->set (productNameId, "Evil;Name;;");
     renamer->set (usedPortsId, 1);

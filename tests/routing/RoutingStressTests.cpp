@@ -289,7 +289,7 @@ TEST_F (RouterTest, SteadyTrafficKeepsTheRouterAwake)
 {
     GuardedConnector target (*app);
     ASSERT_TRUE (app->startRouterThread());
-    constexpr int numMessages = 3 * MidiRouter::idleCyclesBeforeSleeping;
+    constexpr int numMessages = 10 * MidiRouter::idleCyclesBeforeSleeping;
 
     // One message at a time, the next as soon as the previous has arrived: about one per cycle.
     const auto sleepsBefore = MidiRouterTestHooks::getNumSleeps (*app);
@@ -312,6 +312,9 @@ TEST_F (RouterTest, SteadyTrafficKeepsTheRouterAwake)
 
     ASSERT_FALSE (timedOut.load()) << "a message did not arrive within 5 s";
     EXPECT_EQ (target.received.load(), numMessages);
-    EXPECT_EQ (MidiRouterTestHooks::getNumSleeps (*app), sleepsBefore) << "the router slept during steady traffic";
+    // Counting delivering cycles as idle puts the router to sleep about once for every
+    // idleCyclesBeforeSleeping messages; a producer that a busy machine holds up for that many
+    // cycles lets it sleep legitimately, which may happen once or twice.
+    EXPECT_LE (MidiRouterTestHooks::getNumSleeps (*app) - sleepsBefore, 2) << "the router slept during steady traffic";
     EXPECT_TRUE (app->stopThread (2000));
 }

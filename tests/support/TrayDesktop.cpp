@@ -16,9 +16,19 @@ namespace quorvanetest
 {
 namespace
 {
+    // On a busy machine the display's server can turn a new connection away for a moment; a
+    // test then fails on its checks instead of crashing on a missing connection.
     Display* openDisplay()
     {
-        return XOpenDisplay (nullptr);
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            if (auto* display = XOpenDisplay (nullptr))
+                return display;
+
+            juce::Thread::sleep (100);
+        }
+
+        return nullptr;
     }
 
     Atom getTraySelection (Display* display)
@@ -177,10 +187,14 @@ struct TrayDesktop::Connection
     template <typename Accept>
     auto findWindow (Accept accept) const -> decltype (accept (Window{}, Window{}))
     {
+        decltype (accept (Window{}, Window{})) result;
+
+        if (display == nullptr)
+            return result;
+
         XGrabServer (display);
         std::vector<std::pair<Window, Window>> windows;
         collect (root, windows);
-        decltype (accept (Window{}, Window{})) result;
 
         for (const auto& [window, parent] : windows)
             if ((result = accept (window, parent)).has_value())

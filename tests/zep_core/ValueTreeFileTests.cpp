@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <thread>
+#include <string_view>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -342,10 +343,11 @@ TEST (ValueTreeFileContents, XmlTextMustEndWithItsRootElement)
     struct Case
     {
         const char* name;
-        const char* text;
+        std::string_view text;
         bool readable;
     };
 
+    using namespace std::string_view_literals;
     const Case cases[] = {
         { "self-closing root", "<A x=\"1\"/>", true },
         { "root with children and white space after it", "<?xml version=\"1.0\"?>\r\n<A><B y='>'/><C></C></A>\r\n\t ", true },
@@ -354,12 +356,15 @@ TEST (ValueTreeFileContents, XmlTextMustEndWithItsRootElement)
         { "a quoted \">\" cut", "<A x=\"a>", false },
         { "a second element after the root", "<A/><B/>", false },
         { "text after the root", "<A/>trailing", false },
+        // Text stops at a zero byte, so whatever follows it would never be seen nor missed.
+        { "a zero byte after the root", "<A/>\r\0<B x=\"1\"/>"sv, false },
+        { "a zero byte inside the root", "<A>\0</A>"sv, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const juce::MemoryBlock contents (c.text, std::strlen (c.text));
+        const juce::MemoryBlock contents (c.text.data(), c.text.size());
         EXPECT_EQ (ValueTreeFile::readContents (contents, ValueTreeFile::Form::xml).isValid(), c.readable);
     }
 }

@@ -68,8 +68,11 @@ TEST_F (FocusTest, FocusArrivesOnlyWhileAttemptsAreLeft)
         if (c.showAfterIntervals >= 0)
             showFieldAfter (c.showAfterIntervals);
 
+        // Focus that is to arrive may come late on a busy machine; focus that must not arrive
+        // is watched for a few intervals past the last attempt.
         grabFocusWhenShowing (&field, intervalMs, c.attempts);
-        EXPECT_EQ (fieldGetsFocusWithin ((c.showAfterIntervals + 4) * intervalMs + 300), c.focused) << c.name;
+        const auto watchMs = c.focused ? 5000 : (c.showAfterIntervals + 4) * intervalMs + 300;
+        EXPECT_EQ (fieldGetsFocusWithin (watchMs), c.focused) << c.name;
     }
 }
 

@@ -487,6 +487,10 @@ juce::ValueTree ValueTreeFile::readContents (const juce::MemoryBlock& contents, 
         if (!Zepsonic::isStrictUtf8 (static_cast<const char*> (contents.getData()), contents.getSize()))
             return {};
 
+        // The text ends at a zero byte: whatever follows it, a cut included, would go unseen.
+        if (contents.getSize() > 0 && std::memchr (contents.getData(), 0, contents.getSize()) != nullptr)
+            return {};
+
         const auto text = juce::MemoryInputStream (contents, false).readEntireStreamAsString();
 
         if (!Zepsonic::isSafeXmlText (text) || !Zepsonic::holdsWholeRootElement (text))
