@@ -115,6 +115,10 @@ public:
     {
     }
 
+    // A test may drop a connector while the router thread is still inside it, so the chains
+    // have to leave before this part of the object goes.
+    ~RecordingConnector() override { withdrawFromRouter(); }
+
     bool processInput (QuorvaneMessage& m) override { return record ("in", m, consumeInput); }
     bool processOutput (QuorvaneMessage& m) override { return record ("out", m, consumeOutput); }
     bool processPartExInput (QuorvaneMessage& m) override { return record ("partExIn", m, consumePartExInput); }
