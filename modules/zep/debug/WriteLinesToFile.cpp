@@ -4,11 +4,11 @@
 
 namespace
 {
-constexpr int fileBufferSize = 16384;
+constexpr int linesBufferSize = 16384;
 
 bool writeText (const juce::File& file, const juce::String& text)
 {
-    juce::FileOutputStream out (file, fileBufferSize);
+    juce::FileOutputStream out (file, linesBufferSize);
 
     if (!out.openedOk() || !out.truncate().wasOk())
         return false;

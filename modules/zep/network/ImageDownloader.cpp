@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr int stopTimeoutMs = 480000;
+constexpr int imageStopTimeoutMs = 480000;
 } // namespace
 
 ImageDownloader::ImageDownloader (juce::URL imageUrl)
@@ -16,7 +16,7 @@ ImageDownloader::~ImageDownloader()
 {
     signalThreadShouldExit();
     webRequest.cancel();
-    stopThread (stopTimeoutMs);
+    stopThread (imageStopTimeoutMs);
     masterReference.clear();
 }
 
