@@ -13,14 +13,17 @@ if(DEFINED ENV{QUORVANE_UNITY_BUILD})
 endif()
 option(QUORVANE_UNITY_BUILD "Compile the project's sources a few at a time as one" ${unityDefault})
 
-# Tests stay one source at a time: their fixtures live in anonymous namespaces, which gcc
-# refuses to see included from another source. A target that sets UNITY_BUILD itself keeps it.
+# Tests join the batches too, so the helpers in a source's anonymous namespace need names its
+# neighbours do not use. gcc warns about a class holding a type of an anonymous namespace from
+# an included file, which in a batch is every source but the first: that warning is off. A
+# target that sets UNITY_BUILD itself keeps its choice.
 function(quorvane_add_unity_build target)
-    get_target_property(folder ${target} SOURCE_DIR)
     get_target_property(chosen ${target} UNITY_BUILD)
-    if(QUORVANE_UNITY_BUILD AND NOT folder MATCHES "^${PROJECT_SOURCE_DIR}/(tests|bench)(/|$)"
-       AND chosen STREQUAL "chosen-NOTFOUND")
+    if(QUORVANE_UNITY_BUILD AND chosen STREQUAL "chosen-NOTFOUND")
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
     endif()
 endfunction()
 

@@ -2,8 +2,11 @@
 // same file: the tree itself is written (root type "AppProperties"), a background copy taken
 // earlier never lands after it, and a removed file stays removed.
 
+#include "InstallerAppTestSupport.h"
 #include "TestSupport.h"
 #include "ValueTreeFile.h"
+
+using installertest::readTreeFile;
 
 namespace
 {
@@ -11,12 +14,6 @@ namespace
 juce::Array<juce::File> savesInProgress (const juce::File& file)
 {
     return file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + ".saving*");
-}
-
-juce::ValueTree readTreeFile (const juce::File& file)
-{
-    juce::FileInputStream stream (file);
-    return stream.openedOk() ? juce::ValueTree::readFromStream (stream) : juce::ValueTree();
 }
 
 struct StateFileSaveTest : public ::testing::Test

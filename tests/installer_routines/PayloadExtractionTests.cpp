@@ -10,7 +10,7 @@ namespace
 const char* const hubScript = "#!/bin/sh\necho \"hub $*\"\n";
 const char* const driverScript = "#!/bin/sh\necho \"driver $*\"\n";
 
-ManifestObject makeObject (const juce::String& path, const juce::String& folder)
+ManifestObject payloadObject (const juce::String& path, const juce::String& folder)
 {
     ManifestObject object;
     object.objectName = path + " object";
@@ -33,11 +33,11 @@ protected:
     /** The shipped manifest's three objects. */
     static juce::Array<ManifestObject> shippedObjects()
     {
-        auto hub = makeObject ("Quorvane Hub.exe", "C:/Program Files/Quorvane/Quorvane Hub");
+        auto hub = payloadObject ("Quorvane Hub.exe", "C:/Program Files/Quorvane/Quorvane Hub");
         hub.isMainApplication = true;
-        auto driver = makeObject ("BMIDI_Driver_2.1.0.44.exe", "C:/__commonAppDataDir__/Quorvane/Quorvane Hub");
+        auto driver = payloadObject ("BMIDI_Driver_2.1.0.44.exe", "C:/__commonAppDataDir__/Quorvane/Quorvane Hub");
         driver.runPostInstall = true;
-        auto reset = makeObject ("Reset Quorvane Ports.exe", "C:/__commonAppDataDir__/Quorvane/Quorvane Hub");
+        auto reset = payloadObject ("Reset Quorvane Ports.exe", "C:/__commonAppDataDir__/Quorvane/Quorvane Hub");
         return { hub, driver, reset };
     }
 
@@ -90,7 +90,7 @@ TEST_F (PayloadExtractionTest, ShippedLayoutInstallsRunsTheDriverAndReportsOutsi
 TEST_F (PayloadExtractionTest, NestedZipsUnpackBesideThemselvesAndAreRemoved)
 {
     auto inner = toStdString (makeZip ({ { "Tools/readme.txt", "inner text" }, { "tool.exe", "#!/bin/sh\n" } }));
-    auto result = extract ({ { "Extras\\Bundle.zip", inner } }, { makeObject ("Extras/Bundle.zip", "C:/Program Files/Quorvane") });
+    auto result = extract ({ { "Extras\\Bundle.zip", inner } }, { payloadObject ("Extras/Bundle.zip", "C:/Program Files/Quorvane") });
 
     auto folder = toHostPath ("C:/Program Files/Quorvane/Extras");
     EXPECT_EQ (folder.getChildFile ("Tools/readme.txt").loadFileAsString(), "inner text");
@@ -129,7 +129,7 @@ TEST_F (PayloadExtractionTest, HostileEntriesFailAndNothingIsWrittenOutsideTheFo
     for (auto& c : cases)
     {
         recorder = {};
-        extract (c.entries, { makeObject (c.objectPath, folder) });
+        extract (c.entries, { payloadObject (c.objectPath, folder) });
 
         ASSERT_EQ (recorder.errors.size(), 1) << c.name;
         EXPECT_TRUE (recorder.errors[0].startsWith ("Error installing " + folder + ".\nMake sure the file is not in use and run the installer again.\nSystem message: ")) << c.name;
@@ -152,11 +152,11 @@ TEST_F (PayloadExtractionTest, HostileEntriesFailAndNothingIsWrittenOutsideTheFo
 TEST_F (PayloadExtractionTest, ObjectsWhosePathIsNotTextAreErrorsAndTheOthersInstall)
 {
     const auto garbled = juce::String::fromUTF8 ("tool\xf0\x9f.exe", 10);
-    auto hub = makeObject ("Quorvane Hub.exe", "C:/Program Files/Quorvane/Quorvane Hub");
+    auto hub = payloadObject ("Quorvane Hub.exe", "C:/Program Files/Quorvane/Quorvane Hub");
     hub.isMainApplication = true;
 
     const auto result = extract ({ { "Quorvane Hub.exe", hubScript }, { "tool\xf0\x9f.exe", "x" } },
-                                 { makeObject (garbled, "C:/Program Files/Quorvane"), makeObject ("Quorvane Hub.exe", garbled), hub });
+                                 { payloadObject (garbled, "C:/Program Files/Quorvane"), payloadObject ("Quorvane Hub.exe", garbled), hub });
 
     EXPECT_EQ (recorder.errors, juce::StringArray ({ "Error installing an object whose path is not UTF-8 text.",
                                                      "Error installing an object whose path is not UTF-8 text." }));
@@ -168,10 +168,10 @@ TEST_F (PayloadExtractionTest, MissingEntriesAndFoldersOffTheDriveAreErrors)
 {
     WindowsPlatform::TestHooks::setKnownFoldersFail (true);
 
-    auto hub = makeObject ("Quorvane Hub.exe", "C:/Program Files/Quorvane/Quorvane Hub");
+    auto hub = payloadObject ("Quorvane Hub.exe", "C:/Program Files/Quorvane/Quorvane Hub");
     hub.isMainApplication = true;
-    auto sub = makeObject ("Sub/Tool.exe", "C:/Program Files/Quorvane/Quorvane Hub");
-    auto driver = makeObject ("BMIDI_Driver_2.1.0.44.exe", "C:/__commonAppDataDir__/Quorvane/Quorvane Hub");
+    auto sub = payloadObject ("Sub/Tool.exe", "C:/Program Files/Quorvane/Quorvane Hub");
+    auto driver = payloadObject ("BMIDI_Driver_2.1.0.44.exe", "C:/__commonAppDataDir__/Quorvane/Quorvane Hub");
     driver.runPostInstall = true;
 
     extract ({ { "Sub/Tool.exe", "x" }, { "BMIDI_Driver_2.1.0.44.exe", driverScript } }, { hub, sub, driver });
@@ -193,7 +193,7 @@ TEST_F (PayloadExtractionTest, MissingEntriesAndFoldersOffTheDriveAreErrors)
 
 TEST_F (PayloadExtractionTest, APostInstallProgramThatCannotStartIsAnError)
 {
-    auto tool = makeObject ("Setup.exe", "C:/Program Files/Quorvane");
+    auto tool = payloadObject ("Setup.exe", "C:/Program Files/Quorvane");
     tool.runPostInstall = true;
 
     extract ({ { "Setup.exe", "plain text, not a program" } }, { tool });
@@ -205,11 +205,11 @@ TEST_F (PayloadExtractionTest, APostInstallProgramThatCannotStartIsAnError)
 
 TEST_F (PayloadExtractionTest, UninstallerAndMainFolderRules)
 {
-    auto first = makeObject ("unins.exe", "C:/Program Files/Quorvane/A");
+    auto first = payloadObject ("unins.exe", "C:/Program Files/Quorvane/A");
     first.isUninstaller = true;
-    auto main = makeObject ("App.exe", "C:/__userAppDataDir__/Quorvane");
+    auto main = payloadObject ("App.exe", "C:/__userAppDataDir__/Quorvane");
     main.isMainApplication = true;
-    auto script = makeObject ("Tools/Helper.exe", "C:/Program Files/Quorvane/B");
+    auto script = payloadObject ("Tools/Helper.exe", "C:/Program Files/Quorvane/B");
     script.createUninstallBatScript = true;
 
     auto result = extractPayload (makeZip ({ { "unins.exe", "u" }, { "App.exe", "a" }, { "Tools\\Helper.exe", "h" } }),
@@ -224,7 +224,7 @@ TEST_F (PayloadExtractionTest, UninstallerAndMainFolderRules)
     // Without a main application the first object's folder is the main folder; an application
     // name cannot move the uninstall script out of its folder.
     recorder = {};
-    auto only = makeObject ("unins.exe", "C:/Program Files/Quorvane/A");
+    auto only = payloadObject ("unins.exe", "C:/Program Files/Quorvane/A");
     only.createUninstallBatScript = true;
     auto plain = extractPayload (makeZip ({ { "unins.exe", "u" } }), { only }, "../..\\Evil", recorder.make());
     EXPECT_EQ (plain.mainFolder, "C:\\Program Files\\Quorvane\\A");
@@ -266,7 +266,7 @@ TEST_F (PayloadExtractionTest, AnObjectWhoseFileLeavesItsFolderWritesNothingOfIt
     for (auto& c : cases)
     {
         recorder = {};
-        auto object = makeObject (c.objectPath, folder);
+        auto object = payloadObject (c.objectPath, folder);
         object.isMainApplication = true;
         object.createUninstallBatScript = true;
 
@@ -279,7 +279,7 @@ TEST_F (PayloadExtractionTest, AnObjectWhoseFileLeavesItsFolderWritesNothingOfIt
     }
 
     // The main application's file is named only where it would lie inside its folder.
-    auto main = makeObject ("..\\..\\..\\Windows\\notepad.exe", folder);
+    auto main = payloadObject ("..\\..\\..\\Windows\\notepad.exe", folder);
     main.isMainApplication = true;
     EXPECT_EQ (extract ({}, { main }).mainExecutable, "");
 
@@ -316,7 +316,7 @@ TEST_F (PayloadExtractionTest, FoldersBehindLinksAreErrorsAndNothingRunsOrLandsT
 
 TEST_F (PayloadExtractionTest, AHomeFolderSignInAFolderIsAnOrdinaryNameOnTheDrive)
 {
-    const auto result = extract ({ { "Quorvane Hub.exe", hubScript } }, { makeObject ("Quorvane Hub.exe", "C:/~/quorvane-tilde-escape") });
+    const auto result = extract ({ { "Quorvane Hub.exe", hubScript } }, { payloadObject ("Quorvane Hub.exe", "C:/~/quorvane-tilde-escape") });
 
     EXPECT_TRUE (recorder.errors.isEmpty()) << recorder.errors.joinIntoString ("|");
     EXPECT_EQ (result.mainFolder, "C:\\~\\quorvane-tilde-escape");

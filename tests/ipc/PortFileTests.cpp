@@ -3,6 +3,7 @@
 // followed.
 
 #include "QuorvaneIpcServerFile.h"
+#include "RawPeer.h"
 #include "TestSupport.h"
 #include "ZepIPCConnectionServer.h"
 
@@ -12,14 +13,10 @@
 #include <optional>
 #include <unistd.h>
 
+using ipctest::portFileText;
+
 namespace
 {
-juce::String portFileText (int port)
-{
-    juce::ValueTree tree (ZepIPC::ConnectionServer::PortTreeId);
-    tree.setProperty (ZepIPC::ConnectionServer::CurrentPortId, port, nullptr);
-    return tree.createXml()->toString();
-}
 /** Takes what the process writes to standard error while it lives. Through a pipe, which,
     unlike a file, a file-size limit does not stop. */
 class StandardErrorCapture

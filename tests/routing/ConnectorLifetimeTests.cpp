@@ -16,7 +16,7 @@ using namespace routingtest;
 using Quorvane::ConnectorLock;
 using Quorvane::MidiConnector;
 using Quorvane::MidiRouter;
-using Mode = Quorvane::ConnectorLock::Mode;
+using LockMode = Quorvane::ConnectorLock::Mode;
 
 namespace
 {
@@ -85,41 +85,41 @@ TEST (ConnectorLockThreads, StructureWaitsForEveryOtherThreadWhateverTheOrderOfE
     ConnectorLock lock;
     TaskThread first, second, third;
 
-    auto enter = [&] (TaskThread& t, Mode mode)
+    auto enter = [&] (TaskThread& t, LockMode mode)
     { return t.run ([&lock, mode]
                     { return lock.tryEnter (mode); }); };
     auto exit = [&] (TaskThread& t)
     { return t.run ([&lock]
                     { lock.exit(); return true; }); };
 
-    ASSERT_TRUE (enter (first, Mode::processingMode));
-    ASSERT_TRUE (enter (second, Mode::processingMode));
+    ASSERT_TRUE (enter (first, LockMode::processingMode));
+    ASSERT_TRUE (enter (second, LockMode::processingMode));
     ASSERT_TRUE (exit (first));
 
     // The third joins while the second still processes: it may process, but neither take
     // structure mode nor keep others out of processing.
-    ASSERT_TRUE (enter (third, Mode::processingMode));
-    EXPECT_FALSE (enter (third, Mode::structureMode)) << "another thread is still processing";
-    EXPECT_TRUE (enter (first, Mode::processingMode)) << "processing stays shared";
+    ASSERT_TRUE (enter (third, LockMode::processingMode));
+    EXPECT_FALSE (enter (third, LockMode::structureMode)) << "another thread is still processing";
+    EXPECT_TRUE (enter (first, LockMode::processingMode)) << "processing stays shared";
     ASSERT_TRUE (exit (first));
 
     ASSERT_TRUE (exit (second));
-    ASSERT_TRUE (enter (third, Mode::structureMode)) << "alone now";
-    EXPECT_EQ (lock.getMode(), Mode::structureMode);
-    EXPECT_FALSE (enter (first, Mode::processingMode)) << "structure keeps other threads out";
-    EXPECT_FALSE (enter (second, Mode::structureMode));
-    EXPECT_TRUE (enter (third, Mode::processingMode)) << "the structure holder may still process";
+    ASSERT_TRUE (enter (third, LockMode::structureMode)) << "alone now";
+    EXPECT_EQ (lock.getMode(), LockMode::structureMode);
+    EXPECT_FALSE (enter (first, LockMode::processingMode)) << "structure keeps other threads out";
+    EXPECT_FALSE (enter (second, LockMode::structureMode));
+    EXPECT_TRUE (enter (third, LockMode::processingMode)) << "the structure holder may still process";
 
     ASSERT_TRUE (exit (third));
-    EXPECT_FALSE (enter (first, Mode::processingMode)) << "structure lasts until its own entry ends";
+    EXPECT_FALSE (enter (first, LockMode::processingMode)) << "structure lasts until its own entry ends";
     ASSERT_TRUE (exit (third));
-    EXPECT_EQ (lock.getMode(), Mode::processingMode) << "the third's first entry was processing";
-    EXPECT_TRUE (enter (first, Mode::processingMode));
+    EXPECT_EQ (lock.getMode(), LockMode::processingMode) << "the third's first entry was processing";
+    EXPECT_TRUE (enter (first, LockMode::processingMode));
     ASSERT_TRUE (exit (first));
     ASSERT_TRUE (exit (third));
 
     EXPECT_EQ (lock.getHolderCount(), 0);
-    EXPECT_EQ (lock.getMode(), Mode::freeMode);
+    EXPECT_EQ (lock.getMode(), LockMode::freeMode);
 }
 
 //==============================================================================
