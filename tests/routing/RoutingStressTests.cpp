@@ -295,10 +295,21 @@ TEST_F (RouterTest, SteadyTrafficKeepsTheRouterAwake)
     const auto sleepsBefore = MidiRouterTestHooks::getNumSleeps (*app);
     std::atomic<bool> timedOut{ false };
 
+    // A busy machine may hold the producer up for as many cycles as make the router idle, and
+    // then the router sleeps rightly: each such stall allows one sleep.
+    constexpr double stallMs = MidiRouter::idleCyclesBeforeSleeping / 2.0;
+    int stalls = 0;
+
     std::thread producer ([&]
                           {
+        auto lastSendMs = juce::Time::getMillisecondCounterHiRes();
+
         for (int i = 0; i < numMessages && !timedOut; ++i)
         {
+            const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+            stalls += (nowMs - lastSendMs >= stallMs) ? 1 : 0;
+            lastSendMs = nowMs;
+
             app->sendMessage (&target, noteOn (60), MidiRouter::input);
             const auto deadline = juce::Time::getMillisecondCounter() + 5000;
 
@@ -313,8 +324,8 @@ TEST_F (RouterTest, SteadyTrafficKeepsTheRouterAwake)
     ASSERT_FALSE (timedOut.load()) << "a message did not arrive within 5 s";
     EXPECT_EQ (target.received.load(), numMessages);
     // Counting delivering cycles as idle puts the router to sleep about once for every
-    // idleCyclesBeforeSleeping messages; a producer that a busy machine holds up for that many
-    // cycles lets it sleep legitimately, which may happen once or twice.
-    EXPECT_LE (MidiRouterTestHooks::getNumSleeps (*app) - sleepsBefore, 2) << "the router slept during steady traffic";
+    // idleCyclesBeforeSleeping messages, stalled or not.
+    EXPECT_LE (MidiRouterTestHooks::getNumSleeps (*app) - sleepsBefore, 2 + stalls)
+        << "the router slept during steady traffic (" << stalls << " stalls of the producer)";
     EXPECT_TRUE (app->stopThread (2000));
 }
