@@ -34,7 +34,7 @@ public:
         clock.fractionMs = 0.0;
         clock.lastTicks = -1;
 
-        const juce::SpinLock::ScopedLockType sl (router.wheelLock);
+        const Quorvane::RealtimeSpinLock::ScopedLockType sl (router.wheelLock);
         router.wheelPosition = 0;
     }
 
@@ -67,6 +67,7 @@ public:
         return count;
     }
 
+    /** Snapshots of the ring's indices; these two may be read while the router runs. */
     static int getRingReadIndex (MidiRouter& router) { return router.ring.getReadIndex(); }
     static int getRingWriteIndex (MidiRouter& router) { return router.ring.getWriteIndex(); }
 };

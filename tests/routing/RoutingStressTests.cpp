@@ -124,9 +124,31 @@ protected:
     void sendFromThread (int thread, MidiConnector& target)
     {
         if (thread == 0)
-            app->sendMessage (&target, noteOn (60), MidiRouter::input);
+            postToRouter (&target, noteOn (60));
         else
             target.sendMessageToInput (thread % 2 == 0 ? noteOn (60) : noteOff (60));
+    }
+
+    /** Hands a message to the router once no more than a few dozen wait in the ring. The
+        router takes each through a whole chain, so a thread posting freely keeps the ring
+        full: every withdrawal then walks all of it (the full-ring test's case), and the
+        realtime router, never out of work, keeps a processor from every other thread of the
+        test. The producer sleeps meanwhile, so that it does not take the other processor. */
+    void postToRouter (MidiConnector* target, const QuorvaneMessage& message)
+    {
+        while (messagesWaitingInRing() > maxWaitingInRing)
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+        app->sendMessage (target, message, MidiRouter::input);
+    }
+
+private:
+    static constexpr int maxWaitingInRing = 32;
+
+    int messagesWaitingInRing()
+    {
+        return (MidiRouterTestHooks::getRingWriteIndex (*app) - MidiRouterTestHooks::getRingReadIndex (*app))
+               & MidiRouter::indexMask;
     }
 };
 } // namespace
@@ -218,7 +240,7 @@ TEST_F (RoutingStress, AddressRoutedMessagesReachOnlyFullyBuiltConnectors)
     std::atomic<int> received{ 0 };
 
     MidiThreads producers (2, [&] (int)
-                           { app->sendMessage (nullptr, addressed (address, false), MidiRouter::input); });
+                           { postToRouter (nullptr, addressed (address, false)); });
 
     for (int i = 0; i < 1500; ++i)
     {

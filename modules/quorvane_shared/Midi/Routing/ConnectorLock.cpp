@@ -1,5 +1,7 @@
 #include "ConnectorLock.h"
 
+#include "SpinWaiting.h"
+
 namespace Quorvane
 {
 
@@ -26,16 +28,23 @@ ConnectorLock::Holder* ConnectorLock::findFreeHolder() noexcept
 
 bool ConnectorLock::tryEnter (Mode requested) noexcept
 {
+    return tryEnter (requested, Courtesy::none);
+}
+
+bool ConnectorLock::tryEnter (Mode requested, Courtesy courtesy) noexcept
+{
     const auto me = juce::Thread::getCurrentThreadId();
-    const juce::SpinLock::ScopedLockType sl (stateLock);
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
 
     auto* mine = findHolder (me);
     const auto myDepth = mine != nullptr ? mine->depth : 0;
 
     // Structure mode belongs to one thread alone; processing is shared by everyone outside
-    // a structure change, and by the thread making it.
+    // a structure change, and by the thread making it. A thread already inside never holds
+    // back: the change it would let first is waiting for it to leave.
+    const auto holdsBack = courtesy == Courtesy::letStructureFirst && structureWaiters > 0 && myDepth == 0;
     const auto mayEnter = requested == structureMode ? count.load() == myDepth
-                                                     : (!structureHeld || myDepth > 0);
+                                                     : (!structureHeld || myDepth > 0) && !holdsBack;
 
     if (!mayEnter)
         return false;
@@ -64,14 +73,49 @@ bool ConnectorLock::tryEnter (Mode requested) noexcept
 
 void ConnectorLock::enter (Mode requested) noexcept
 {
-    while (!tryEnter (requested))
-        juce::Thread::yield();
+    if (requested == structureMode)
+        enterForStructure();
+    else
+        enterForProcessing();
+}
+
+void ConnectorLock::enterForStructure() noexcept
+{
+    if (tryEnter (structureMode))
+        return;
+
+    changeStructureWaiters (1);
+
+    while (!tryEnter (structureMode))
+        yieldWhileSpinning();
+
+    changeStructureWaiters (-1);
+}
+
+void ConnectorLock::enterForProcessing() noexcept
+{
+    auto courtesy = Courtesy::letStructureFirst;
+    Patience patience (structureWaitPatienceMs);
+
+    while (!tryEnter (processingMode, courtesy))
+    {
+        if (courtesy != Courtesy::none && patience.isOver())
+            courtesy = Courtesy::none;
+
+        yieldWhileSpinning();
+    }
+}
+
+void ConnectorLock::changeStructureWaiters (int delta) noexcept
+{
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
+    structureWaiters += delta;
 }
 
 void ConnectorLock::exit() noexcept
 {
     const auto me = juce::Thread::getCurrentThreadId();
-    const juce::SpinLock::ScopedLockType sl (stateLock);
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
 
     auto* mine = findHolder (me);
     jassert (mine != nullptr);
@@ -96,7 +140,7 @@ void ConnectorLock::exit() noexcept
 
 ConnectorLock::Mode ConnectorLock::getMode() const noexcept
 {
-    const juce::SpinLock::ScopedLockType sl (stateLock);
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
 
     if (structureHeld)
         return structureMode;

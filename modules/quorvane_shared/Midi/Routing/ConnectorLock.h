@@ -4,8 +4,13 @@
 // run a connector's chains at once. Structure mode (changing children or the parent) is
 // taken only while no other thread holds the lock, and keeps other threads out until it
 // ends. A thread inside the lock may enter it again in either mode; entering structure
-// mode then still waits until every other thread has left. Waiting threads yield; the
-// lock never sleeps. Any thread.
+// mode then still waits until every other thread has left. While a structure change waits,
+// threads not yet inside hold back for a while, so steady processing cannot keep it out for
+// ever; they never hold back for good, because a thread inside another connector's lock may be
+// what the change is waiting for. Waiting threads give the processor up between attempts
+// (yieldWhileSpinning). Any thread.
+
+#include "SpinWaiting.h"
 
 #include <juce_core/juce_core.h>
 
@@ -28,13 +33,19 @@ public:
     /** How many threads may be inside one lock at once; more wait for a place. */
     static constexpr int maxThreads = 32;
 
+    /** How long a thread about to enter for processing holds back for a waiting structure
+        change before it enters all the same. */
+    static constexpr double structureWaitPatienceMs = 5.0;
+
     ConnectorLock() = default;
 
-    /** Enters in the mode, yielding until it may: processing joins other processing threads,
-        structure waits until no other thread is inside. */
+    /** Enters in the mode, yielding until it may: processing joins other processing threads
+        (after holding back for a waiting structure change), structure waits until no other
+        thread is inside. */
     void enter (Mode mode) noexcept;
 
-    /** As enter, but gives up at once when the lock cannot be entered. */
+    /** As enter, but gives up at once when the lock cannot be entered; it does not hold back
+        for a waiting structure change. */
     bool tryEnter (Mode mode) noexcept;
 
     /** Leaves the calling thread's latest entry. */
@@ -64,13 +75,25 @@ private:
         int structureFrom = 0; // entry depth at which this thread took structure mode; 0: none
     };
 
+    enum class Courtesy
+    {
+        none,
+        letStructureFirst
+    };
+
+    bool tryEnter (Mode mode, Courtesy courtesy) noexcept;
+    void enterForStructure() noexcept;
+    void enterForProcessing() noexcept;
+    void changeStructureWaiters (int delta) noexcept;
+
     Holder* findHolder (juce::Thread::ThreadID thread) noexcept;
     Holder* findFreeHolder() noexcept;
 
-    juce::SpinLock stateLock;
+    RealtimeSpinLock stateLock;
     std::array<Holder, maxThreads> holders{};
     int usedHolders = 0; // holders past this one are free: a lone thread looks at one entry
     bool structureHeld = false;
+    int structureWaiters = 0;
     std::atomic<int> count{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ConnectorLock)

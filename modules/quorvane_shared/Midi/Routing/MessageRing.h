@@ -7,6 +7,7 @@
 // lazily, so a ring that has carried few elements costs little resident memory.
 
 #include "LazyMemoryBlock.h"
+#include "SpinWaiting.h"
 
 #include <atomic>
 #include <memory>
@@ -54,7 +55,7 @@ public:
         bool consumerSleeps = false;
 
         {
-            const juce::SpinLock::ScopedLockType sl (ringLock);
+            const RealtimeSpinLock::ScopedLockType sl (ringLock);
             claimed = writeIndex.load (std::memory_order_relaxed);
 
             if (!storage.isValid() || states[(size_t) claimed].load (std::memory_order_acquire) != freeSlot)
@@ -80,7 +81,7 @@ public:
         the posting path pays for the wake-up only while the consumer really sleeps. */
     bool prepareToSleep()
     {
-        const juce::SpinLock::ScopedLockType sl (ringLock);
+        const RealtimeSpinLock::ScopedLockType sl (ringLock);
 
         if (states[(size_t) readIndex.load (std::memory_order_relaxed)].load (std::memory_order_acquire) != freeSlot)
             return false;
@@ -133,7 +134,7 @@ public:
             auto& state = states[(size_t) index];
 
             while (state.load (std::memory_order_acquire) == writingSlot)
-                juce::Thread::yield();
+                yieldWhileSpinning();
 
             if (state.load (std::memory_order_acquire) == fullSlot)
                 fn (*slot (index));
@@ -167,7 +168,7 @@ private:
     const int indexMask;
     LazyMemoryBlock storage;
     std::unique_ptr<std::atomic<juce::uint8>[]> states;
-    juce::SpinLock ringLock;
+    RealtimeSpinLock ringLock;
     std::atomic<int> writeIndex{ 0 };
     std::atomic<int> readIndex{ 0 };
     std::atomic<bool> consumerAsleep{ false };

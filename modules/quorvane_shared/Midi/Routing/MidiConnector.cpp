@@ -253,7 +253,7 @@ bool MidiConnector::handleSustain (QuorvaneMessage& message, bool& consumed)
         // A note-off that belongs to no voice cannot be released later: it is dropped.
         if (voice >= 0)
         {
-            const juce::SpinLock::ScopedLockType sl (heldLock);
+            const RealtimeSpinLock::ScopedLockType sl (heldLock);
             heldNoteOffs[(size_t) voice].add (message);
         }
 
@@ -271,7 +271,7 @@ void MidiConnector::releaseHeldNoteOffs (int voice)
     juce::Array<QuorvaneMessage> held;
 
     {
-        const juce::SpinLock::ScopedLockType sl (heldLock);
+        const RealtimeSpinLock::ScopedLockType sl (heldLock);
         held.swapWith (heldNoteOffs[(size_t) voice]);
     }
 
@@ -284,7 +284,7 @@ juce::Array<QuorvaneMessage> MidiConnector::getHeldNoteOffs (int voice) const
     if (voice < 0 || voice >= QuorvaneMessage::numVoices)
         return {};
 
-    const juce::SpinLock::ScopedLockType sl (heldLock);
+    const RealtimeSpinLock::ScopedLockType sl (heldLock);
     return heldNoteOffs[(size_t) voice];
 }
 

@@ -165,7 +165,7 @@ private:
     MidiConnector* previousSibling = nullptr;
     MidiConnector* nextSibling = nullptr;
 
-    juce::SpinLock heldLock; // guards heldNoteOffs against chains on several threads
+    RealtimeSpinLock heldLock; // guards heldNoteOffs against chains on several threads
     std::array<juce::Array<QuorvaneMessage>, QuorvaneMessage::numVoices> heldNoteOffs;
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::DummyCriticalSection>> listeners;

@@ -168,7 +168,7 @@ bool MidiRouter::isRouterThread() const noexcept
 
 int MidiRouter::getWheelPosition() const noexcept
 {
-    const juce::SpinLock::ScopedLockType sl (wheelLock);
+    const RealtimeSpinLock::ScopedLockType sl (wheelLock);
     return wheelPosition;
 }
 
@@ -299,7 +299,7 @@ int MidiRouter::stepWheel (int numMs)
     int numDelivered = 0;
 
     {
-        const juce::SpinLock::ScopedLockType sl (wheelLock);
+        const RealtimeSpinLock::ScopedLockType sl (wheelLock);
         first = wheelPosition;
         wheelPosition = (int) (((juce::int64) first + numMs) & indexMask);
     }
@@ -403,7 +403,7 @@ void MidiRouter::addToWheel (QElement element, double delayForBucket)
     int position = 0;
 
     {
-        const juce::SpinLock::ScopedLockType sl (wheelLock);
+        const RealtimeSpinLock::ScopedLockType sl (wheelLock);
         position = wheelPosition;
     }
 

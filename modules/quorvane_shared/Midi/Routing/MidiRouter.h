@@ -215,7 +215,7 @@ private:
     ReentrantSpinLock pendingLock;
     MessageRing<QElement> ring{ numSlots };
     DelayWheel<QElement> wheel{ numSlots, roomPerBucket };
-    juce::SpinLock wheelLock;
+    RealtimeSpinLock wheelLock;
     int wheelPosition = 0;
     std::atomic<int> pendingDelayed{ 0 };
     std::atomic<juce::Thread::ThreadID> cycleThread{ nullptr };

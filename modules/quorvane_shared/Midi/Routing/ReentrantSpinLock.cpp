@@ -1,5 +1,7 @@
 #include "ReentrantSpinLock.h"
 
+#include "SpinWaiting.h"
+
 namespace Quorvane
 {
 
@@ -24,15 +26,8 @@ bool ReentrantSpinLock::tryEnter() const noexcept
 
 void ReentrantSpinLock::enter() const noexcept
 {
-    if (tryEnter())
-        return;
-
-    for (int attempt = 0; attempt < 20; ++attempt)
-        if (tryEnter())
-            return;
-
-    while (!tryEnter())
-        juce::Thread::yield();
+    spinUntil ([this]
+               { return tryEnter(); });
 }
 
 void ReentrantSpinLock::exit() const noexcept

@@ -1,7 +1,8 @@
 #pragma once
 
 // A spin lock that the thread holding it may enter again: only the outermost exit frees
-// it. Another thread tries once, then twenty more times, then yields between attempts.
+// it. Another thread tries once, then twenty more times, then gives the processor up between
+// attempts (yieldWhileSpinning).
 // Used for short sections that may call back into their owner (the router clock's
 // listener list). Any thread.
 
