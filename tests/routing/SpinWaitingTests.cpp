@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 using Quorvane::ConnectorLock;
 using Quorvane::RealtimeSpinLock;
@@ -74,7 +75,8 @@ void workFor (double cpuMs)
 struct LockCase
 {
     const char* name;
-    std::function<void()> enter;
+    std::function<void()> hold;    // how the ordinary thread takes the lock
+    std::function<void()> waitFor; // how the realtime thread takes it
     std::function<void()> exit;
 };
 } // namespace
@@ -88,11 +90,15 @@ TEST (SpinWaiting, ARealtimeWaiterLetsTheHolderOnItsProcessorFinish)
     ReentrantSpinLock reentrantLock;
     ConnectorLock structureLock, processingLock;
 
+    const auto takeStructure = [] (ConnectorLock& lock)
+    { return [&lock] { lock.enter (ConnectorLock::structureMode); }; };
+
     const LockCase cases[] = {
-        { "spin lock", [&] { spinLock.enter(); }, [&] { spinLock.exit(); } },
-        { "re-entrant spin lock", [&] { reentrantLock.enter(); }, [&] { reentrantLock.exit(); } },
-        { "connector lock, structure", [&] { structureLock.enter (ConnectorLock::structureMode); }, [&] { structureLock.exit(); } },
+        { "spin lock", [&] { spinLock.enter(); }, [&] { spinLock.enter(); }, [&] { spinLock.exit(); } },
+        { "re-entrant spin lock", [&] { reentrantLock.enter(); }, [&] { reentrantLock.enter(); }, [&] { reentrantLock.exit(); } },
+        { "connector lock, structure", takeStructure (structureLock), takeStructure (structureLock), [&] { structureLock.exit(); } },
         { "connector lock, processing after structure",
+          takeStructure (processingLock),
           [&] { processingLock.enter (ConnectorLock::processingMode); },
           [&] { processingLock.exit(); } },
     };
@@ -103,7 +109,6 @@ TEST (SpinWaiting, ARealtimeWaiterLetsTheHolderOnItsProcessorFinish)
     {
         SCOPED_TRACE (c.name);
         const StressWatchdog watchdog (c.name, watchdogLimit);
-        const auto holderTakesStructure = &c == &cases[3];
 
         std::atomic<bool> held{ false }, realtimeRefused{ false };
         double waitedMs = 0.0;
@@ -111,12 +116,7 @@ TEST (SpinWaiting, ARealtimeWaiterLetsTheHolderOnItsProcessorFinish)
         std::thread holder ([&]
                             {
             runOnlyOn (cpu);
-
-            if (holderTakesStructure)
-                processingLock.enter (ConnectorLock::structureMode);
-            else
-                c.enter();
-
+            c.hold();
             held = true;
             workFor (10.0);
             c.exit(); });
@@ -135,7 +135,7 @@ TEST (SpinWaiting, ARealtimeWaiterLetsTheHolderOnItsProcessorFinish)
             }
 
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            c.enter();
+            c.waitFor();
             waitedMs = juce::Time::getMillisecondCounterHiRes() - start;
             c.exit(); });
 

@@ -30,8 +30,9 @@ void spinUntil (TryOnce&& tryOnce) noexcept
         yieldWhileSpinning();
 }
 
-/** JUCE's spin lock, but waiting as above: tries twenty times, then gives the processor up
-    between attempts. For the short sections the router thread shares with other threads. */
+/** JUCE's spin lock, but waiting as spinUntil does, so that a realtime thread gives the
+    processor up between attempts. For the short sections the router thread shares with other
+    threads. */
 class RealtimeSpinLock
 {
 public:
