@@ -577,3 +577,55 @@ TEST_F (ConnectionServerTest, ASendThatStallsDropsTheConnection)
     EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
                                                     { return recorder.lostIndices.size() == 1; }));
 }
+
+//==============================================================================
+namespace
+{
+// A server whose endpoints deliver on the message thread, as the hub's do.
+class MessageThreadServer : public TestServer
+{
+public:
+    using TestServer::TestServer;
+
+protected:
+    ZepIPC::Client* createNewClient() override { return new ZepIPC::Client (true, {}, false); }
+};
+} // namespace
+
+// JUCE's Linux loop takes posted messages until none is left before it turns to anything
+// else. A peer whose messages each keep the message thread busy for a while must not keep the
+// queue full for as long as its backlog lasts: the loop (the display's events, a caller's time
+// limit) gets its turns while the backlog is worked off.
+TEST_F (ConnectionServerTest, AFloodingPeerLeavesTheMessageLoopItsTurns)
+{
+    constexpr int numFrames = 1000;
+    MessageThreadServer server (portFile);
+    std::atomic<int> delivered{ 0 };
+    server.onMessageReceived = [&] (ZepIPC::Client*, const juce::MemoryBlock&)
+    {
+        ++delivered;
+        juce::Thread::sleep (1);
+    };
+    ASSERT_TRUE (waitForPort (server));
+
+    // Far more than the connection's bound of undelivered messages, all in the socket at once.
+    RawPeer peer;
+    ASSERT_TRUE (peer.connect (server.getBoundPort()));
+
+    for (int i = 0; i < numFrames; ++i)
+        ASSERT_TRUE (peer.sendFrame (juce::MemoryBlock ("change", 6)));
+
+    int turnsDuringTheBacklog = 0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+    while (delivered < numFrames && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+        if (delivered > 0 && delivered < numFrames)
+            ++turnsDuringTheBacklog;
+    }
+
+    ASSERT_EQ (delivered, numFrames);
+    EXPECT_GE (turnsDuringTheBacklog, 5) << "the message loop got no turn until the whole backlog was delivered";
+}

@@ -1,7 +1,9 @@
 #include "FramedConnection.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 #if !JUCE_WINDOWS
 #include <sys/socket.h>
@@ -37,6 +39,63 @@ namespace
         ::setsockopt (handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
 #endif
 #endif
+    }
+
+    // Messages that the read threads of every connection in this process have posted to the
+    // message thread and that it has not delivered yet.
+    //
+    // JUCE's Linux message loop delivers posted messages until none is left before it looks at
+    // anything else: the display's events, or the time limit of a loop a caller runs for a
+    // while. A read thread that posts again as soon as one of its messages is taken keeps the
+    // queue from ever running dry, so one flooding peer would shut all of that out for as long
+    // as it floods. A connection at its bound therefore waits until the message thread has
+    // taken every posted message, its own and everybody else's: between such rounds the queue
+    // runs dry and the loop gets its turn.
+    class PostedDeliveries
+    {
+    public:
+        void add()
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            ++numPosted;
+        }
+
+        void remove()
+        {
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+
+                if (--numPosted > 0)
+                    return;
+
+                ++numTimesEmptied;
+            }
+
+            emptied.notify_all();
+        }
+
+        /** Waits until the count next drops to zero (or is zero now); false after timeoutMs. */
+        bool waitUntilAllTaken (int timeoutMs)
+        {
+            std::unique_lock<std::mutex> sl (lock);
+
+            // The round counts, not the level: a zero that a new post ends at once still counts.
+            const auto round = numTimesEmptied;
+            return emptied.wait_for (sl, std::chrono::milliseconds (timeoutMs), [&]
+                                     { return numPosted == 0 || numTimesEmptied != round; });
+        }
+
+    private:
+        std::mutex lock;
+        std::condition_variable emptied;
+        juce::int64 numPosted = 0;
+        juce::uint64 numTimesEmptied = 0;
+    };
+
+    PostedDeliveries& postedDeliveries()
+    {
+        static PostedDeliveries deliveries;
+        return deliveries;
     }
 } // namespace
 
@@ -79,7 +138,6 @@ struct FramedConnection::DeliveryGate
     bool safe = true;
     std::atomic<juce::int64> undelivered{ 0 };
     std::atomic<int> undeliveredMessages{ 0 };
-    juce::WaitableEvent drained;
 };
 
 //==============================================================================
@@ -384,17 +442,34 @@ void FramedConnection::deliver (juce::MemoryBlock message)
     const auto cost = (juce::int64) message.getSize() + perMessageCost;
     gate->undelivered += cost;
     ++gate->undeliveredMessages;
+    postedDeliveries().add();
 
-    juce::MessageManager::callAsync ([g = gate, m = std::move (message), cost]
-                                     {
-                                         g->ifSafe ([&] (FramedConnection& c) { c.messageReceived (m); });
-                                         g->undelivered -= cost;
-                                         --g->undeliveredMessages;
-                                         g->drained.signal(); });
+    const auto posted = juce::MessageManager::callAsync ([g = gate, m = std::move (message), cost]
+                                                         {
+                                                             g->ifSafe ([&] (FramedConnection& c) { c.messageReceived (m); });
+                                                             g->undelivered -= cost;
+                                                             --g->undeliveredMessages;
+                                                             postedDeliveries().remove(); });
+
+    if (!posted)
+    {
+        // No message loop to take it: nothing is waiting to be delivered.
+        gate->undelivered -= cost;
+        --gate->undeliveredMessages;
+        postedDeliveries().remove();
+        return;
+    }
 
     // A peer that sends faster than the message thread takes its messages waits here.
-    while ((gate->undelivered > maxUndeliveredBytes || gate->undeliveredMessages > maxUndeliveredMessages) && !readThread->threadShouldExit())
-        gate->drained.wait (50);
+    if (gate->undelivered > maxUndeliveredBytes || gate->undeliveredMessages > maxUndeliveredMessages)
+        waitUntilPostedMessagesAreTaken();
+}
+
+void FramedConnection::waitUntilPostedMessagesAreTaken()
+{
+    while (!readThread->threadShouldExit() && !postedDeliveries().waitUntilAllTaken (50))
+    {
+    }
 }
 
 void FramedConnection::reportMade()

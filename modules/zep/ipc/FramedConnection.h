@@ -32,8 +32,10 @@ public:
     static constexpr int sendStallLimitMs = 5000;
 
     // Bytes and messages handed to the message thread and not yet delivered; beyond either the
-    // read thread waits. The count bounds a flood of tiny messages, each of which may make the
-    // message thread do much more work than its size suggests.
+    // read thread waits until the message thread has taken every message posted by any
+    // connection of the process, so that a flood is served in rounds with the rest of the
+    // message loop's work in between. The count bounds a flood of tiny messages, each of which
+    // may make the message thread do much more work than its size suggests.
     static constexpr juce::int64 maxUndeliveredBytes = 8 * maxMessageSize;
     static constexpr int maxUndeliveredMessages = 64;
 
@@ -105,6 +107,7 @@ private:
     int readFromSocket (void* dest, int numBytes);
     bool writeAll (const void* data, int numBytes);
     void deliver (juce::MemoryBlock message);
+    void waitUntilPostedMessagesAreTaken();
     void reportMade();
     void reportLost();
 
