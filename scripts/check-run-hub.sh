@@ -3,7 +3,10 @@
 # scripts/run-hub.sh with the given hub in a process group of its own, waits until the hub
 # publishes its port, then sends SIGINT to the whole group, as Ctrl+C in a terminal does.
 # The hub must quit cleanly (status 0), leave -1 in its port file, report no X connection
-# lost and no leak, and the virtual display must be gone afterwards.
+# lost and no leak, and the virtual display must be gone afterwards. The hub's single-instance
+# lock is the check's own where the machine allows it (with-own-app-lock.sh), so a hub running
+# elsewhere on the machine does not keep this one out; where it cannot be, such a hub makes the
+# check fail at once, naming it.
 #
 #   check-run-hub.sh <hub executable>
 set -euo pipefail
@@ -46,13 +49,16 @@ publishedPort() {
     if [[ "$port" =~ ^[0-9]+$ && "$port" -gt 0 ]]; then echo "$port"; fi
 }
 
-# Only one hub runs on a machine: one that ends at once because another is running is started
-# again until the deadline.
+# With the machine's lock, a hub of another run may take it just before ours starts: ours then
+# ends at once and is started again, and the next start says who holds the lock.
 deadline=$((SECONDS + 90))
+mkdir "$home/app-locks"
 while :; do
     rm -f "$portFile"
     # setsid: the run command leads a process group of its own, as a terminal's foreground job.
-    setsid env -u DISPLAY HOME="$home" QUORVANE_HUB="$hub" bash "$root/scripts/run-hub.sh" >"$log" 2>&1 </dev/null &
+    setsid env -u DISPLAY HOME="$home" QUORVANE_HUB="$hub" \
+        bash "$root/scripts/with-own-app-lock.sh" "$home/app-locks" "Quorvane Hub" \
+        bash "$root/scripts/run-hub.sh" >"$log" 2>&1 </dev/null &
     runner=$!
 
     while kill -0 "$runner" 2>/dev/null && [[ -z "$(publishedPort)" ]] && ((SECONDS < deadline)); do
@@ -62,7 +68,9 @@ while :; do
 
     [[ -n "$(publishedPort)" ]] && break
     kill -0 "$runner" 2>/dev/null && fail "the hub published no port"
-    wait "$runner" 2>/dev/null || true
+    status=0
+    wait "$runner" 2>/dev/null || status=$?
+    [[ $status -eq 75 ]] && fail "the hub could not have a lock of its own"
     display=""
     ((SECONDS < deadline)) || fail "the hub did not start"
     sleep 0.5

@@ -1,6 +1,7 @@
 // End-to-end tests of the built hub executable: each test starts its own hub with a temporary
-// HOME and talks to it over TCP as the maker's client apps do. Only one hub runs at a time on
-// a machine, so ctest runs these one after the other.
+// HOME and talks to it over TCP as the maker's client apps do. The hubs of one test share a
+// single-instance lock of their own where the machine allows it; where it does not, they share
+// the machine's, which is why ctest runs these one after the other.
 
 #include "FloodingPeer.h"
 #include "HubFiles.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorvanetest::keys;
 using quorvanetest::HubProcess;
@@ -144,6 +146,30 @@ TEST_F (HubEndToEnd, ASecondHubEndsAtOnceAndLeavesTheFirstRunning)
     EXPECT_TRUE (hub.isRunning());
     EXPECT_EQ (readPublishedPort(), port);
     EXPECT_NE (connectClient(), nullptr);
+}
+
+TEST_F (HubEndToEnd, StartsBesideAHubHoldingTheMachinesLockOrSaysAtOnceWhoHoldsIt)
+{
+    // This process holds the machine's lock as a hub running elsewhere does, through JUCE's own
+    // call; when something else holds it already, that one stands in. JUCE reports a lock file
+    // it cannot open as taken, so the file must be writable too.
+    juce::InterProcessLock machineLock ("juceAppLock_Quorvane Hub");
+    const auto heldHere = machineLock.enter (0) && juce::File ("/var/tmp/juceAppLock_Quorvane Hub").hasWriteAccess();
+    const auto holder = heldHere ? "(pid " + juce::String (getpid()) + ": " : juce::String ("(pid ");
+
+    // With the machine's lock, as where it can have none of its own, no hub starts and the start
+    // says which process holds the lock instead of waiting for it.
+    HubProcess turnedAway;
+    turnedAway.useMachineWideLock();
+    const auto started = juce::Time::getMillisecondCounter();
+
+    EXPECT_EQ (turnedAway.startAndWaitForPort (startTimeoutMs), 0);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) startTimeoutMs)
+        << "the start waited for the lock";
+    EXPECT_TRUE (turnedAway.readLog().contains ("is held by another process " + holder)) << turnedAway.readLog();
+
+    // With a lock of its own it starts beside that process.
+    EXPECT_TRUE (startHub());
 }
 
 TEST_F (HubEndToEnd, StartsOnWhateverIsInPlaceOfItsSettingsFileAndKeepsWhatItCannotRead)

@@ -3,6 +3,7 @@
 #include "HubFiles.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +12,15 @@ extern char** environ;
 
 namespace quorvanetest
 {
+namespace
+{
+    // The name the hub gives JUCE, which names its single-instance lock file.
+    constexpr auto applicationName = "Quorvane Hub";
+
+    // scripts/with-own-app-lock.sh ends with this status, without starting the hub, when the
+    // hub would have to share the machine's lock and another process holds it.
+    constexpr int lockRefusedStatus = 75;
+} // namespace
 
 HubProcess::~HubProcess()
 {
@@ -33,18 +43,30 @@ juce::File HubProcess::getExecutable()
 
 bool HubProcess::start()
 {
-    logFile = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                  .getNonexistentChildFile ("hub", ".log");
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    logFile = home.getNonexistentChildFile ("hub", ".log");
+
+    // Every hub started with this HOME shares this folder's lock.
+    const auto lockFolder = home.getChildFile ("app-locks");
+    lockFolder.createDirectory();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 1, logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
-    const auto path = getExecutable().getFullPathName();
-    char* argv[] = { const_cast<char*> (path.toRawUTF8()), nullptr };
+    const juce::StringArray arguments{ "bash", QUORVANE_OWN_APP_LOCK_SCRIPT, lockFolder.getFullPathName(),
+                                       applicationName, getExecutable().getFullPathName() };
+    std::vector<char*> argv;
 
-    const auto result = posix_spawn (&pid, path.toRawUTF8(), &actions, nullptr, argv, environ);
+    for (const auto& argument : arguments)
+        argv.push_back (const_cast<char*> (argument.toRawUTF8()));
+
+    argv.push_back (nullptr);
+
+    // The script ends in exec, so pid is the hub's own once it runs.
+    auto environment = getEnvironment();
+    const auto result = posix_spawnp (&pid, "bash", &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy (&actions);
 
     if (result != 0)
@@ -53,15 +75,32 @@ bool HubProcess::start()
     return result == 0;
 }
 
+std::vector<char*> HubProcess::getEnvironment() const
+{
+    static char sharedLocks[] = "QUORVANE_SHARED_APP_LOCKS=1";
+    const auto nameLength = std::strlen (sharedLocks) - 1;
+    std::vector<char*> variables;
+
+    if (machineWideLock)
+        variables.push_back (sharedLocks);
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (!machineWideLock || std::strncmp (*variable, sharedLocks, nameLength) != 0)
+            variables.push_back (*variable);
+
+    variables.push_back (nullptr);
+    return variables;
+}
+
 int HubProcess::startAndWaitForPort (int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     const auto timedOut = [end]
     { return juce::Time::getMillisecondCounter() > end; };
 
-    // JUCE's single-instance lock is machine-wide: while a hub of another test run on this
-    // machine holds it, ours ends at once without publishing a port. Start again until that
-    // one is gone.
+    // With the machine's lock, a hub of another test run may take it between the script's look
+    // and our hub's start: ours then ends at once without publishing a port, and the next
+    // start says who holds the lock.
     for (;;)
     {
         if (!start())
@@ -83,7 +122,7 @@ int HubProcess::startAndWaitForPort (int timeoutMs)
             juce::Thread::sleep (20);
         }
 
-        if (timedOut())
+        if (exitStatus == lockRefusedStatus || timedOut())
             return 0;
 
         juce::Thread::sleep (100);

@@ -3,11 +3,17 @@
 // Runs the built hub executable as a child process for end-to-end tests: started with the
 // test's HOME, so its settings and port file land in the test's temporary folder, and ended
 // with a signal as a user or the system would end it. Its output goes to a log file in HOME.
+// JUCE's single-instance lock is machine-wide; the hub gets one of its own in HOME where the
+// machine allows it (scripts/with-own-app-lock.sh), so hubs started with the same HOME keep
+// each other out and a hub running elsewhere on the machine does not. Where it cannot, a hub
+// elsewhere holding the lock makes the start fail at once, the log naming that hub.
 // Test thread only.
 
 #include <juce_core/juce_core.h>
 
 #include <sys/types.h>
+
+#include <vector>
 
 namespace quorvanetest
 {
@@ -21,9 +27,13 @@ public:
     /** Starts the hub executable with the current environment; false when it cannot start. */
     bool start();
 
+    /** Makes later starts use the machine's single-instance lock, as where the hub can have
+        none of its own. */
+    void useMachineWideLock() { machineWideLock = true; }
+
     /** Starts the hub and waits until its port file names a usable port; returns the port, or 0
-        when the hub cannot start or publishes none within timeoutMs. A hub that ends at once
-        because another one runs on this machine is started again until timeoutMs. */
+        when the hub cannot start or publishes none within timeoutMs. Returns 0 at once when the
+        hub would share the machine's lock with one running elsewhere; the log then says why. */
     int startAndWaitForPort (int timeoutMs);
 
     /** Sends the signal (SIGTERM, SIGINT ...) to the running hub. */
@@ -39,12 +49,17 @@ public:
 
     static juce::File getExecutable();
 
+    /** What the hub wrote, or why it was not started. */
     juce::String readLog() const { return logFile.loadFileAsString(); }
 
 private:
+    /** This process's environment for the hub, asking for the machine's lock where wanted. */
+    std::vector<char*> getEnvironment() const;
+
     pid_t pid = -1;
     int exitStatus = -1;
     juce::File logFile;
+    bool machineWideLock = false;
 
     JUCE_DECLARE_NON_COPYABLE (HubProcess)
 };
