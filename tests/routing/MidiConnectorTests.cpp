@@ -610,6 +610,76 @@ TEST_F (ConnectorRegistration, NewerConnectorAtAnAddressSurvivesTheOlderOnesDest
     EXPECT_EQ (app->getRegisteredConnector (address), nullptr);
 }
 
+// Messages routed to a connector whose building task has not finished wait for it, in the
+// order they came, and go ahead of what is routed to it later; nothing goes to the group's
+// fallback meanwhile. A connector destroyed before it was whole takes its messages with it.
+TEST_F (ConnectorRegistration, MessagesForAConnectorStillBeingBuiltWaitForItInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        bool destroyedBeforeWhole;
+        juce::StringArray expectedSteps;
+    };
+
+    const Case cases[] = {
+        { "built", false, { "fresh:in 60", "fresh:in 61", "fresh:in 62", "fresh:in 63" } },
+        { "destroyed before it was whole", true, { "fallback:in 63" } },
+    };
+
+    const QuorvaneAddress groupAddress{ 127, 7, 0, 0 }, address{ 127, 7, 0, 1 };
+    addConnector ("fallback", groupAddress);
+
+    // From another thread, so through the ring, as a MIDI thread would.
+    const auto sendFromAnotherThread = [&] (int note)
+    {
+        auto m = addressed (address);
+        m.midi = juce::MidiMessage::noteOn (1, note, (juce::uint8) 100);
+        std::thread ([&]
+                     { app->sendMessage (nullptr, m, MidiRouter::input); })
+            .join();
+    };
+
+    // Tasks run in the order they were posted: once this one has run, so has the connector's.
+    const auto letTheMessageLoopTurn = []
+    {
+        auto turned = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([turned]
+                                         { *turned = true; });
+        EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([turned]
+                                                        { return turned->load(); },
+                                                        2000));
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        recording.clear();
+        auto fresh = std::make_unique<RecordingConnector> (*app, recording, "fresh", address);
+
+        for (int note = 60; note < 63; ++note)
+            sendFromAnotherThread (note);
+
+        cycleAfter (1.0);
+
+        if (c.destroyedBeforeWhole)
+            fresh.reset();
+
+        letTheMessageLoopTurn();
+        sendFromAnotherThread (63);
+        cycleAfter (1.0);
+        cycleAfter (1.0);
+
+        juce::StringArray steps;
+
+        for (auto& r : recording.get())
+            if (r.stage == "in")
+                steps.add (r.connector + ":in " + juce::String (r.message.midi.getNoteNumber()));
+
+        EXPECT_EQ (steps, c.expectedSteps);
+    }
+}
+
 TEST_F (ConnectorRegistration, ConnectorThatChangedItsAddressLeavesNoEntryBehind)
 {
     const QuorvaneAddress first{ 127, 4, 0, 0 }, second{ 127, 4, 0, 1 };

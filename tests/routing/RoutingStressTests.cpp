@@ -1,8 +1,9 @@
 // The routing core under concurrency: chains running on MIDI threads and on the router thread
 // while the message thread changes connector trees, builds and destroys connectors at an
-// address, withdraws connectors from a full ring, and a router under steady traffic. Each
-// stress loop runs under a watchdog, so a deadlock fails the run instead of hanging it; the
-// sanitizer builds turn races and late calls into failures as well.
+// address, withdraws connectors from a full ring, and a router under steady traffic; listeners
+// that wait for the message thread, and a router that meets a structure change waiting behind a
+// slow thread. Each stress loop runs under a watchdog, so a deadlock fails the run instead of
+// hanging it; the sanitizer builds turn races and late calls into failures as well.
 
 #include "MidiRouterTestHooks.h"
 #include "RoutingTestFixture.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <thread>
+#include <juce_events/juce_events.h>
 
 using namespace routingtest;
 using Quorvane::MidiConnector;
@@ -19,6 +21,10 @@ using Quorvane::MidiRouterTestHooks;
 namespace
 {
 constexpr std::chrono::seconds stressLimit{ 120 };
+
+// For tests that wait on one thread for a short while: long past any slowness of a busy
+// machine or a sanitizer, far short of a hung run.
+constexpr std::chrono::seconds hangLimit{ 30 };
 
 /** Counts calls that reach it before its own constructor has finished or after its own
     destructor has begun, the two moments in which no chain may run in it. */
@@ -246,7 +252,7 @@ TEST_F (RoutingStress, AddressRoutedMessagesReachOnlyFullyBuiltConnectors)
     {
         auto connector = std::make_unique<GuardedConnector> (*app, address);
         ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                        { return app->getRegisteredConnector (address) == connector.get(); },
+                                                        { return !app->isBeingBuilt (connector.get()); },
                                                         2000));
         std::this_thread::yield();
         received += connector->received.load();
@@ -257,6 +263,181 @@ TEST_F (RoutingStress, AddressRoutedMessagesReachOnlyFullyBuiltConnectors)
     producers.finish();
     EXPECT_GT (received.load(), 0);
     EXPECT_EQ (GuardedConnector::callsWhileNotBuilt.load(), 0);
+}
+
+// A connector built on the message thread is in the address map at once: a message sent to its
+// address from another thread before the message loop has turned waits for it and then arrives
+// there, never at the group's fallback, and never while the connector is still being built.
+TEST_F (RoutingStress, MessagesSentToAConnectorJustBuiltReachItAndNotTheFallback)
+{
+    const StressWatchdog watchdog ("messages sent to connectors just built", stressLimit);
+    const QuorvaneAddress groupAddress{ 127, 7, 0, 0 }, address{ 127, 7, 0, 1 };
+    GuardedConnector fallback (*app, groupAddress);
+    waitUntilRegistered (groupAddress, &fallback);
+    constexpr int rounds = 200;
+    int reached = 0;
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        auto connector = std::make_unique<GuardedConnector> (*app, address);
+        std::thread ([&]
+                     { app->sendMessage (nullptr, addressed (address), MidiRouter::input); })
+            .join();
+
+        // The router takes it before the message loop turns again.
+        while (app->isMessageWaitingInRing())
+            std::this_thread::yield();
+
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return connector->received.load() + fallback.received.load() > i - reached; },
+                                                        5000))
+            << "round " << i << ": the message arrived nowhere";
+        reached += connector->received.load();
+    }
+
+    EXPECT_EQ (reached, rounds);
+    EXPECT_EQ (fallback.received.load(), 0);
+    EXPECT_EQ (GuardedConnector::callsWhileNotBuilt.load(), 0);
+}
+
+/** Waits for the message thread while it is told of an input: through a MessageManagerLock,
+    which the message thread grants only between two of its tasks. */
+class MessageThreadWaitingListener : public MidiConnector::Listener
+{
+public:
+    void midiInputCallback (MidiConnector*, QuorvaneMessage&) override
+    {
+        entered = true;
+        const juce::MessageManagerLock waitForTheMessageThread;
+        finished = true;
+    }
+
+    void midiOutputCallback (QuorvaneMessage&) override {}
+
+    std::atomic<bool> entered{ false }, finished{ false };
+};
+
+// A listener runs outside its connector's lock, so the message thread can change that
+// connector's children or links while a listener waits for it; inside the lock both would wait
+// for each other for ever.
+TEST_F (RouterTest, ListenerWaitingForTheMessageThreadDoesNotHoldUpItsConnectorsStructureChanges)
+{
+    struct Tree
+    {
+        GuardedConnector& parent;
+        GuardedConnector& listened;
+        GuardedConnector& child;
+        GuardedConnector& spare;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Tree&)> change;
+    };
+
+    const Case cases[] = {
+        { "a child added to it", [] (Tree& t)
+          { t.listened.addChild (&t.spare, false); } },
+        { "its child removed", [] (Tree& t)
+          { t.listened.removeChild (&t.child); } },
+        { "a sibling inserted before it, which moves its links", [] (Tree& t)
+          { t.parent.addChild (&t.spare, false, 0); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const StressWatchdog watchdog (c.name, hangLimit);
+
+        GuardedConnector parent (*app), listened (*app), child (*app), spare (*app);
+        parent.addChild (&listened, false);
+        listened.addChild (&child, false);
+        Tree tree{ parent, listened, child, spare };
+
+        MessageThreadWaitingListener listener;
+        listened.addListener (&listener);
+
+        std::thread midiThread ([&]
+                                { listened.sendMessageToInput (noteOn (60)); });
+
+        while (!listener.entered.load())
+            std::this_thread::yield();
+
+        c.change (tree);
+
+        EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return listener.finished.load(); },
+                                                        5000));
+        midiThread.join();
+        EXPECT_EQ (listened.received.load(), 1) << "the chain goes on after the listener";
+        listened.removeListener (&listener);
+    }
+}
+
+// While a structure change waits for a thread that stays inside a connector, the router, which
+// enters the connector once for every message it delivers there, holds back for the change once
+// in all, not once for every message: the messages flow meanwhile instead of piling up in the
+// ring.
+TEST_F (RoutingStress, RouterHoldsBackOnceForAStructureChangeWaitingBehindASlowThread)
+{
+    const StressWatchdog watchdog ("router behind a waiting structure change", hangLimit);
+
+    // Far more messages than the router delivers in the time the slow thread stays, were it to
+    // hold back for every one of them.
+    constexpr int numMessages = 1000;
+    constexpr double staysAtMostMs = 2000.0;
+
+    /** Keeps the thread that brings it a controller message inside until the router has
+        delivered every note, or until the time is up. */
+    struct Lingering : public GuardedConnector
+    {
+        using GuardedConnector::GuardedConnector;
+
+        bool processInput (QuorvaneMessage& m) override
+        {
+            if (!m.midi.isController())
+                return GuardedConnector::processInput (m);
+
+            inside = true;
+            const auto until = juce::Time::getMillisecondCounterHiRes() + staysAtMostMs;
+
+            while (received.load() < numMessages && juce::Time::getMillisecondCounterHiRes() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            receivedWhileInside = received.load();
+            return true;
+        }
+
+        std::atomic<bool> inside{ false };
+        std::atomic<int> receivedWhileInside{ 0 };
+    };
+
+    Lingering connector (*app);
+    GuardedConnector spare (*app);
+
+    std::thread slowThread ([&]
+                            { connector.sendMessageToInput (sustain (true)); });
+
+    while (!connector.inside.load())
+        std::this_thread::yield();
+
+    std::thread producer ([&]
+                          {
+        while (!connector.getConnectorLock().isStructureChangeWaiting())
+            std::this_thread::yield();
+
+        for (int i = 0; i < numMessages; ++i)
+            postToRouter (&connector, noteOn (60)); });
+
+    connector.addChild (&spare, false); // waits for the slow thread
+
+    producer.join();
+    slowThread.join();
+    EXPECT_EQ (connector.receivedWhileInside.load(), numMessages)
+        << "the router delivered only " << connector.receivedWhileInside.load() << " of " << numMessages
+        << " messages while the structure change waited for " << staysAtMostMs << " ms";
+    EXPECT_EQ (spare.getParent(), &connector);
 }
 
 //==============================================================================

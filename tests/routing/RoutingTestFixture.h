@@ -233,11 +233,12 @@ protected:
         return *connectors.back();
     }
 
-    /** Connectors enter the address map once the message thread has finished building them. */
+    /** Connectors enter the address map at once, but what is routed to them by address waits
+        until the message thread has finished building them. */
     void waitUntilRegistered (QuorvaneAddress address, Quorvane::MidiConnector* connector)
     {
         EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                        { return app->getRegisteredConnector (address) == connector; },
+                                                        { return app->getRegisteredConnector (address) == connector && !app->isBeingBuilt (connector); },
                                                         2000));
     }
 

@@ -2,6 +2,8 @@
 
 #include "SpinWaiting.h"
 
+#include <utility>
+
 namespace Quorvane
 {
 
@@ -42,7 +44,7 @@ bool ConnectorLock::tryEnter (Mode requested, Courtesy courtesy) noexcept
     // Structure mode belongs to one thread alone; processing is shared by everyone outside
     // a structure change, and by the thread making it. A thread already inside never holds
     // back: the change it would let first is waiting for it to leave.
-    const auto holdsBack = courtesy == Courtesy::letStructureFirst && structureWaiters > 0 && myDepth == 0;
+    const auto holdsBack = courtesy == Courtesy::letStructureFirst && structureWaiters > 0 && myDepth == 0 && isHoldingBack();
     const auto mayEnter = requested == structureMode ? count.load() == myDepth
                                                      : (!structureHeld || myDepth > 0) && !holdsBack;
 
@@ -57,6 +59,14 @@ bool ConnectorLock::tryEnter (Mode requested, Courtesy courtesy) noexcept
             return false;
 
         mine->thread = me;
+    }
+
+    // One that does not hold back (tryEnter) while a spell runs is waited for like those inside
+    // when it began.
+    if (myDepth == 0 && requested == processingMode && structureWaiters > 0 && isHoldingBack())
+    {
+        mine->awaitedBySpell = true;
+        ++awaitedBySpell;
     }
 
     ++mine->depth;
@@ -84,32 +94,72 @@ void ConnectorLock::enterForStructure() noexcept
     if (tryEnter (structureMode))
         return;
 
-    changeStructureWaiters (1);
+    startWaitingForStructure();
 
     while (!tryEnter (structureMode))
         yieldWhileSpinning();
 
-    changeStructureWaiters (-1);
+    stopWaitingForStructure();
 }
 
 void ConnectorLock::enterForProcessing() noexcept
 {
-    auto courtesy = Courtesy::letStructureFirst;
-    Patience patience (structureWaitPatienceMs);
-
-    while (!tryEnter (processingMode, courtesy))
-    {
-        if (courtesy != Courtesy::none && patience.isOver())
-            courtesy = Courtesy::none;
-
+    // How long to hold back is the lock's business (the spell of the waiting change), not this
+    // thread's: a thread that comes back for every message must not start a spell of its own
+    // each time.
+    while (!tryEnter (processingMode, Courtesy::letStructureFirst))
         yieldWhileSpinning();
+}
+
+void ConnectorLock::startWaitingForStructure() noexcept
+{
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
+    ++structureWaiters;
+    beginHoldBackSpell (juce::Thread::getCurrentThreadId());
+}
+
+void ConnectorLock::stopWaitingForStructure() noexcept
+{
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
+
+    if (--structureWaiters > 0)
+        return;
+
+    for (int i = 0; i < usedHolders; ++i)
+        holders[(size_t) i].awaitedBySpell = false;
+
+    awaitedBySpell = 0;
+}
+
+// Keep stateLock. The threads inside now, the waiter aside, are the ones the change waits for.
+void ConnectorLock::beginHoldBackSpell (juce::Thread::ThreadID waiter) noexcept
+{
+    holdBackEndsMs = juce::Time::getMillisecondCounterHiRes() + structureWaitPatienceMs;
+    awaitedBySpell = 0;
+
+    for (int i = 0; i < usedHolders; ++i)
+    {
+        auto& holder = holders[(size_t) i];
+        holder.awaitedBySpell = holder.depth > 0 && holder.thread != waiter;
+        awaitedBySpell += holder.awaitedBySpell ? 1 : 0;
     }
 }
 
-void ConnectorLock::changeStructureWaiters (int delta) noexcept
+// Keep stateLock. Once the threads the spell waited for have left, nothing but the change's own
+// turn on a processor is left to wait for, so arrivals hold back until it has got in. The clock
+// is read only while a change waits.
+bool ConnectorLock::isHoldingBack() const noexcept
 {
-    const RealtimeSpinLock::ScopedLockType sl (stateLock);
-    structureWaiters += delta;
+    return awaitedBySpell == 0 || juce::Time::getMillisecondCounterHiRes() < holdBackEndsMs;
+}
+
+// Keep stateLock; the holder has just left for good. When the last thread the spell waited for
+// has gone, a new spell waits for those that came in after an ended one; the change gets in at
+// its next attempt when there are none.
+void ConnectorLock::leftWhileStructureWaits (Holder& holder) noexcept
+{
+    if (std::exchange (holder.awaitedBySpell, false) && --awaitedBySpell == 0)
+        beginHoldBackSpell (nullptr);
 }
 
 void ConnectorLock::exit() noexcept
@@ -129,13 +179,18 @@ void ConnectorLock::exit() noexcept
         structureHeld = false;
     }
 
+    --count;
+
     if (--mine->depth == 0)
+    {
         mine->thread = nullptr;
+
+        if (structureWaiters > 0)
+            leftWhileStructureWaits (*mine);
+    }
 
     while (usedHolders > 0 && holders[(size_t) usedHolders - 1].depth == 0)
         --usedHolders;
-
-    --count;
 }
 
 ConnectorLock::Mode ConnectorLock::getMode() const noexcept
@@ -146,6 +201,12 @@ ConnectorLock::Mode ConnectorLock::getMode() const noexcept
         return structureMode;
 
     return count.load() > 0 ? processingMode : freeMode;
+}
+
+bool ConnectorLock::isStructureChangeWaiting() const noexcept
+{
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
+    return structureWaiters > 0;
 }
 
 } // namespace Quorvane

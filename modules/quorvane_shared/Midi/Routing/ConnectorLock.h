@@ -5,10 +5,12 @@
 // taken only while no other thread holds the lock, and keeps other threads out until it
 // ends. A thread inside the lock may enter it again in either mode; entering structure
 // mode then still waits until every other thread has left. While a structure change waits,
-// threads not yet inside hold back for a while, so steady processing cannot keep it out for
-// ever; they never hold back for good, because a thread inside another connector's lock may be
-// what the change is waiting for. Waiting threads give the processor up between attempts
-// (yieldWhileSpinning). Any thread.
+// threads not yet inside hold back for a spell, so steady processing cannot keep it out for
+// ever. A spell is counted for the change, not for each thread that arrives: a serial consumer
+// such as the router, which enters and leaves once per message, loses about one spell, not one
+// for each message, when a thread inside stays longer than a spell. Threads never hold back for
+// good, because a thread inside another connector's lock may be what the change is waiting for.
+// Waiting threads give the processor up between attempts (yieldWhileSpinning). Any thread.
 
 #include "SpinWaiting.h"
 
@@ -33,8 +35,11 @@ public:
     /** How many threads may be inside one lock at once; more wait for a place. */
     static constexpr int maxThreads = 32;
 
-    /** How long a thread about to enter for processing holds back for a waiting structure
-        change before it enters all the same. */
+    /** How long threads arriving to process hold back for a waiting structure change while
+        threads it waits for stay inside. Counted for the change, not for each arrival: when
+        the time is up, processing goes on while the change waits for those threads, and a new
+        spell of holding back begins only once they have left. Once every thread it waits for
+        has left, arrivals hold back until the change has got in. */
     static constexpr double structureWaitPatienceMs = 5.0;
 
     ConnectorLock() = default;
@@ -53,6 +58,9 @@ public:
 
     Mode getMode() const noexcept;
     int getHolderCount() const noexcept { return count.load(); }
+
+    /** Whether a thread waits to enter in structure mode; a snapshot. */
+    bool isStructureChangeWaiting() const noexcept;
 
     class ScopedEnter
     {
@@ -73,6 +81,7 @@ private:
         juce::Thread::ThreadID thread = nullptr;
         int depth = 0;
         int structureFrom = 0; // entry depth at which this thread took structure mode; 0: none
+        bool awaitedBySpell = false; // inside when the current hold-back spell began
     };
 
     enum class Courtesy
@@ -84,7 +93,11 @@ private:
     bool tryEnter (Mode mode, Courtesy courtesy) noexcept;
     void enterForStructure() noexcept;
     void enterForProcessing() noexcept;
-    void changeStructureWaiters (int delta) noexcept;
+    void startWaitingForStructure() noexcept;
+    void stopWaitingForStructure() noexcept;
+    void beginHoldBackSpell (juce::Thread::ThreadID waiter) noexcept;
+    bool isHoldingBack() const noexcept;
+    void leftWhileStructureWaits (Holder& holder) noexcept;
 
     Holder* findHolder (juce::Thread::ThreadID thread) noexcept;
     Holder* findFreeHolder() noexcept;
@@ -94,6 +107,8 @@ private:
     int usedHolders = 0; // holders past this one are free: a lone thread looks at one entry
     bool structureHeld = false;
     int structureWaiters = 0;
+    double holdBackEndsMs = 0.0; // threads arriving to process hold back until then
+    int awaitedBySpell = 0;      // holders inside when the spell began that have not left yet
     std::atomic<int> count{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ConnectorLock)

@@ -26,28 +26,27 @@ MidiConnector::MidiConnector (QuorvaneApp& application, const QuorvaneAddress& i
 
 void MidiConnector::registerOnceBuilt()
 {
-    // The subclass's part does not exist yet while this base is being built: an entry made
-    // now would let the router call processInput on a half-built connector. Connectors are
-    // built on the message thread, so once the task that builds this one has finished, it is
-    // complete.
+    auto& router = getRouter();
+
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
     {
         // No message loop to wait for: nothing can run the router's deliveries by address
         // against a connector built before the loop exists.
-        enterAddressMap();
+        router.registerConnector (registeredAddress, this);
         return;
     }
+
+    // The subclass's part does not exist yet while this base is being built, so the router
+    // must not call processInput now. The entry is made at once all the same, so that what is
+    // sent to the address meanwhile waits for this connector instead of going to a fallback;
+    // the router holds it until the message thread has finished the task that builds this
+    // connector, which is then complete.
+    router.registerConnectorBeingBuilt (registeredAddress, this);
 
     juce::MessageManager::callAsync ([weakThis = juce::WeakReference<MidiConnector> (this)]
                                      {
         if (auto* connector = weakThis.get())
-            connector->enterAddressMap(); });
-}
-
-void MidiConnector::enterAddressMap()
-{
-    if (!withdrawn.load())
-        getRouter().registerConnector (registeredAddress, this);
+            connector->getRouter().connectorBuilt (connector); });
 }
 
 MidiConnector::~MidiConnector()
@@ -81,9 +80,11 @@ void MidiConnector::withdrawFromRouter()
         return;
 
     // Out of the address map and off every waiting message first, so nothing new is routed
-    // here; then wait for the chains already inside to leave. Chains that arrive later see
-    // the mark and leave at once.
+    // here; then wait for a listener call in progress, which runs outside the lock, and for
+    // the chains already inside to leave. Chains that arrive later see the mark and leave at
+    // once, and find the listener stage closed.
     getRouter().withdrawConnector (this);
+    closeListenerStage();
     const Lock waitForChains (connectorLock, ConnectorLock::structureMode);
 }
 
@@ -137,17 +138,35 @@ void MidiConnector::sendMessageToOutput (const QuorvaneMessage& message)
 }
 
 //==============================================================================
+// The chain holds this connector's lock once when it gets here. The listeners run outside it,
+// so that a listener that waits for the message thread does not hold up a change of this
+// connector's children or links there, which waits for the chains inside the lock. What keeps a
+// listener call from outliving the connector is the guard instead: withdrawal takes it for good.
 template <typename NotifyFn>
-bool MidiConnector::tryNotifyListeners (NotifyFn&& notify)
+bool MidiConnector::notifyListenersOutsideLock (NotifyFn&& notify)
 {
+    if (listeners.isEmpty())
+        return true;
+
     int expected = 0;
 
     if (!listenerGuard.compare_exchange_strong (expected, 1))
-        return false;
+        return true;
 
+    connectorLock.exit();
     notify();
     listenerGuard = 0;
-    return true;
+    connectorLock.enter (ConnectorLock::processingMode);
+
+    return !withdrawn.load();
+}
+
+void MidiConnector::closeListenerStage() noexcept
+{
+    spinUntil ([this]
+               {
+        int expected = 0;
+        return listenerGuard.compare_exchange_strong (expected, 1); });
 }
 
 bool MidiConnector::passOnOutput (QuorvaneMessage& message)
@@ -202,12 +221,15 @@ bool MidiConnector::processInputInternal (QuorvaneMessage& message, bool forward
         if (isNote && isOn (Switch::blockNotes))
             return true;
 
-        tryNotifyListeners ([&]
-                            {
+        const auto stillHere = notifyListenersOutsideLock ([&]
+                                                           {
             if (changed)
                 listeners.call ([] (Listener& l) { l.midiInputStateChanged(); });
 
             listeners.call ([&] (Listener& l) { l.midiInputCallback (this, message); }); });
+
+        if (!stillHere)
+            return false;
     }
 
     bool consumed = false;
@@ -308,12 +330,15 @@ bool MidiConnector::processOutputInternal (QuorvaneMessage& message, bool forwar
         if (isNote && !changed && isOn (Switch::dropRedundantOutputNotes))
             return true;
 
-        tryNotifyListeners ([&]
-                            {
+        const auto stillHere = notifyListenersOutsideLock ([&]
+                                                           {
             if (changed)
                 listeners.call ([] (Listener& l) { l.midiOutputStateChanged(); });
 
             listeners.call ([&] (Listener& l) { l.midiOutputCallback (message); }); });
+
+        if (!stillHere)
+            return false;
     }
 
     if (processOutput (message))
@@ -370,9 +395,10 @@ bool MidiConnector::processPartExInputInternal (QuorvaneMessage& message, bool f
     if (withdrawn.load())
         return false;
 
-    tryNotifyListeners ([&]
-                        { listeners.call ([&] (Listener& l)
-                                          { l.partExInputCallback (message); }); });
+    if (!notifyListenersOutsideLock ([&]
+                                     { listeners.call ([&] (Listener& l)
+                                                       { l.partExInputCallback (message); }); }))
+        return false;
 
     if (message.hasFlag (QuorvaneMessage::partExFlag) && message.getStatusByte() == 0x80)
         resetFromPartEx();
@@ -394,9 +420,10 @@ bool MidiConnector::processPartExOutputInternal (QuorvaneMessage& message, bool 
     if (withdrawn.load())
         return false;
 
-    tryNotifyListeners ([&]
-                        { listeners.call ([&] (Listener& l)
-                                          { l.sysExOutputCallback (message); }); });
+    if (!notifyListenersOutsideLock ([&]
+                                     { listeners.call ([&] (Listener& l)
+                                                       { l.sysExOutputCallback (message); }); }))
+        return false;
 
     if (processPartExOutput (message))
         return true;

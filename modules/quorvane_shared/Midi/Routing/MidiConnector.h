@@ -28,6 +28,14 @@ class MidiConnector : public QVObject,
                       public ObjectWithQuorvaneAddress
 {
 public:
+    /** Told of the messages passing a connector. Called on the thread that runs the chain,
+        one stage at a time, outside this connector's own lock: a listener may wait for the
+        message thread (a MessageManagerLock, a synchronous call) while that thread adds or
+        removes this connector's children or changes its sibling links. It must not wait for the
+        message thread when that thread may destroy the connector (the destructor waits for a
+        listener call in progress), nor when the message came here from another connector, its
+        parent or a previous sibling, whose lock the chain still holds and whose structure the
+        message thread may change meanwhile: either wait would never end. */
     class Listener
     {
     public:
@@ -56,9 +64,9 @@ public:
     };
 
     /** Registers the connector in the application's router under the address, unless it is
-        (0, 0, 0, 0), replacing any earlier entry there. Message thread. The entry is made once
-        the connector is fully built, when the message thread has finished the task that
-        builds it; until then nothing is routed to it by address. */
+        (0, 0, 0, 0), replacing any earlier entry there. Message thread. The entry is made at
+        once, but what is routed to the connector by address is held until it is fully built,
+        when the message thread has finished the task that builds it; then it arrives in order. */
     MidiConnector (QuorvaneApp& application, const QuorvaneAddress& initialAddress);
 
     /** Detaches (and deletes the owned) children, leaves its parent and the address map. */
@@ -139,7 +147,6 @@ private:
 
     MidiRouter& getRouter() const noexcept;
     void registerOnceBuilt();
-    void enterAddressMap();
     /** Sends the message through the router when it must not run at once; true when it did. */
     bool handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
     bool isOn (Switch which) const noexcept { return isSwitchOn (which); }
@@ -149,9 +156,13 @@ private:
     bool handleSustain (QuorvaneMessage& message, bool& consumed);
     void releaseHeldNoteOffs (int voice);
     void resetFromPartEx();
-    /** Lets one stage at a time notify the listeners; false when another holds the guard. */
+    /** Lets one stage at a time notify the listeners, outside this connector's lock (held once
+        by the caller, and held again on return); skips the call when another stage holds the
+        guard. False when the connector was withdrawn meanwhile. */
     template <typename NotifyFn>
-    bool tryNotifyListeners (NotifyFn&& notify);
+    bool notifyListenersOutsideLock (NotifyFn&& notify);
+    /** Waits for a listener call in progress and lets no stage notify again. */
+    void closeListenerStage() noexcept;
 
     Detached detachChildAt (int index);
     void relinkChildren();
@@ -169,7 +180,7 @@ private:
     std::array<juce::Array<QuorvaneMessage>, QuorvaneMessage::numVoices> heldNoteOffs;
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::DummyCriticalSection>> listeners;
-    std::atomic<int> listenerGuard{ 0 };
+    std::atomic<int> listenerGuard{ 0 }; // 1 while a stage notifies, and for good once withdrawn
     ConnectorLock connectorLock;
 
     std::unique_ptr<BasicMidiMonitor> inputMonitor;

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -215,7 +216,7 @@ void MidiRouter::run()
 
 bool MidiRouter::hasWork() const
 {
-    return ring.isOccupiedAtReadPosition() || pendingDelayed.load() > 0 || clock.hasListeners();
+    return ring.isOccupiedAtReadPosition() || pendingDelayed.load() > 0 || heldReleaseDue.load() || clock.hasListeners();
 }
 
 bool MidiRouter::sleepUntilWorkArrives()
@@ -278,7 +279,7 @@ void MidiRouter::runOneCycleAt (juce::int64 nowTicks)
 
 int MidiRouter::runCycle (juce::int64 nowTicks)
 {
-    auto numTaken = 0;
+    auto numTaken = releaseHeldMessages();
 
     if (clock.advance (nowTicks))
     {
@@ -452,6 +453,16 @@ void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, cons
         return;
 
     message.destinationAddress = {};
+
+    if (connectorsBeingBuilt.contains (connector))
+    {
+        heldForConnectorsBeingBuilt.push_back ({ std::move (message), connector, type });
+        ++numHeld;
+        return;
+    }
+
+    // What waited for this connector while it was being built goes first.
+    deliverHeldForBuiltConnectors();
     deliver (message, *connector, type);
 }
 
@@ -498,6 +509,91 @@ void MidiRouter::registerConnector (const QuorvaneAddress& address, MidiConnecto
     addressMap[addressKey (address)] = connector;
 }
 
+void MidiRouter::registerConnectorBeingBuilt (const QuorvaneAddress& address, MidiConnector* connector)
+{
+    const juce::ScopedLock sl (addressLock);
+    addressMap[addressKey (address)] = connector;
+    connectorsBeingBuilt.addIfNotAlreadyThere (connector);
+}
+
+void MidiRouter::connectorBuilt (MidiConnector* connector)
+{
+    {
+        const juce::ScopedLock sl (addressLock);
+
+        if (!connectorsBeingBuilt.contains (connector))
+            return;
+
+        connectorsBeingBuilt.removeFirstMatchingValue (connector);
+
+        const auto heldForIt = std::any_of (heldForConnectorsBeingBuilt.begin(), heldForConnectorsBeingBuilt.end(),
+                                            [connector] (const QElement& e)
+                                            { return e.destination == connector && e.type != drop; });
+
+        if (!heldForIt)
+            return;
+
+        heldReleaseDue = true;
+    }
+
+    // A sleeping router wakes to deliver them.
+    notify();
+}
+
+bool MidiRouter::isBeingBuilt (const MidiConnector* connector) const
+{
+    const juce::ScopedLock sl (addressLock);
+    return connectorsBeingBuilt.contains (const_cast<MidiConnector*> (connector));
+}
+
+int MidiRouter::releaseHeldMessages()
+{
+    if (!heldReleaseDue.load())
+        return 0;
+
+    // In the order withdrawConnector takes them.
+    const ReentrantSpinLock::ScopedLockType pending (pendingLock);
+    const juce::ScopedLock addresses (addressLock);
+    return deliverHeldForBuiltConnectors();
+}
+
+int MidiRouter::deliverHeldForBuiltConnectors()
+{
+    // A delivery that routes a message to a connector built meanwhile must not start a second
+    // pass in the middle of this one: the order would be lost.
+    if (deliveringHeld || !heldReleaseDue.load() || !heldReleaseDue.exchange (false))
+        return 0;
+
+    const juce::ScopedValueSetter<bool> delivering (deliveringHeld, true);
+    auto numDelivered = 0;
+
+    // By index: a delivery may hold a further message here, or withdraw a connector, which
+    // marks its messages drop.
+    for (size_t i = 0; i < heldForConnectorsBeingBuilt.size(); ++i)
+    {
+        auto& held = heldForConnectorsBeingBuilt[i];
+
+        if (held.type == drop || connectorsBeingBuilt.contains (held.destination))
+            continue;
+
+        auto element = std::exchange (held, { {}, nullptr, drop });
+        --numHeld;
+        ++numDelivered;
+        deliver (element.message, *element.destination, element.type);
+    }
+
+    removeDroppedHeldMessages();
+    return numDelivered;
+}
+
+void MidiRouter::removeDroppedHeldMessages()
+{
+    const auto dropped = std::remove_if (heldForConnectorsBeingBuilt.begin(), heldForConnectorsBeingBuilt.end(),
+                                         [] (const QElement& e)
+                                         { return e.type == drop; });
+    heldForConnectorsBeingBuilt.erase (dropped, heldForConnectorsBeingBuilt.end());
+}
+
 void MidiRouter::unregisterConnector (const QuorvaneAddress& address, MidiConnector* connector)
 {
     const juce::ScopedLock sl (addressLock);
@@ -535,6 +631,22 @@ void MidiRouter::withdrawConnector (MidiConnector* connector)
 
     for (auto entry = addressMap.begin(); entry != addressMap.end();)
         entry = entry->second == connector ? addressMap.erase (entry) : std::next (entry);
+
+    // What was held for it goes nowhere else either. Marked, and taken out only while no pass
+    // over the held messages is under way (a delivery from one may destroy a connector).
+    connectorsBeingBuilt.removeFirstMatchingValue (connector);
+
+    for (auto& held : heldForConnectorsBeingBuilt)
+    {
+        if (held.destination == connector && held.type != drop)
+        {
+            held = { {}, nullptr, drop };
+            --numHeld;
+        }
+    }
+
+    if (!deliveringHeld)
+        removeDroppedHeldMessages();
 }
 
 bool MidiRouter::leadsTo (const QElement& element, const MidiConnector* connector) const

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace Quorvane
 {
@@ -139,6 +140,22 @@ public:
         thread; waits while a message is being delivered by address. */
     void registerConnector (const QuorvaneAddress& address, MidiConnector* connector);
 
+    /** As registerConnector, for a connector whose constructor is still running: what is routed
+        to it by address from now on is held, not delivered and not sent to a fallback address,
+        until connectorBuilt says it is whole. Any thread. */
+    void registerConnectorBeingBuilt (const QuorvaneAddress& address, MidiConnector* connector);
+
+    /** The connector is whole: what was held for it is delivered in the order it came, ahead
+        of anything routed to it later, by the router in its next cycle (or by the next delivery
+        by address, whichever comes first). Any thread. */
+    void connectorBuilt (MidiConnector* connector);
+
+    /** Whether what is routed to the connector by address is still held for it. */
+    bool isBeingBuilt (const MidiConnector* connector) const;
+
+    /** Whether messages wait for a connector being built; a snapshot for other threads. */
+    bool hasHeldMessages() const noexcept { return numHeld.load() > 0; }
+
     /** Removes the entry under the key of the address, but only while it still names this
         connector: a later connector registered at the same address keeps its entry. */
     void unregisterConnector (const QuorvaneAddress& address, MidiConnector* connector);
@@ -200,6 +217,10 @@ private:
     void addToWheel (QElement element, double delayForBucket);
     void deliver (const QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
     MidiConnector* findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const;
+    int releaseHeldMessages(); // the number delivered
+    /** Delivers what was held for connectors that are whole now. Keep addressLock. */
+    int deliverHeldForBuiltConnectors();
+    void removeDroppedHeldMessages(); // keep addressLock
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
     bool leadsTo (const QElement& element, const MidiConnector* connector) const;
 
@@ -226,6 +247,15 @@ private:
     // re-entrant, so a delivery may register or route further messages.
     juce::CriticalSection addressLock;
     std::map<juce::uint32, MidiConnector*> addressMap;
+
+    // Connectors in the map whose constructors have not finished, and what was routed to them
+    // meanwhile (destination set, in the order it came; a withdrawn one's marked drop). Under
+    // addressLock.
+    juce::Array<MidiConnector*> connectorsBeingBuilt;
+    std::vector<QElement> heldForConnectorsBeingBuilt;
+    bool deliveringHeld = false;
+    std::atomic<bool> heldReleaseDue{ false }; // a connector with held messages is whole now
+    std::atomic<int> numHeld{ 0 };
 
     void startOnceBuilt();
     void waitUntilCycling() const;

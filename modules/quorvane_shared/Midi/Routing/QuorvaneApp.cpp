@@ -44,7 +44,7 @@ void QuorvaneApp::writeDescription (const ProjectInfoInit& info)
 
 bool QuorvaneApp::areProcessorChangesAllowed() const noexcept
 {
-    if (isMessageWaitingInRing() || getNumPendingDelayed() > 0)
+    if (isMessageWaitingInRing() || getNumPendingDelayed() > 0 || hasHeldMessages())
         return false;
 
     auto* processor = mainProcessor.get();

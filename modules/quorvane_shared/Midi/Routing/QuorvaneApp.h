@@ -51,7 +51,8 @@ public:
     void midiOutputCallback (QuorvaneMessage&) override {}
 
     /** False while a note sounds in the main processor's monitors, a message waits in the
-        router's ring or wheel, or the main processor's input holds the sustain pedal.
+        router's ring or wheel or for a connector being built, or the main processor's input
+        holds the sustain pedal.
         Message thread (the task queue's timer); the answer is a snapshot. */
     bool areProcessorChangesAllowed() const noexcept;
 

@@ -50,30 +50,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (RealtimeSpinLock)
 };
 
-/** A bounded courtesy: a thread that lets a waiting thread go first does so only for a while,
-    because the thread it gives way to may itself be waiting for something this one holds.
-    The clock is read only once the thread has had to wait, so the uncontended path costs
-    nothing. One thread. */
-class Patience
-{
-public:
-    explicit Patience (double limitToWaitMs) noexcept
-        : limitMs (limitToWaitMs) {}
-
-    /** Whether the time is up, counted from the first call. */
-    bool isOver() noexcept
-    {
-        const auto nowMs = juce::Time::getMillisecondCounterHiRes();
-
-        if (endsAtMs < 0.0)
-            endsAtMs = nowMs + limitMs;
-
-        return nowMs >= endsAtMs;
-    }
-
-private:
-    double limitMs;
-    double endsAtMs = -1.0;
-};
-
 } // namespace Quorvane
