@@ -164,7 +164,14 @@ TEST_F (HubRegistration, ANewcomerTakesThePlaceOfAClientWhoseLossIsNotYetHandled
 
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
 
-    while ((leaving->isConnected() || manager.clients.size() <= QuorvaneConnectionManager::maxRegisteredClients) && juce::Time::getMillisecondCounter() < deadline)
+    // The accept thread adds the newcomer's endpoint meanwhile: read the list under its lock.
+    const auto numEndpoints = [&]
+    {
+        const juce::ScopedLock sl (manager.clients.getLock());
+        return manager.clients.size();
+    };
+
+    while ((leaving->isConnected() || numEndpoints() <= QuorvaneConnectionManager::maxRegisteredClients) && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (1);
 
     ASSERT_FALSE (leaving->isConnected());
