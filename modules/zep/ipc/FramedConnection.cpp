@@ -6,6 +6,7 @@
 #include <mutex>
 
 #if !JUCE_WINDOWS
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #endif
@@ -236,7 +237,7 @@ bool FramedConnection::isConnected() const
 bool FramedConnection::hasPeerClosed() const
 {
     const juce::ScopedReadLock sl (socketLock);
-    return socket == nullptr || hasPeerClosed (*socket);
+    return socket == nullptr || hasPeerEndedItsStream (*socket);
 }
 
 bool FramedConnection::hasPeerClosed (const juce::StreamingSocket& socketToCheck)
@@ -247,6 +248,28 @@ bool FramedConnection::hasPeerClosed (const juce::StreamingSocket& socketToCheck
     char byte = 0;
     const auto got = ::recv (socketToCheck.getRawSocketHandle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+#endif
+}
+
+bool FramedConnection::hasPeerEndedItsStream (const juce::StreamingSocket& socketToCheck)
+{
+#if defined(POLLRDHUP)
+    const auto handle = socketToCheck.getRawSocketHandle();
+
+    if (handle < 0)
+        return true;
+
+    // The end of the peer's stream, or its reset, shows here even while data it sent before
+    // is still unread; a peek would see only that data. A peer that floods and goes leaves
+    // such a backlog, and working it off may take long.
+    pollfd entry{ handle, POLLRDHUP, 0 };
+
+    if (::poll (&entry, 1, 0) < 0)
+        return errno != EINTR && errno != EAGAIN;
+
+    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return hasPeerClosed (socketToCheck);
 #endif
 }
 

@@ -55,12 +55,18 @@ public:
     bool isConnected() const;
 
     /** Any thread: whether the peer has closed its end, looked at without reading anything
-        (a closed peer may not have been noticed by the read thread yet). */
+        (a closed peer may not have been noticed by the read thread yet, and the data it sent
+        before going may still be on its way to the callbacks). */
     bool hasPeerClosed() const;
 
     /** Whether the peer of this socket has closed its end (or reset it), looked at without
         reading anything; a peer that sent data before closing counts as there until it is read. */
     static bool hasPeerClosed (const juce::StreamingSocket& socketToCheck);
+
+    /** Whether the peer of this socket has closed its end (or reset it), even while data it
+        sent before is still unread. Where the system does not tell the end of the stream
+        apart from the data, as hasPeerClosed (socketToCheck). */
+    static bool hasPeerEndedItsStream (const juce::StreamingSocket& socketToCheck);
 
     /** The socket of the connection, or nullptr; valid until disconnect. An accepted socket
         reports the listening port as its port. */

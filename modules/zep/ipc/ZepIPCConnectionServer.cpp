@@ -177,16 +177,32 @@ int ConnectionServer::getNumOpenConnections() const
     return open;
 }
 
+void ConnectionServer::waitUntilEveryConnectionIsReported()
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) madeReportWaitMs;
+
+    while (numConnectionsReported < numConnectionsBuilt && !threadShouldExit() && juce::Time::getMillisecondCounter() < deadline)
+        connectionReported.wait (10);
+}
+
 bool ConnectionServer::makeRoomForNewConnection()
 {
     if (getNumOpenConnections() < maxOpenConnections)
         return true;
 
+    // The owner may give each connection a place of its own when it hears of it (the hub
+    // registers only a few clients), on another thread that may lag far behind this one. A
+    // place freed here before the owner has heard of the connections made earlier goes to one
+    // of them instead of the newcomer, which then finds every place taken for good.
+    waitUntilEveryConnectionIsReported();
+
     const juce::ScopedLock sl (clients.getLock());
     Client* oldestUnidentified = nullptr;
     int open = 0;
 
-    // Peers that have just gone count as gone, even when their read thread has not noticed yet.
+    // Peers that have gone count as gone, even when their read thread has not noticed yet or
+    // is still working off what they sent before going: none of them may keep a live
+    // newcomer out.
     for (auto* client : clients)
     {
         if (!client->isConnected() || client->hasPeerClosed())
@@ -236,7 +252,10 @@ void ConnectionServer::run()
             beforeBuildingEndpointForTests (*this);
 
         if (auto* connection = createConnectionObject())
+        {
+            ++numConnectionsBuilt;
             connection->initialiseWithSocket (std::move (socket));
+        }
     }
 }
 
@@ -250,6 +269,9 @@ FramedConnection* ConnectionServer::createConnectionObject()
     {
         if (onConnectionMade)
             onConnectionMade (c);
+
+        ++numConnectionsReported;
+        connectionReported.signal();
     };
 
     endpoint->onConnectionLost = [weakServer = selfReference] (Client* c)

@@ -31,6 +31,9 @@ public:
     // At the limit a newcomer takes the place of the oldest connection whose peer has not
     // identified itself; when every peer has, the newcomer is closed at once.
     static constexpr int maxOpenConnections = 64;
+    // At the limit, how long the accept thread waits for the owner to hear of the connections
+    // made before, so that it chooses whom to close from what the owner knows.
+    static constexpr int madeReportWaitMs = 2000;
 
     /** Publishes -1; the port search starts on the next turn of the message loop, once the
         object is whole. With an empty path it never listens. */
@@ -100,6 +103,10 @@ private:
         that has not identified itself if every place is taken. */
     bool makeRoomForNewConnection();
 
+    /** Accept thread: waits until onConnectionMade has run for every endpoint built so far
+        (at most madeReportWaitMs, and not once the thread is asked to exit). */
+    void waitUntilEveryConnectionIsReported();
+
     std::unique_ptr<juce::StreamingSocket> listener;
     const int searchStartPort;
     std::atomic<int> boundPort{ -1 };
@@ -107,6 +114,12 @@ private:
     juce::CriticalSection portFileLock;
     bool closing = false;
     bool publishingFailed = false; // guarded by portFileLock
+
+    // Endpoints handed their socket (accept thread) and connections reported to the owner
+    // through onConnectionMade (the endpoints' callback thread).
+    std::atomic<int> numConnectionsBuilt{ 0 };
+    std::atomic<int> numConnectionsReported{ 0 };
+    juce::WaitableEvent connectionReported;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ConnectionServer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionServer)
