@@ -369,11 +369,21 @@ TEST_F (HubServerFixture, ABystanderIsAnsweredQuicklyWhileAnotherClientFloodsThe
                                        { return bystander->has (serverUuidId); }));
     ASSERT_GE (bystander->timeMessageRoundTrip(), 0.0);
 
+    // Sanitizers slow the hub's message thread far more than the flooder's writes, and on a
+    // small machine the tests beside this one take their share of the processors as well.
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double boundMs = 60000.0;
+   #else
+    constexpr double boundMs = 3000.0;
+   #endif
+
+    // The flood is under way once thousands of changes have gone out: how soon that is depends
+    // on how fast the hub works them off, which a busy small machine slows down.
     quorvanetest::FloodingPeer flooder;
     ASSERT_TRUE (flooder.start (port));
     ASSERT_TRUE (TestClientApp::waitUntil ([&]
                                            { return flooder.getNumSent() > 20000; },
-                                           10000));
+                                           (int) boundMs + 10000));
 
     // A generous bound: without a limit no answer came within two minutes.
     double slowest = 0;
@@ -385,12 +395,6 @@ TEST_F (HubServerFixture, ABystanderIsAnsweredQuicklyWhileAnotherClientFloodsThe
         slowest = juce::jmax (slowest, roundTrip);
     }
 
-    // Sanitizers slow the hub's message thread far more than the flooder's writes.
-   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr double boundMs = 60000.0;
-   #else
-    constexpr double boundMs = 3000.0;
-   #endif
     EXPECT_LT (slowest, boundMs);
     EXPECT_TRUE (flooder.isFlooding()) << "the flood must have gone on while the bystander was answered";
     flooder.stop();
