@@ -136,6 +136,27 @@ struct FramedConnection::DeliveryGate
 
     juce::CriticalSection lock;
     FramedConnection& owner;
+    /** A message of this weight has been posted to the message thread. */
+    void countPosted (juce::int64 cost)
+    {
+        undelivered += cost;
+        ++undeliveredMessages;
+        postedDeliveries().add();
+    }
+
+    /** A posted message has been taken, or was never posted after all. */
+    void countTaken (juce::int64 cost)
+    {
+        undelivered -= cost;
+        --undeliveredMessages;
+        postedDeliveries().remove();
+    }
+
+    bool isOverBound() const
+    {
+        return undelivered > maxUndeliveredBytes || undeliveredMessages > maxUndeliveredMessages;
+    }
+
     bool safe = true;
     std::atomic<juce::int64> undelivered{ 0 };
     std::atomic<int> undeliveredMessages{ 0 };
@@ -463,28 +484,22 @@ void FramedConnection::deliver (juce::MemoryBlock message)
     }
 
     const auto cost = (juce::int64) message.getSize() + perMessageCost;
-    gate->undelivered += cost;
-    ++gate->undeliveredMessages;
-    postedDeliveries().add();
+    gate->countPosted (cost);
 
     const auto posted = juce::MessageManager::callAsync ([g = gate, m = std::move (message), cost]
                                                          {
                                                              g->ifSafe ([&] (FramedConnection& c) { c.messageReceived (m); });
-                                                             g->undelivered -= cost;
-                                                             --g->undeliveredMessages;
-                                                             postedDeliveries().remove(); });
+                                                             g->countTaken (cost); });
 
     if (!posted)
     {
         // No message loop to take it: nothing is waiting to be delivered.
-        gate->undelivered -= cost;
-        --gate->undeliveredMessages;
-        postedDeliveries().remove();
+        gate->countTaken (cost);
         return;
     }
 
     // A peer that sends faster than the message thread takes its messages waits here.
-    if (gate->undelivered > maxUndeliveredBytes || gate->undeliveredMessages > maxUndeliveredMessages)
+    if (gate->isOverBound())
         waitUntilPostedMessagesAreTaken();
 }
 
