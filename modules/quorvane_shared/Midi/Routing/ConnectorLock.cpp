@@ -44,7 +44,8 @@ bool ConnectorLock::tryEnter (Mode requested, Courtesy courtesy) noexcept
     // Structure mode belongs to one thread alone; processing is shared by everyone outside
     // a structure change, and by the thread making it. A thread already inside never holds
     // back: the change it would let first is waiting for it to leave.
-    const auto holdsBack = courtesy == Courtesy::letStructureFirst && structureWaiters > 0 && myDepth == 0 && isHoldingBack();
+    const auto arrivesDuringSpell = requested == processingMode && myDepth == 0 && structureWaiters > 0 && isHoldingBack();
+    const auto holdsBack = courtesy == Courtesy::letStructureFirst && arrivesDuringSpell;
     const auto mayEnter = requested == structureMode ? count.load() == myDepth
                                                      : (!structureHeld || myDepth > 0) && !holdsBack;
 
@@ -63,7 +64,7 @@ bool ConnectorLock::tryEnter (Mode requested, Courtesy courtesy) noexcept
 
     // One that does not hold back (tryEnter) while a spell runs is waited for like those inside
     // when it began.
-    if (myDepth == 0 && requested == processingMode && structureWaiters > 0 && isHoldingBack())
+    if (arrivesDuringSpell)
     {
         mine->awaitedBySpell = true;
         ++awaitedBySpell;
