@@ -99,6 +99,8 @@ PayloadExtractionContext Installation::makeExtractionContext()
     { return threadShouldExit(); };
     context.pause = [this] (int milliseconds)
     { pause (milliseconds); };
+    context.recordFolders = [uuid = manifest.getAppUuid()] (const juce::StringArray& folders)
+    { return addToFolderRecord (uuid, folders); };
     context.sleep = [] (int milliseconds)
     { juce::Thread::sleep (milliseconds); };
     context.runCommand = [this] (const juce::String& commandLine)
@@ -160,8 +162,9 @@ void Installation::run()
         return;
 
     // From here on the steps always run to their end.
-    writeUninstallScriptIfAsked (extracted);
-    writeRegistryEntryIfUninstallable (extracted);
+    // An uninstall entry is never registered for a script that was not written whole.
+    if (writeUninstallScriptIfAsked (extracted))
+        writeRegistryEntryIfUninstallable (extracted);
     addStartMenuShortcutIfExecutable (extracted);
 
     const auto product = Quorvane::findProductByName (appName);
@@ -172,10 +175,10 @@ void Installation::run()
     finishInstallation();
 }
 
-void Installation::writeUninstallScriptIfAsked (const PayloadExtractionResult& extracted)
+bool Installation::writeUninstallScriptIfAsked (const PayloadExtractionResult& extracted)
 {
     if (extensionOf (extracted.uninstallerFile) != ".bat")
-        return;
+        return true;
 
     UninstallScriptContents contents;
     contents.appName = manifest.getAppName();
@@ -184,7 +187,12 @@ void Installation::writeUninstallScriptIfAsked (const PayloadExtractionResult& e
     contents.files.addArray (extracted.filesOutsideMainFolder);
     contents.keyPath = getUninstallKeyPath (manifest.getAppUuid());
     contents.scriptFolder = folderOf (extracted.uninstallerFile);
-    contents.createdFolders = extracted.createdFolders;
+    contents.createdFolders = readFolderRecord (manifest.getAppUuid());
+    contents.folderRecordKeyPath = getFolderRecordKeyPath (manifest.getAppUuid());
+
+    // The uninstall entry's icon, written after the script (writeRegistryEntryIfUninstallable).
+    if (extracted.mainFolder.isNotEmpty())
+        contents.recordFiles.add (extracted.mainFolder.trimCharactersAtEnd ("\\") + "\\icon.ico");
 
     const auto scriptFile = WindowsPlatform::toHostPath (extracted.uninstallerFile);
     auto result = WindowsPlatform::checkDestination (scriptFile);
@@ -199,6 +207,8 @@ void Installation::writeUninstallScriptIfAsked (const PayloadExtractionResult& e
         installErrors.add (result.getErrorMessage());
         log ("   >> error : " + result.getErrorMessage());
     }
+
+    return result.wasOk();
 }
 
 void Installation::writeRegistryEntryIfUninstallable (const PayloadExtractionResult& extracted)

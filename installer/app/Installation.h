@@ -43,7 +43,8 @@ private:
     PayloadExtractionContext makeExtractionContext();
     CommandOutcome runCommand (const juce::String& commandLine);
     void endRunningPrograms();
-    void writeUninstallScriptIfAsked (const PayloadExtractionResult& extracted);
+    /** False when a script was asked for and is not written whole. */
+    bool writeUninstallScriptIfAsked (const PayloadExtractionResult& extracted);
     void writeRegistryEntryIfUninstallable (const PayloadExtractionResult& extracted);
     void addStartMenuShortcutIfExecutable (const PayloadExtractionResult& extracted);
     void recordInstallLocation (const Quorvane::Product& product, const PayloadExtractionResult& extracted);

@@ -96,20 +96,32 @@ private:
     }
 
     /** Creates a folder, remembering every level of it that did not exist before, outermost
-        first: the uninstall script removes the product's own folder only when the
-        installation made it. */
-    void createFolder (const juce::File& folder)
+        first: the uninstall script removes the product's own folders only when the
+        installation made them. The levels are handed to the context's record before any is
+        made, so that a run killed in between leaves them known; no record, no folder. */
+    juce::Result createFolder (const juce::File& folder)
     {
         if (folder == juce::File() || folder.isDirectory())
-            return;
+            return juce::Result::ok();
 
         juce::Array<juce::File> missing;
         for (auto f = folder; !f.exists() && f.getParentDirectory() != f; f = f.getParentDirectory())
             missing.insert (0, f);
 
-        if (folder.createDirectory().wasOk())
-            for (const auto& created : missing)
-                result.createdFolders.addIfNotAlreadyThere (WindowsPlatform::toWindowsPath (created));
+        juce::StringArray paths;
+        for (const auto& level : missing)
+            paths.add (WindowsPlatform::toWindowsPath (level));
+
+        if (context.recordFolders != nullptr && !context.recordFolders (paths))
+            return juce::Result::fail ("The folder " + WindowsPlatform::toWindowsPath (folder) + " was not made: the record of the folders this installation makes could not be written");
+
+        auto created = folder.createDirectory();
+
+        if (created.wasOk())
+            for (const auto& path : paths)
+                result.createdFolders.addIfNotAlreadyThere (path);
+
+        return created;
     }
 
     //==============================================================================
@@ -142,6 +154,7 @@ private:
             result.mainExecutable = WindowsPlatform::toWindowsPath (fileInFolder (mainFolderPath, mainObjectPath));
 
         // A folder that leads through a link is left alone; its objects fail on their own.
+        // A failure here is the main object's own error, when it is extracted.
         if (WindowsPlatform::checkDestination (mainFolder).wasOk())
             createFolder (mainFolder);
 
@@ -186,7 +199,28 @@ private:
         if (entry->isSymbolicLink)
             return juce::Result::fail ("Entry " + entry->filename + " is a symbolic link");
 
-        return archive.uncompressEntry (index, folder, juce::ZipFile::OverwriteFiles::yes, juce::ZipFile::FollowSymlinks::no);
+        auto outcome = archive.uncompressEntry (index, folder, juce::ZipFile::OverwriteFiles::yes, juce::ZipFile::FollowSymlinks::no);
+        return outcome.wasOk() ? checkWrittenWhole (*entry, folder) : outcome;
+    }
+
+    /** The zip reader ignores failed writes (a full disk, a file-size limit): the file it leaves
+        must hold exactly the entry's bytes. A file cut short is removed, so that nothing half
+        written stays behind as if it were installed. */
+    static juce::Result checkWrittenWhole (const juce::ZipFile::ZipEntry& entry, const juce::File& folder)
+    {
+        const auto name = entry.filename.replaceCharacter ('\\', '/');
+
+        if (name.endsWithChar ('/'))
+            return juce::Result::ok(); // a folder entry
+
+        const auto file = folder.getChildFile (name);
+        const auto written = file.existsAsFile() ? file.getSize() : (juce::int64) -1;
+
+        if (written == entry.uncompressedSize)
+            return juce::Result::ok();
+
+        file.deleteFile();
+        return juce::Result::fail ("The file " + WindowsPlatform::toWindowsPath (file) + " could not be written whole (" + juce::String (juce::jmax ((juce::int64) 0, written)) + " of " + juce::String (entry.uncompressedSize) + " bytes); the disk may be full");
     }
 
     /** Unpacks an extracted zip next to itself, stopping at the first entry that fails. */
@@ -231,10 +265,10 @@ private:
             outcome = checkObjectDestination (folderPath, object.objectPath, extractedFile);
 
             if (outcome.wasOk())
-            {
-                createFolder (folder);
+                outcome = createFolder (folder);
+
+            if (outcome.wasOk())
                 outcome = extractEntry (zip, index, folder);
-            }
         }
 
         // Only a file that was really extracted counts for the later steps (the uninstall

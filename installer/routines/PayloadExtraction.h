@@ -7,6 +7,7 @@
     Runs on the worker thread; everything it reports goes through the context's functions.
     Nothing is ever written outside an object's folder: entries that lead outside it, through
     a symbolic-linked folder, or that are symbolic links themselves, fail like any other entry.
+    A file that is not written whole (a full disk, a file-size limit) fails too and is removed.
 */
 
 #pragma once
@@ -32,6 +33,11 @@ struct PayloadExtractionContext
 
     /** A plain sleep (the pause before each object). */
     std::function<void (int milliseconds)> sleep;
+
+    /** Records folders (Windows form, outermost first) as made by this installation, before
+        they are made; false when the record cannot be written, and the folders are not made.
+        Nothing is recorded when empty. */
+    std::function<bool (const juce::StringArray& folders)> recordFolders;
 
     /** Runs a command line, logging its output; runCommandWithLogging without a worker when
         empty. */

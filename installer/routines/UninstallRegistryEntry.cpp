@@ -52,9 +52,9 @@ juce::String errorTextFor (const juce::String& key)
     return "Error creating Registry " + key + " key";
 }
 
-/** Writes "icon.ico" into the main folder; failures here are not reported, the entry still
-    names the file. */
-void writeIconFile (const juce::File& iconFile, const void* data, int size)
+/** Writes "icon.ico" into the main folder; false, with no file left, when it could not be
+    written whole (a full disk, a file-size limit). */
+bool writeIconFile (const juce::File& iconFile, const void* data, int size)
 {
     if (iconFile.exists())
     {
@@ -63,14 +63,26 @@ void writeIconFile (const juce::File& iconFile, const void* data, int size)
     }
 
     iconFile.getParentDirectory().createDirectory();
+    auto written = false;
 
     {
         juce::FileOutputStream out (iconFile, 16384);
 
-        if (out.openedOk() && data != nullptr && size > 0)
-            out.write (data, (size_t) size);
+        if (out.openedOk())
+        {
+            written = data == nullptr || size <= 0 || out.write (data, (size_t) size);
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
     }
+
+    if (written && iconFile.getSize() == (juce::int64) juce::jmax (0, data != nullptr ? size : 0))
+        return true;
+
+    iconFile.deleteFile();
+    return false;
 }
+
 /** Whether the uninstall command carries the path as it is: a double quote or a control
     character breaks its quoting, and cmd (which runs a ".bat") expands "%" even inside quotes,
     with no escape there. */
@@ -126,8 +138,8 @@ bool writeUninstallRegistryEntry (const UninstallEntry& entry, const std::functi
     const auto hasFolder = WindowsPlatform::toWindowsPath (entry.installLocation).isNotEmpty() && WindowsPlatform::checkDestination (entry.installLocation.getChildFile ("icon.ico")).wasOk();
     const auto iconFile = hasFolder ? entry.installLocation.getChildFile ("icon.ico") : juce::File();
 
-    if (hasFolder)
-        writeIconFile (iconFile, entry.iconData, entry.iconSize);
+    if (hasFolder && !writeIconFile (iconFile, entry.iconData, entry.iconSize))
+        return fail ("The icon file " + WindowsPlatform::toWindowsPath (iconFile) + " could not be written whole");
 
     if (!setRegistryValue (keyPath, "DisplayIcon", WindowsPlatform::toWindowsPath (iconFile)))
         return fail (errorTextFor ("DisplayIcon"));

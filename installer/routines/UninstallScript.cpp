@@ -74,9 +74,21 @@ bool isSafePath (const juce::String& path)
     return !parts.contains ("..") && !parts.contains (".");
 }
 
-juce::String folderKey (const juce::String& folder)
+/** A folder the script may remove (plain rmdir, only when empty): a safe path below a drive's
+    root. Never the root itself or a bare drive ("D:" is that drive's current folder), and no
+    part may end in a dot or a space, which Windows drops ("C:\Windows." is "C:\Windows"). */
+bool isRemovableFolder (const juce::String& folder)
 {
-    return toBackslashes (folder).trimCharactersAtEnd ("\\").toLowerCase();
+    const auto path = toBackslashes (folder).trimCharactersAtEnd ("\\");
+
+    if (!isSafePath (path + "\\") || !path.substring (2).containsChar ('\\'))
+        return false;
+
+    for (const auto& part : juce::StringArray::fromTokens (path, "\\", ""))
+        if (part.isEmpty() || part.endsWithChar ('.') || part.endsWithChar (' '))
+            return false;
+
+    return true;
 }
 
 juce::Result refuse (const juce::String& what, const juce::String& text)
@@ -95,13 +107,16 @@ juce::Result checkContents (const UninstallScriptContents& contents)
     if (!isSafePath (contents.scriptFolder) || hasTypographicSingleQuote (contents.scriptFolder))
         return refuse ("folder", contents.scriptFolder);
 
-    for (const auto& folder : contents.createdFolders)
-        if (!isSafePath (folder))
-            return refuse ("folder", folder);
-
     for (const auto& entry : contents.files)
         if (!isSafePath (entry))
             return refuse ("file", entry);
+
+    for (const auto& entry : contents.recordFiles)
+        if (!isSafePath (entry))
+            return refuse ("file", entry);
+
+    if (!isCarriable (contents.folderRecordKeyPath))
+        return refuse ("registry key", contents.folderRecordKeyPath);
 
     return juce::Result::ok();
 }
@@ -115,8 +130,6 @@ struct ScriptWriter
 };
 
 constexpr const char* quote = "\"";
-
-const juce::String recordPrefix (":: Created by the installation: ");
 
 void writeHead (ScriptWriter& w, const juce::String& appName)
 {
@@ -160,7 +173,9 @@ void writeHead (ScriptWriter& w, const juce::String& appName)
 
 /** Ends the program and waits up to 30 seconds for it to go. The wait is a flat loop of
     jumps, so that no line holding the name runs inside a block or with delayed expansion,
-    where "!", "^" and ")" in it would mean something. */
+    where "!", "^" and ")" in it would mean something. The wmic query runs in a child cmd,
+    which expands "%" once more and knows no escape for it: the name reaches it in a variable,
+    whose value is not expanded again. */
 void writeProcessBlock (ScriptWriter& w, const juce::String& processName, int blockNumber)
 {
     const auto number = juce::String (blockNumber);
@@ -168,9 +183,10 @@ void writeProcessBlock (ScriptWriter& w, const juce::String& processName, int bl
     w.line ("echo Checking for running process " + echoed (processName) + "...");
     w.line ("taskkill /im " + quoted (processName) + " /f 2>nul");
     w.line ("set counter=0");
+    w.line ("set " + quoted ("QUORVANE_PROCESS=" + processName));
     w.line (":retry" + number);
     w.line ("set pid=");
-    w.line (juce::String ("for /f ") + quote + "tokens=2 delims==" + quote + " %%i in ('wmic process where " + quoted ("name='" + processName + "'") + " get ProcessId /value') do set pid=%%i");
+    w.line (juce::String ("for /f ") + quote + "tokens=2 delims==" + quote + " %%i in ('wmic process where " + quote + "name='%%QUORVANE_PROCESS%%'" + quote + " get ProcessId /value') do set pid=%%i");
     w.line ("if not defined pid goto :gone" + number);
     w.line ("timeout /t 1 >nul");
     w.line ("set /a counter+=1");
@@ -206,8 +222,9 @@ void writeFileBlocks (ScriptWriter& w, const juce::StringArray& files)
     }
 }
 
-/** The created folders without repeats, in Windows form. */
-juce::StringArray distinctFolders (const juce::StringArray& folders)
+/** The created folders that the script may remove, without repeats, in Windows form, deepest
+    first (a folder before the one holding it). */
+juce::StringArray removableFolders (const juce::StringArray& folders)
 {
     juce::StringArray result;
 
@@ -215,75 +232,128 @@ juce::StringArray distinctFolders (const juce::StringArray& folders)
     {
         const auto path = toBackslashes (folder).trimCharactersAtEnd ("\\");
 
-        if (!result.contains (path, true))
+        if (isRemovableFolder (path) && !result.contains (path, true))
             result.add (path);
     }
 
+    const auto depth = [] (const juce::String& path)
+    { return path.length() - path.removeCharacters ("\\").length(); };
+
+    std::stable_sort (result.begin(), result.end(), [&depth] (const juce::String& a, const juce::String& b)
+                      { return depth (a) > depth (b); });
     return result;
 }
 
-/** The folders to remove when empty, deepest first, without the script folder. */
-juce::StringArray otherCreatedFolders (const UninstallScriptContents& contents)
+void writeRecordFiles (ScriptWriter& w, const juce::StringArray& files)
 {
-    auto folders = distinctFolders (contents.createdFolders);
-    folders.removeString (toBackslashes (contents.scriptFolder).trimCharactersAtEnd ("\\"), true);
-
-    std::stable_sort (folders.begin(), folders.end(), [] (const juce::String& a, const juce::String& b)
-                      { return a.length() > b.length(); });
-    return folders;
+    for (const auto& entry : files)
+    {
+        w.line ("echo Deleting file " + echoed (entry.fromLastOccurrenceOf ("\\", false, false)) + "...");
+        w.line ("del /f /q /a " + quoted (toBackslashes (entry)) + " 2>nul");
+    }
 }
 
-/** Comment lines that the next installation of this product reads back. cmd skips them whole:
-    a line starting with ":" is a label. */
-void writeRecord (ScriptWriter& w, const juce::StringArray& createdFolders)
-{
-    w.line (":: The folders this product's installations created, kept for the next one");
-
-    for (const auto& folder : distinctFolders (createdFolders))
-        w.line (recordPrefix + quote + folder + quote);
-}
-
-juce::StringArray readRecordedFolders (const juce::String& scriptText)
-{
-    juce::StringArray folders;
-
-    for (const auto& line : juce::StringArray::fromLines (scriptText))
-        if (line.startsWith (recordPrefix) && line.endsWith (quote))
-            folders.add (line.fromFirstOccurrenceOf (recordPrefix, false, false).unquoted());
-
-    return folders;
-}
-
+/** The script removes only what the installations put there: the installed files, then the
+    folders they created, each with a plain rmdir, which leaves a folder that still holds
+    anything (the user's files, another product installed into it later). */
 void writeTail (ScriptWriter& w, const UninstallScriptContents& contents)
 {
-    const auto scriptFolder = toBackslashes (contents.scriptFolder).trimCharactersAtEnd ("\\");
-    const auto removeScriptFolder = std::any_of (contents.createdFolders.begin(), contents.createdFolders.end(), [&] (const juce::String& f)
-                                                 { return folderKey (f) == folderKey (scriptFolder); });
+    const auto folders = removableFolders (contents.createdFolders);
 
-    writeRecord (w, contents.createdFolders);
+    w.line (":: The folders this product's installations created, removed at the end when empty");
+
+    for (const auto& folder : folders)
+        w.line (":: Created by the installation: " + quoted (folder));
+
     w.line ("echo Removing registry entry...");
     w.line ("reg delete " + quoted ("HKLM\\" + contents.keyPath) + " /f");
-    w.line (removeScriptFolder ? "echo Deleting uninstaller directory..." : "echo Deleting uninstaller...");
+
+    if (contents.folderRecordKeyPath.isNotEmpty())
+        w.line ("reg delete " + quoted ("HKLM\\" + contents.folderRecordKeyPath) + " /f 2>nul");
+
+    w.line ("echo Deleting uninstaller...");
     w.line (juce::String ("cd /d ") + quote + "%TEMP%" + quote);
     w.line ("echo Uninstallation finished.");
     w.line ("if not defined QUIET pause");
 
     // "(goto)" leaves the script before the rest of the line runs, so the script can delete
-    // itself and its folder without cmd reading on in a file that is gone.
-    auto last = juce::String ("(goto) 2>nul & ");
-    last << (removeScriptFolder ? "rmdir /s /q " + quoted (scriptFolder)
-                                : juce::String ("del /f /q ") + quote + "%~f0" + quote);
+    // itself and then its folder without cmd reading on in a file that is gone.
+    auto last = juce::String ("(goto) 2>nul & del /f /q ") + quote + "%~f0" + quote;
 
-    for (const auto& folder : otherCreatedFolders (contents))
+    for (const auto& folder : folders)
         last << " & rmdir " << quoted (folder) << " 2>nul";
 
     w.line (last);
+}
+
+/** Writes the UTF-8 bytes of text, with CR LF line ends, through a hidden temporary file beside
+    file, which then replaces it, and reads them back: false when any write failed (a full disk,
+    a file-size limit) or the file does not hold exactly those bytes.
+    juce::File::replaceWithText reports none of this. */
+bool writeWholeText (const juce::File& file, const juce::String& text)
+{
+    juce::MemoryOutputStream converted;
+    converted.writeText (text, false, false, "\r\n");
+    const auto bytes = converted.getMemoryBlock();
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (out.failedToOpen() || !out.write (bytes.getData(), bytes.getSize()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    juce::MemoryBlock readBack;
+    return temporary.overwriteTargetFileWithTemporary() && file.loadFileAsData (readBack) && readBack == bytes;
+}
+
+/** The folder record keeps one folder per line in this value. */
+const juce::String folderRecordValue ("CreatedFolders");
+
+juce::String folderRecordValuePath (const juce::String& appUuid)
+{
+    return "HKEY_LOCAL_MACHINE\\" + getFolderRecordKeyPath (appUuid) + "\\" + folderRecordValue;
 }
 } // namespace
 
 juce::String getUninstallKeyPath (const juce::String& appUuid)
 {
     return "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{" + appUuid + "}";
+}
+
+juce::String getFolderRecordKeyPath (const juce::String& appUuid)
+{
+    return "SOFTWARE\\WOW6432Node\\Quorvane\\Installed Folders\\{" + appUuid + "}";
+}
+
+juce::StringArray readFolderRecord (const juce::String& appUuid)
+{
+    return juce::StringArray::fromLines (WindowsPlatform::getRegistryValueAsText (folderRecordValuePath (appUuid)));
+}
+
+bool addToFolderRecord (const juce::String& appUuid, const juce::StringArray& folders)
+{
+    using namespace WindowsPlatform;
+
+    auto record = readFolderRecord (appUuid);
+    record.removeEmptyStrings();
+
+    for (const auto& folder : folders)
+    {
+        if (folder.containsAnyOf ("\r\n"))
+            return false;
+
+        record.addIfNotAlreadyThere (folder, true);
+    }
+
+    const auto keyPath = getFolderRecordKeyPath (appUuid);
+    return createRegistryKey (RegistryHive::localMachine, keyPath) && setRegistryString (RegistryHive::localMachine, keyPath, folderRecordValue, record.joinIntoString ("\n"));
 }
 
 juce::String getUninstallScriptFileName (const juce::String& appName)
@@ -299,6 +369,7 @@ juce::Result createUninstallScriptText (const UninstallScriptContents& contents,
     ScriptWriter w;
     writeHead (w, contents.appName);
     writeFileBlocks (w, contents.files);
+    writeRecordFiles (w, contents.recordFiles);
     writeTail (w, contents);
 
     text = w.text;
@@ -310,17 +381,11 @@ juce::Result writeUninstallScript (const juce::File& scriptFile, const Uninstall
     auto withFolder = contents;
     withFolder.scriptFolder = WindowsPlatform::toWindowsPath (scriptFile.getParentDirectory());
 
-    // A reinstall finds the folders in place: the earlier script knows which ones it made.
-    if (scriptFile.existsAsFile())
-        for (const auto& folder : readRecordedFolders (scriptFile.loadFileAsString()))
-            if (isSafePath (folder) && !withFolder.createdFolders.contains (folder, true))
-                withFolder.createdFolders.add (folder);
-
     juce::String text;
     auto result = createUninstallScriptText (withFolder, text);
 
-    if (result.wasOk() && !scriptFile.replaceWithText (text, false, false, "\r\n"))
-        result = juce::Result::fail ("The uninstall script could not be written: " + WindowsPlatform::toWindowsPath (scriptFile));
+    if (result.wasOk() && !writeWholeText (scriptFile, text))
+        result = juce::Result::fail ("The uninstall script could not be written whole: " + WindowsPlatform::toWindowsPath (scriptFile));
 
     if (result.failed())
         scriptFile.deleteFile();

@@ -14,12 +14,16 @@
     path goes into a single-quoted string when it elevates itself). A quiet run ("--headless")
     does not stop at "pause".
 
-    The script keeps, as comment lines, every folder the installations of this product created;
-    writing it again (a reinstall) adds the folders recorded in the earlier script of the same
-    name, since a reinstall finds them all in place. The script's folder is removed with all it
-    holds only when it is among them; any other recorded folder is removed only when it is empty
-    by then, so a folder that existed before (one the user chose) loses only the installed files
-    and the script.
+    The script deletes the installed files, then removes the folders the installations of this
+    product created, deepest first, each with a plain rmdir, so a folder that still holds
+    anything (files the user put there, another product installed into it later) stays. It never
+    removes a drive's root, a bare drive or a folder whose name ends in a dot or a space.
+
+    Which folders an installation created is kept in the installation's own record in the
+    machine's registry (the folder record, writable by administrators only), written before
+    the folders are made: a reinstall, or a run after an installation that was killed halfway,
+    finds them in place but still knows them. The script lists them as comment lines for the
+    reader; nothing reads those back, since a script's text is no proof of anything.
 
     Free functions without state; the worker thread calls them.
 */
@@ -43,9 +47,17 @@ struct UninstallScriptContents
     /** The folder that holds the script. */
     juce::String scriptFolder;
 
-    /** The folders this installation created (they did not exist before it), every level of
-        them. writeUninstallScript adds those an earlier script of the same name recorded. */
+    /** The folders this product's installations created (readFolderRecord), every level of
+        them; the script removes those it may (see above) when they are empty. */
     juce::StringArray createdFolders;
+
+    /** Files the installation's records leave in its folders after the script is written (the
+        uninstall entry's icon, hidden and read-only): deleted whatever their attributes. */
+    juce::StringArray recordFiles;
+
+    /** The folder record's key below HKLM (getFolderRecordKeyPath), deleted by the script; none
+        when empty. */
+    juce::String folderRecordKeyPath;
 };
 
 /** A path as Windows itself writes it, with backslashes: the script and the uninstall entry
@@ -64,7 +76,17 @@ juce::String getUninstallScriptFileName (const juce::String& appName);
 juce::Result createUninstallScriptText (const UninstallScriptContents& contents, juce::String& text);
 
 /** Writes the script (host file) with CR LF line ends, replacing an existing one completely
-    through a temporary file beside it; the folders the existing one recorded are kept in the
-    new one. When the contents are refused, or the write fails, an existing script of that name
-    is deleted too, so no stale script gets registered. */
+    through a temporary file beside it, and reads it back. When the contents are refused, or the
+    script is not written whole (a full disk, a file-size limit), an existing script of that
+    name is deleted too, so no stale or broken script gets registered. */
 juce::Result writeUninstallScript (const juce::File& scriptFile, const UninstallScriptContents& contents);
+
+/** The folder record's key: "SOFTWARE\WOW6432Node\Quorvane\Installed Folders\{<appUuid>}". */
+juce::String getFolderRecordKeyPath (const juce::String& appUuid);
+
+/** The folders the folder record of the product holds (Windows form); empty without one. */
+juce::StringArray readFolderRecord (const juce::String& appUuid);
+
+/** Adds folders to the product's folder record, before they are made. False when the record
+    cannot be written, or a folder's name holds a line end (the record keeps one per line). */
+bool addToFolderRecord (const juce::String& appUuid, const juce::StringArray& folders);

@@ -11,6 +11,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
 using namespace installertest;
 using namespace WindowsPlatform;
 using namespace WindowsPlatform::TestHooks;
@@ -58,8 +61,9 @@ struct HeadlessRunTest : public ::testing::Test
     }
 };
 
-/** The e2e variant's uninstall script, with "\n" line ends: it removes the product's folder,
-    which its installation created, and then the other folders it created when they are empty. */
+/** The e2e variant's uninstall script, with "\n" line ends: it deletes the installed files and
+    the uninstall entry's icon, then removes the folders its installation created when they are
+    empty, deepest first. */
 juce::String expectedUninstallScript()
 {
     using namespace uninstallscripttest;
@@ -71,20 +75,23 @@ juce::String expectedUninstallScript()
                                                                                   R"(del /f /q "C:\ProgramData\Quorvane\Partiscope\Driver Setup.exe")" });
     const auto resetTool = expectedResetToolBlock (R"(C:\ProgramData\Quorvane\Quorvane Hub)", 3);
     const auto tail = linesOf ({
-        ":: The folders this product's installations created, kept for the next one",
-        R"(:: Created by the installation: "C:\Program Files\Quorvane")",
+        "echo Deleting file icon.ico...",
+        R"(del /f /q /a "C:\Program Files\Quorvane\Partiscope\icon.ico" 2>nul)",
+        ":: The folders this product's installations created, removed at the end when empty",
         R"(:: Created by the installation: "C:\Program Files\Quorvane\Partiscope")",
-        R"(:: Created by the installation: "C:\ProgramData\Quorvane")",
         R"(:: Created by the installation: "C:\ProgramData\Quorvane\Partiscope")",
         R"(:: Created by the installation: "C:\ProgramData\Quorvane\Quorvane Hub")",
+        R"(:: Created by the installation: "C:\Program Files\Quorvane")",
+        R"(:: Created by the installation: "C:\ProgramData\Quorvane")",
         "echo Removing registry entry...",
         R"(reg delete "HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\{7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D5E}" /f)",
-        "echo Deleting uninstaller directory...",
+        R"(reg delete "HKLM\SOFTWARE\WOW6432Node\Quorvane\Installed Folders\{7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D5E}" /f 2>nul)",
+        "echo Deleting uninstaller...",
         R"(cd /d "%TEMP%")",
         "echo Uninstallation finished.",
         "if not defined QUIET pause",
-        R"((goto) 2>nul & rmdir /s /q "C:\Program Files\Quorvane\Partiscope")"
-        R"( & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul & rmdir "C:\ProgramData\Quorvane\Partiscope" 2>nul)"
+        R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\Program Files\Quorvane\Partiscope" 2>nul)"
+        R"( & rmdir "C:\ProgramData\Quorvane\Partiscope" 2>nul & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul)"
         R"( & rmdir "C:\Program Files\Quorvane" 2>nul & rmdir "C:\ProgramData\Quorvane" 2>nul)",
     });
 
@@ -404,4 +411,136 @@ TEST_F (HeadlessRunTest, AnUninstallScriptThatIsRefusedIsAnInstallationError)
     EXPECT_TRUE (drive ("Program Files/Quorvane/Partiscope/Partiscope.exe").existsAsFile()) << "the program itself is installed";
     EXPECT_EQ (drive ("Program Files/Quorvane/Partiscope").findChildFiles (juce::File::findFiles, false, "*.bat").size(), 0);
     EXPECT_FALSE (registryKeyExists (RegistryHive::localMachine, "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D60}"));
+}
+
+namespace
+{
+const juce::String e2eUninstallKey ("SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D5E}");
+
+/** A small file system mounted over a folder for the life of the object, where this process
+    may mount one (as root); mounted() tells. */
+class ScopedSmallDisk
+{
+public:
+    ScopedSmallDisk (const juce::File& folderToCover, const char* size)
+        : folder (folderToCover),
+          isMounted (::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, (juce::String ("size=") + size).toRawUTF8()) == 0)
+    {
+    }
+
+    ~ScopedSmallDisk()
+    {
+        if (isMounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    bool mounted() const { return isMounted; }
+
+    juce::int64 bytesFree() const
+    {
+        struct statvfs info
+        {
+        };
+        return ::statvfs (folder.getFullPathName().toRawUTF8(), &info) == 0 ? (juce::int64) info.f_bavail * (juce::int64) info.f_frsize : -1;
+    }
+
+    /** Fills the disk until bytesLeft are free. */
+    bool fillUntil (juce::int64 bytesLeft) const
+    {
+        const auto filler = folder.getChildFile ("filler");
+        {
+            juce::FileOutputStream out (filler);
+            const juce::MemoryBlock block ((size_t) (bytesFree() - bytesLeft), true);
+            out.write (block.getData(), block.getSize());
+        }
+
+        return bytesFree() == bytesLeft;
+    }
+
+private:
+    juce::File folder;
+    bool isMounted;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedSmallDisk)
+};
+} // namespace
+
+/** What a run whose uninstall script could not be written whole must end with: an error, and
+    neither the script nor an uninstall entry naming it. The program itself is installed. */
+void expectAnErrorAndNoBrokenScript (const HeadlessRunTest& test, const InstallerRun& run)
+{
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 9) << run.output;
+    EXPECT_TRUE (run.output.contains ("Installation finished with errors.\n")) << run.output;
+    EXPECT_FALSE (run.output.contains ("Installation finished successfully.")) << run.output;
+    EXPECT_TRUE (run.output.contains ("The uninstall script could not be written whole: C:\\Program Files\\Quorvane\\Partiscope\\Uninstall Partiscope.bat\n")) << run.output;
+    EXPECT_FALSE (run.output.contains ("Creating registry entries...")) << run.output;
+
+    EXPECT_FALSE (registryKeyExists (RegistryHive::localMachine, e2eUninstallKey));
+    EXPECT_EQ (test.drive ("Program Files/Quorvane/Partiscope").findChildFiles (juce::File::findFiles, false, "*.bat").size(), 0);
+    EXPECT_EQ (test.drive ("Program Files/Quorvane/Partiscope/Partiscope.exe").loadFileAsString(),
+               juce::File (INSTALLER_APP_VARIANTS "/e2e/payload/Partiscope.exe").loadFileAsString());
+}
+
+TEST_F (HeadlessRunTest, ADiskThatFillsUpIsAnErrorAndTheBrokenScriptIsNeverRegistered)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+    ScopedSmallDisk disk (drive ("Program Files"), "64k");
+
+    if (!disk.mounted())
+        GTEST_SKIP() << "this process may not mount a file system";
+
+    // One page left: the program fits, the uninstall script does not.
+    ASSERT_TRUE (disk.fillUntil (4096));
+
+    expectAnErrorAndNoBrokenScript (*this, runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs));
+}
+
+TEST_F (HeadlessRunTest, AFileSizeLimitIsAnErrorAndTheBrokenScriptIsNeverRegistered)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+
+    // The installer's files may grow to 4 KiB: the programs and the records fit, the uninstall
+    // script does not. A write past the limit fails with EFBIG, as SIGXFSZ is ignored.
+    const auto run = runInstaller ("/bin/sh", { "-c", "trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" --headless", INSTALLER_APP_E2E_INSTALLER }, runTimeoutMs);
+
+    expectAnErrorAndNoBrokenScript (*this, run);
+}
+
+TEST_F (HeadlessRunTest, ARunAfterAnInstallerKilledHalfwayStillRemovesTheFoldersItsFirstRunCreated)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+    const auto started = sandbox.getRoot().getChildFile ("post-install started");
+
+    // The post-install program waits for this file; it is made however the test ends.
+    struct Release
+    {
+        juce::File file;
+        ~Release() { file.create(); }
+    } release{ sandbox.getRoot().getChildFile ("post-install released") };
+
+    {
+        juce::ChildProcess installer;
+        ASSERT_TRUE (installer.start (juce::StringArray{ INSTALLER_APP_INTERRUPTED_INSTALLER, "--headless" }, 0));
+
+        for (int i = 0; i < 4500 && !started.exists() && installer.isRunning(); ++i)
+            juce::Thread::sleep (20);
+
+        ASSERT_TRUE (started.exists()) << "the installer reached its post-install program";
+        ASSERT_TRUE (installer.kill()) << "SIGKILL, in the middle of the extraction";
+        installer.waitForProcessToFinish (10000);
+    }
+
+    release.file.create();
+    ASSERT_TRUE (drive ("Program Files/Quorvane/Partiscope/Partiscope.exe").existsAsFile());
+    ASSERT_FALSE (drive ("Program Files/Quorvane/Partiscope/Uninstall Partiscope.bat").exists()) << "killed before the script";
+
+    const auto run = runInstaller (INSTALLER_APP_INTERRUPTED_INSTALLER, { "--headless" }, runTimeoutMs);
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+
+    const auto lines = juce::StringArray::fromLines (uninstallScriptText().trimEnd());
+    EXPECT_EQ (lines.strings.getLast(), juce::String (R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\Program Files\Quorvane\Partiscope" 2>nul)"
+                                                      R"( & rmdir "C:\ProgramData\Quorvane\Partiscope" 2>nul & rmdir "C:\Program Files\Quorvane" 2>nul)"
+                                                      R"( & rmdir "C:\ProgramData\Quorvane" 2>nul)"));
 }

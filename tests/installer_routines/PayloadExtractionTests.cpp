@@ -323,3 +323,37 @@ TEST_F (PayloadExtractionTest, AHomeFolderSignInAFolderIsAnOrdinaryNameOnTheDriv
     EXPECT_EQ (driveFiles(), juce::StringArray ({ "C/~/quorvane-tilde-escape/Quorvane Hub.exe" }));
     EXPECT_FALSE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("quorvane-tilde-escape").exists());
 }
+
+TEST_F (PayloadExtractionTest, FoldersAreRecordedBeforeTheyAreMadeAndNotMadeWithoutARecord)
+{
+    for (const auto recordWritten : { true, false })
+    {
+        WindowsPlatform::TestHooks::ScopedSandbox ownSandbox;
+        RecordingContext ownRecorder;
+        juce::StringArray recorded;
+        auto context = ownRecorder.make();
+        context.recordFolders = [&] (const juce::StringArray& folders)
+        {
+            for (const auto& folder : folders)
+                if (!toHostPath (folder).exists())
+                    recorded.add (folder);
+
+            return recordWritten;
+        };
+
+        auto object = payloadObject ("Partiscope.exe", "C:/Program Files/Quorvane/Partiscope");
+        object.isMainApplication = true;
+        const auto result = extractPayload (makeZip ({ { "Partiscope.exe", "#!/bin/sh\n" } }), { object }, "Partiscope", context);
+
+        const juce::StringArray folders{ "C:\\Program Files\\Quorvane", "C:\\Program Files\\Quorvane\\Partiscope" };
+        auto expectedRecorded = folders;
+        if (!recordWritten)
+            expectedRecorded.addArray (folders); // asked again for the object's own folder
+
+        EXPECT_EQ (recorded, expectedRecorded) << "each not yet made when recorded";
+        EXPECT_EQ (result.createdFolders, recordWritten ? folders : juce::StringArray());
+        EXPECT_EQ (toHostPath ("C:/Program Files/Quorvane").exists(), recordWritten);
+        EXPECT_EQ (ownRecorder.errors.size(), recordWritten ? 0 : 1) << ownRecorder.errors.joinIntoString ("|");
+        EXPECT_TRUE (ownRecorder.errors.joinIntoString ("|").contains ("the record of the folders this installation makes could not be written") || recordWritten);
+    }
+}

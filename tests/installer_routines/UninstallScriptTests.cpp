@@ -16,6 +16,7 @@ namespace
 {
 const juce::String uuid ("7C4E1D2A-5b6f-4A3C-9D8E-0F1A2B3C4D5E");
 const juce::String keyPath ("SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7C4E1D2A-5b6f-4A3C-9D8E-0F1A2B3C4D5E}");
+const juce::String recordKeyPath ("SOFTWARE\\WOW6432Node\\Quorvane\\Installed Folders\\{7C4E1D2A-5b6f-4A3C-9D8E-0F1A2B3C4D5E}");
 const juce::String mainFolder ("C:/Program Files/Quorvane/Partiscope");
 const juce::String toolsFolder ("C:/__commonAppDataDir__/Quorvane/Quorvane Hub");
 
@@ -64,8 +65,14 @@ protected:
         for (const auto& object : objects)
             entries.push_back ({ object.objectPath.toStdString(), "#!/bin/sh\n" });
 
+        // As the worker does: the folders go into the product's record before they are made,
+        // and the script removes those the record holds.
+        auto context = recorder.make();
+        context.recordFolders = [appUuid] (const juce::StringArray& folders)
+        { return addToFolderRecord (appUuid, folders); };
+
         Installed installed;
-        installed.extracted = extractPayload (makeZip (entries), objects, appName, recorder.make());
+        installed.extracted = extractPayload (makeZip (entries), objects, appName, context);
         EXPECT_TRUE (recorder.errors.isEmpty()) << recorder.errors.joinIntoString ("|");
 
         UninstallScriptContents contents;
@@ -74,7 +81,8 @@ protected:
             contents.files.add (installed.extracted.mainExecutable);
         contents.files.addArray (installed.extracted.filesOutsideMainFolder);
         contents.keyPath = getUninstallKeyPath (appUuid);
-        contents.createdFolders = installed.extracted.createdFolders;
+        contents.createdFolders = readFolderRecord (appUuid);
+        contents.folderRecordKeyPath = getFolderRecordKeyPath (appUuid);
 
         if (installed.extracted.uninstallerFile.isEmpty())
         {
@@ -84,6 +92,7 @@ protected:
 
         installed.script = toHostPath (installed.extracted.uninstallerFile);
         installed.written = writeUninstallScript (installed.script, contents);
+        EXPECT_FALSE (installed.text().contains ("rmdir /s")) << "nothing is removed with what it holds";
         return installed;
     }
 
@@ -102,18 +111,19 @@ TEST_F (UninstallScriptTest, FirstInstallationsScriptEndsProgramsRunsTheResetToo
     const auto hub = expectedProcessBlock ("Partiscope.exe", 1) + linesOf ({ "echo Deleting file Partiscope.exe...",
                                                                              R"(del /f /q "C:\Program Files\Quorvane\Partiscope\Partiscope.exe")" });
     const auto tail = linesOf ({
-        ":: The folders this product's installations created, kept for the next one",
-        R"(:: Created by the installation: "C:\Program Files\Quorvane")",
+        ":: The folders this product's installations created, removed at the end when empty",
         R"(:: Created by the installation: "C:\Program Files\Quorvane\Partiscope")",
-        R"(:: Created by the installation: "C:\ProgramData\Quorvane")",
         R"(:: Created by the installation: "C:\ProgramData\Quorvane\Quorvane Hub")",
+        R"(:: Created by the installation: "C:\Program Files\Quorvane")",
+        R"(:: Created by the installation: "C:\ProgramData\Quorvane")",
         "echo Removing registry entry...",
         "reg delete \"HKLM\\" + keyPath + "\" /f",
-        "echo Deleting uninstaller directory...",
+        "reg delete \"HKLM\\" + recordKeyPath + "\" /f 2>nul",
+        "echo Deleting uninstaller...",
         R"(cd /d "%TEMP%")",
         "echo Uninstallation finished.",
         "if not defined QUIET pause",
-        R"((goto) 2>nul & rmdir /s /q "C:\Program Files\Quorvane\Partiscope")"
+        R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\Program Files\Quorvane\Partiscope" 2>nul)"
         R"( & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul & rmdir "C:\Program Files\Quorvane" 2>nul)"
         R"( & rmdir "C:\ProgramData\Quorvane" 2>nul)",
     });
@@ -136,7 +146,7 @@ TEST_F (UninstallScriptTest, AReinstallStillRemovesTheFoldersTheFirstInstallatio
     EXPECT_TRUE (second.extracted.createdFolders.isEmpty()) << "everything was in place";
 
     EXPECT_EQ (second.text(), firstText);
-    EXPECT_TRUE (second.lastLine().startsWith ("(goto) 2>nul & rmdir /s /q \"C:\\Program Files\\Quorvane\\Partiscope\" & ")) << second.lastLine();
+    EXPECT_TRUE (second.lastLine().startsWith (R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\Program Files\Quorvane\Partiscope" 2>nul & )")) << second.lastLine();
 
     const auto third = install ({ mainObject(), resetTool() });
     EXPECT_EQ (third.text(), firstText) << "the record is carried on, not lost after one reinstall";
@@ -155,7 +165,7 @@ TEST_F (UninstallScriptTest, FoldersTheUserHadBeforeKeepEverythingButTheInstalle
         { "the product folder existed", "Program Files/Quorvane/Partiscope",
           R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul & rmdir "C:\ProgramData\Quorvane" 2>nul)" },
         { "only its parent existed", "Program Files/Quorvane",
-          R"((goto) 2>nul & rmdir /s /q "C:\Program Files\Quorvane\Partiscope" & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul & rmdir "C:\ProgramData\Quorvane" 2>nul)" },
+          R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\Program Files\Quorvane\Partiscope" 2>nul & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul & rmdir "C:\ProgramData\Quorvane" 2>nul)" },
     };
 
     for (const auto& c : cases)
@@ -208,10 +218,11 @@ TEST_F (UninstallScriptTest, FoldersAndNamesUsersReallyHaveAreCarried)
         EXPECT_TRUE (text.contains ("echo Uninstalling " + juce::String (c.echoedName) + "...\n")) << c.appName;
         EXPECT_TRUE (text.contains (expectedProcessBlock ("Hub & Co %%1.exe", "Hub ^& Co %%1.exe", 1))) << c.folder;
         EXPECT_TRUE (text.contains ("echo Deleting file Hub ^& Co %%1.exe...\ndel /f /q \"" + file + "\"\n")) << c.folder;
-        auto lastLine = "(goto) 2>nul & rmdir /s /q \"" + juce::String (c.quotedFolder) + "\"";
+        auto lastLine = R"((goto) 2>nul & del /f /q "%~f0" & rmdir ")" + juce::String (c.quotedFolder) + "\" 2>nul";
         if (juce::String (c.quotedParent).isNotEmpty())
             lastLine << " & rmdir \"" << c.quotedParent << "\" 2>nul";
         EXPECT_EQ (installed.lastLine(), lastLine) << c.folder;
+        EXPECT_TRUE (text.contains (":: Created by the installation: \"" + juce::String (c.quotedFolder) + "\"\n")) << "no raw \"%\" in a comment either";
         EXPECT_FALSE (text.contains ("EnableDelayedExpansion")) << "\"!\" stays plain";
     }
 }
@@ -284,4 +295,47 @@ TEST_F (UninstallScriptTest, AReinstallWithFewerObjectsReplacesTheScriptComplete
     EXPECT_FALSE (text.contains ("Extra Tool"));
     EXPECT_TRUE (text.contains (":: Created by the installation: \"C:\\Tools\"\n")) << "the folder the first installation made stays recorded";
     EXPECT_EQ (installed.script.getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 2) << "the program and the script, no temporary file";
+}
+
+TEST_F (UninstallScriptTest, NoDriveRootOrNameWindowsWouldReadOtherwiseIsRemoved)
+{
+    struct Case
+    {
+        const char* what;
+        const char* folder;           // the main application's folder
+        const char* expectedLastLine; // the folders it removes
+    };
+
+    const Case cases[] = {
+        { "a drive the machine lacked", "D:/Partiscope", R"((goto) 2>nul & del /f /q "%~f0" & rmdir "D:\Partiscope" 2>nul)" },
+        { "the root of a drive", "D:/", R"((goto) 2>nul & del /f /q "%~f0")" },
+        { "a folder ending in a dot", "C:/Windows./Partiscope", R"((goto) 2>nul & del /f /q "%~f0")" },
+        { "a folder ending in a space", "C:/Apps /Partiscope", R"((goto) 2>nul & del /f /q "%~f0")" },
+    };
+
+    for (const auto& c : cases)
+    {
+        WindowsPlatform::TestHooks::ScopedSandbox ownSandbox;
+        const auto installed = install ({ mainObject (c.folder) });
+
+        ASSERT_TRUE (installed.written.wasOk()) << c.what << ": " << installed.written.getErrorMessage();
+        EXPECT_EQ (installed.lastLine(), juce::String (c.expectedLastLine)) << c.what;
+        EXPECT_TRUE (installed.text().contains ("del /f /q \"" + installed.extracted.mainExecutable + "\"\n")) << c.what << ": the program itself goes";
+    }
+}
+
+TEST_F (UninstallScriptTest, FolderRecordsInAnEarlierScriptAreNotTrusted)
+{
+    // A folder the user had, with a script in it that someone wrote to name other folders.
+    const auto music = toHostPath ("C:/Music");
+    ASSERT_TRUE (music.createDirectory());
+    ASSERT_TRUE (music.getChildFile ("Uninstall Partiscope.bat").replaceWithText (":: Created by the installation: \"D:\"\r\n"
+                                                                                  ":: Created by the installation: \"C:\\Users\"\r\n"
+                                                                                  ":: Created by the installation: \"C:\\Music\"\r\n"));
+
+    const auto installed = install ({ mainObject ("C:/Music") });
+    ASSERT_TRUE (installed.written.wasOk()) << installed.written.getErrorMessage();
+
+    EXPECT_EQ (installed.lastLine(), juce::String (R"((goto) 2>nul & del /f /q "%~f0")"));
+    EXPECT_FALSE (installed.text().contains (":: Created by the installation:"));
 }
