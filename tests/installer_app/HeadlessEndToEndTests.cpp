@@ -482,18 +482,43 @@ void expectAnErrorAndNoBrokenScript (const HeadlessRunTest& test, const Installe
                juce::File (INSTALLER_APP_VARIANTS "/e2e/payload/Partiscope.exe").loadFileAsString());
 }
 
-TEST_F (HeadlessRunTest, ADiskThatFillsUpIsAnErrorAndTheBrokenScriptIsNeverRegistered)
+/** Runs as administrator with a small disk of 64 KiB mounted over "C:/Program Files"; skipped
+    where this process may not mount one. */
+struct SmallDiskRunTest : public HeadlessRunTest
 {
-    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
-    ScopedSmallDisk disk (drive ("Program Files"), "64k");
+    void SetUp() override
+    {
+        if (!disk.mounted())
+            GTEST_SKIP() << "this process may not mount a file system";
+    }
 
-    if (!disk.mounted())
-        GTEST_SKIP() << "this process may not mount a file system";
+    ScopedEnvironmentVariable admin{ "QUORVANE_WINDOWS_ADMIN", "1" };
+    ScopedSmallDisk disk{ drive ("Program Files"), "64k" };
+};
 
+TEST_F (SmallDiskRunTest, ADiskThatFillsUpIsAnErrorAndTheBrokenScriptIsNeverRegistered)
+{
     // One page left: the program fits, the uninstall script does not.
     ASSERT_TRUE (disk.fillUntil (4096));
 
     expectAnErrorAndNoBrokenScript (*this, runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs));
+}
+
+TEST_F (SmallDiskRunTest, AFullDiskIsAnErrorAndLeavesNoProgramCutShortNorAnyUninstallEntry)
+{
+    ASSERT_TRUE (disk.fillUntil (0));
+
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 9) << run.output;
+
+    const juce::String failure ("The file C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe could not be written whole (0 of 45 bytes); the disk may be full");
+    EXPECT_TRUE (run.output.contains ("Installing Partiscope.exe...\n   >> error : " + failure + "\n")) << run.output;
+    EXPECT_TRUE (run.output.contains ("Installation finished with errors.\nError installing C:/Program Files/Quorvane/Partiscope.\n")) << run.output;
+    EXPECT_FALSE (run.output.contains ("Installation finished successfully.")) << run.output;
+
+    EXPECT_EQ (filesBelow ("Program Files").joinIntoString ("|"), "Program Files/filler") << "nothing cut short is left";
+    EXPECT_FALSE (registryKeyExists (RegistryHive::localMachine, e2eUninstallKey));
 }
 
 TEST_F (HeadlessRunTest, AFileSizeLimitIsAnErrorAndTheBrokenScriptIsNeverRegistered)
