@@ -135,7 +135,7 @@ void AppInstaller::initialise (const juce::String& commandLine)
 
     runtimeProperties.setRunningHeadless();
     replaceStateManifest (getPersistentTree(), ManifestProperties (ManifestProperties::ManifestSource::embedded).state);
-    installation = std::make_unique<Installation> (getRuntimeTree(), getPersistentTree());
+    installation = std::make_unique<Installation> (getRuntimeTree(), getPersistentTree(), getSettingsFileRefusal());
 }
 
 void AppInstaller::systemRequestedQuit()
@@ -169,7 +169,7 @@ void AppInstaller::startInstallation()
 {
     takeUserChoicesFromState();
     installation = nullptr;
-    installation = std::make_unique<Installation> (getRuntimeTree(), getPersistentTree());
+    installation = std::make_unique<Installation> (getRuntimeTree(), getPersistentTree(), getSettingsFileRefusal());
 }
 
 void AppInstaller::takeUserChoicesFromState()

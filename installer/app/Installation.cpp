@@ -49,9 +49,10 @@ namespace
 
 const juce::String Installation::noObjectsError ("Installation failed. The installer lists no files to install.");
 
-Installation::Installation (juce::ValueTree runtimeTree, juce::ValueTree persistedTree)
+Installation::Installation (juce::ValueTree runtimeTree, juce::ValueTree persistedTree, juce::Result stateFolderCheck)
     : InstallerProcess (std::move (runtimeTree), std::move (persistedTree)),
-      headless (runtimeProperties.getRunningHeadless())
+      headless (runtimeProperties.getRunningHeadless()),
+      stateFolder (std::move (stateFolderCheck))
 {
     startThread (juce::Thread::Priority::normal);
 }
@@ -129,6 +130,15 @@ void Installation::run()
     if (objects.isEmpty())
     {
         installErrors.add (noObjectsError);
+        finishInstallation();
+        return;
+    }
+
+    // Someone made a link in the user's folders where this elevated process keeps its state:
+    // nothing more is done on a machine prepared like that.
+    if (stateFolder.failed())
+    {
+        installErrors.add ("Installation failed. " + stateFolder.getErrorMessage());
         finishInstallation();
         return;
     }
@@ -247,7 +257,7 @@ void Installation::addStartMenuShortcutIfExecutable (const PayloadExtractionResu
     if (isExistingFile (extracted.mainExecutable) && extensionOf (extracted.mainExecutable) == ".exe")
     {
         log ("Adding " + fileNameOf (extracted.mainExecutable) + " to Start Menu...");
-        const auto added = addStartMenuShortcut (WindowsPlatform::toHostPath (extracted.mainExecutable), getLogFunction());
+        const auto added = addStartMenuShortcut (WindowsPlatform::toHostPath (extracted.mainExecutable), makeContext());
         pause (500);
         log (juce::String ("   >> ") + (added ? "Success!" : "error"));
         pause (1000);

@@ -26,8 +26,10 @@ struct Installation : public InstallerProcess
     /** The error a headless run reports when its manifest lists nothing to install. */
     static const juce::String noObjectsError;
 
-    /** Starts the thread. Message thread. */
-    Installation (juce::ValueTree runtimeTree, juce::ValueTree persistedTree);
+    /** Starts the thread. Message thread. A failed stateFolder (the application's refusal of
+        its settings folder, which leads through a link) makes the installation end at once with
+        that error, before anything is touched. */
+    Installation (juce::ValueTree runtimeTree, juce::ValueTree persistedTree, juce::Result stateFolder = juce::Result::ok());
 
     /** Stops the thread (waiting at most 2000 ms); no result is posted after a stop. */
     ~Installation() override;
@@ -54,6 +56,7 @@ private:
     void onRegistryError (const juce::String& text);
 
     const bool headless;
+    const juce::Result stateFolder;
 };
 
 } // namespace Zepsonic

@@ -1,9 +1,12 @@
 #include "installer/core/ManifestProperties.h"
 
+#include "StrictUtf8.h"
 #include "XmlTextCheck.h"
 
 #include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <mutex>
 
 // The installer's generated resource table. Every installer build links exactly one table,
 // so the manifest reader asks for it by name and the executable decides which one it is.
@@ -63,7 +66,7 @@ juce::String readEmbeddedManifestText()
     if (data == nullptr || size <= 0)
         return {};
 
-    return juce::String::fromUTF8 (data, size);
+    return ManifestProperties::textFromBytes (data, (size_t) size);
 }
 
 /** The leading integer of a text (blanks, an optional sign, decimal digits), wrapping modulo
@@ -141,6 +144,18 @@ ManifestProperties::ManifestProperties (ManifestSource source)
     std::cout << text << std::endl;
 
     state = fromXmlText (text).state;
+}
+
+juce::String ManifestProperties::textFromBytes (const char* data, size_t numBytes)
+{
+    if (Zepsonic::isStrictUtf8 (data, numBytes))
+        return juce::String::fromUTF8 (data, (int) strnlen (data, numBytes));
+
+    // Said once per process: every parsing instance reads the same bytes.
+    static std::once_flag reported;
+    std::call_once (reported, []
+                    { std::cerr << "The installer's manifest is not UTF-8 text; it is not read." << std::endl; });
+    return {};
 }
 
 ManifestProperties ManifestProperties::fromXmlText (const juce::String& text)

@@ -67,6 +67,12 @@ public:
 
     explicit ManifestProperties (ManifestSource source);
 
+    /** The manifest document's bytes as text, or an empty text (no manifest) when they are not
+        UTF-8: JUCE's strings assert on such bytes and read them as other characters, so they
+        are refused before any juce::String holds them. The embedded source goes through here;
+        a zero byte ends the text. */
+    static juce::String textFromBytes (const char* data, size_t numBytes);
+
     /** Parses a manifest document given as text; the embedded source goes through here.
         A text without a root element, or whose root is neither a "Manifest" element nor holds
         one directly, leaves the wrapper without a tree. */

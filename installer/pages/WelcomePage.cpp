@@ -119,8 +119,10 @@ juce::File WelcomePage::getOpenGLFlagFile (const juce::String& companyName, cons
     if (appData == juce::File() || companyName.isEmpty() || appName.isEmpty())
         return {};
 
+    // The elevated copy shows this page too: no flag is read or written through a link someone
+    // else made, which may lead anywhere.
     const auto file = appData.getChildFile (companyName).getChildFile (appName).getChildFile ("gl");
-    return file.isAChildOf (appData) ? file : juce::File();
+    return file.isAChildOf (appData) && WindowsPlatform::checkDestination (file).wasOk() ? file : juce::File();
 }
 
 void WelcomePage::writeOpenGLFlagFile (const juce::File& flagFile, bool enabled)

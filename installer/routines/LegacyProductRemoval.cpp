@@ -2,6 +2,61 @@
 
 #include "WindowsPlatform.h"
 
+namespace
+{
+const juce::String uninstallerError ("Error removing legacy Partiscope 1.3.9.");
+const juce::String startMenuEntryError ("Error removing legacy Partiscope 1.3.9 Start Menu entry.");
+
+/** Logs the failed step and records it with its reason as an error of the installation. */
+void reportFailure (const InstallerRoutineContext& worker, const juce::String& error, const juce::String& reason)
+{
+    worker.logLine (error);
+    worker.addError (error + "\nSystem message: " + reason);
+}
+
+/** The uninstaller runs with administrator rights: only from a folder no link leads to, since
+    a link this installation did not make may lead anywhere. */
+void runLegacyUninstaller (const InstallerRoutineContext& worker, const juce::File& uninstaller)
+{
+    auto outcome = WindowsPlatform::checkDestination (uninstaller);
+
+    if (outcome.wasOk())
+    {
+        const auto run = worker.run (getLegacyUninstallCommand (WindowsPlatform::toWindowsPath (uninstaller)));
+        outcome = run.started ? juce::Result::ok() : juce::Result::fail (run.text);
+    }
+
+    if (outcome.wasOk())
+        worker.logLine ("Success removing legacy Partiscope 1.3.9.");
+    else
+        reportFailure (worker, uninstallerError, outcome.getErrorMessage());
+}
+
+/** Deletes the old Start Menu link, unless the way to it leads through a link. */
+void removeLegacyStartMenuLink (const InstallerRoutineContext& worker)
+{
+    const auto link = WindowsPlatform::toHostPath (getLegacyStartMenuLinkPath());
+
+    if (!link.existsAsFile())
+    {
+        worker.logLine ("No legacy Partiscope 1.3.9 Start Menu entry found.");
+        return;
+    }
+
+    worker.logLine ("Removing legacy Partiscope 1.3.9 Start Menu entry...");
+    const auto destination = WindowsPlatform::checkDestination (link);
+
+    if (destination.failed())
+    {
+        reportFailure (worker, startMenuEntryError, destination.getErrorMessage());
+        return;
+    }
+
+    link.deleteFile();
+    worker.logLine ("Success removing legacy Partiscope 1.3.9 Start Menu entry.");
+}
+} // namespace
+
 juce::String getLegacyUninstallValuePath()
 {
     return "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
@@ -26,30 +81,8 @@ void removeLegacyInstallation (const InstallerRoutineContext& worker)
     if (uninstaller != juce::File() && uninstaller.existsAsFile())
     {
         worker.logLine ("Removing legacy Partiscope 1.3.9...");
-        const auto outcome = worker.run (getLegacyUninstallCommand (WindowsPlatform::toWindowsPath (uninstaller)));
-
-        if (outcome.started)
-        {
-            worker.logLine ("Success removing legacy Partiscope 1.3.9.");
-        }
-        else
-        {
-            worker.logLine ("Error removing legacy Partiscope 1.3.9.");
-            worker.addError ("Error removing legacy Partiscope 1.3.9.\nSystem message: " + outcome.text);
-        }
-
-        const auto link = WindowsPlatform::toHostPath (getLegacyStartMenuLinkPath());
-
-        if (link.existsAsFile())
-        {
-            worker.logLine ("Removing legacy Partiscope 1.3.9 Start Menu entry...");
-            link.deleteFile();
-            worker.logLine ("Success removing legacy Partiscope 1.3.9 Start Menu entry.");
-        }
-        else
-        {
-            worker.logLine ("No legacy Partiscope 1.3.9 Start Menu entry found.");
-        }
+        runLegacyUninstaller (worker, uninstaller);
+        removeLegacyStartMenuLink (worker);
     }
 
     worker.wait (2000);

@@ -1,8 +1,10 @@
 /*
     Removal of the separately installed legacy orchestration product "Partiscope 1.3.9": when
     Windows still lists its uninstaller, it is run silently and the old product's Start Menu
-    link is deleted. Every step is logged; an uninstaller that cannot be started is recorded as
-    an error (whatever an uninstaller that ran did is not examined); nothing stops the
+    link is deleted. Every step is logged; an uninstaller that cannot be started, and an
+    uninstaller or Start Menu link reached through a link this installation did not make (see
+    WindowsPlatform::checkDestination), which is then neither started nor deleted, are recorded
+    as errors (whatever an uninstaller that ran did is not examined); nothing stops the
     installation.
 
     A free function without state; the installation worker calls it on its thread before it
@@ -24,5 +26,5 @@ juce::String getLegacyStartMenuLinkPath();
 juce::String getLegacyUninstallCommand (const juce::String& uninstallerPath);
 
 /** Runs the legacy uninstaller when the registry names an existing file, deletes the legacy
-    Start Menu link, then pauses 2000 ms in every case. */
+    Start Menu link, then pauses 2000 ms in every case. Neither happens through a link. */
 void removeLegacyInstallation (const InstallerRoutineContext& worker);

@@ -7,15 +7,13 @@ juce::String getStartMenuProgramsPath()
     return "C:/ProgramData/Microsoft/Windows/Start Menu/Programs";
 }
 
-bool addStartMenuShortcut (const juce::File& executable, const std::function<void (const juce::String&)>& logFunction)
+bool addStartMenuShortcut (const juce::File& executable, const InstallerRoutineContext& worker)
 {
     const auto startMenu = WindowsPlatform::toHostPath (getStartMenuProgramsPath());
 
     if (!startMenu.isDirectory())
     {
-        if (logFunction)
-            logFunction ("Startmenu folder does not exist...");
-
+        worker.logLine ("Startmenu folder does not exist...");
         return false;
     }
 
@@ -23,11 +21,12 @@ bool addStartMenuShortcut (const juce::File& executable, const std::function<voi
     const auto name = executable.getFileNameWithoutExtension();
     const auto destination = WindowsPlatform::checkDestination (folder.getChildFile (name + ".lnk"));
 
+    // Someone else's link may lead anywhere: writing through it is refused, and the refusal is
+    // an error of the installation rather than a line in the log only.
     if (destination.failed())
     {
-        if (logFunction)
-            logFunction (destination.getErrorMessage());
-
+        worker.logLine (destination.getErrorMessage());
+        worker.addError ("Error adding the Start Menu shortcut.\nSystem message: " + destination.getErrorMessage());
         return false;
     }
 

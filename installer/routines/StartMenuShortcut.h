@@ -8,13 +8,13 @@
 
 #pragma once
 
-#include <juce_core/juce_core.h>
-
-#include <functional>
+#include "installer/routines/InstallerRoutineContext.h"
 
 /** The common Start Menu programs folder, fixed rather than asked from the shell. */
 juce::String getStartMenuProgramsPath();
 
 /** Saves the shortcut to `executable` (a host file inside the sandbox), replacing one of the
-    same name. Logs and returns false when the Start Menu folder does not exist. */
-bool addStartMenuShortcut (const juce::File& executable, const std::function<void (const juce::String&)>& logFunction);
+    same name. Logs and returns false when the Start Menu folder does not exist. A shortcut
+    whose way leads through a link (see WindowsPlatform::checkDestination) is not written: that
+    is logged and recorded as an error of the installation, and the result is false. */
+bool addStartMenuShortcut (const juce::File& executable, const InstallerRoutineContext& worker);

@@ -136,7 +136,12 @@ bool setFileAttributes (const juce::File& file, int attributes)
     if (!file.exists())
         return false;
 
+    // Two installers mark their files at the same moment: the table is one file for both.
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
+    Internal::ScopedTableFileLock fileLock (getAttributesFile());
+    if (!fileLock.isHeld())
+        return false;
+
     auto table = Internal::readTable (getAttributesFile(), juce::var (new juce::DynamicObject()));
     if (!table.isObject())
         table = juce::var (new juce::DynamicObject());

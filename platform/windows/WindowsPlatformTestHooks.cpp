@@ -155,13 +155,13 @@ void clearFailures()
 bool registryKeyExists (RegistryHive hive, const juce::String& keyPath)
 {
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    return RegistryTable (hive).findKey (keyPath) != nullptr;
+    return RegistryTable (hive, RegistryTable::Access::read).findKey (keyPath) != nullptr;
 }
 
 juce::Array<RegistryValue> getRegistryValues (RegistryHive hive, const juce::String& keyPath)
 {
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive);
+    RegistryTable table (hive, RegistryTable::Access::read);
     juce::Array<RegistryValue> result;
 
     if (auto* key = table.findKey (keyPath))
@@ -175,7 +175,7 @@ juce::Array<RegistryValue> getRegistryValues (RegistryHive hive, const juce::Str
 void putRegistryValue (RegistryHive hive, const juce::String& keyPath, const RegistryValue& value)
 {
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive);
+    RegistryTable table (hive, RegistryTable::Access::change);
     auto data = value.data;
 
     if (auto* block = value.data.getBinaryData())

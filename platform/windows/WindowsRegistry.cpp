@@ -34,7 +34,7 @@ bool createRegistryKey (RegistryHive hive, const juce::String& keyPath)
         return false;
 
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive);
+    RegistryTable table (hive, RegistryTable::Access::change);
     return table.isReadable() && (table.createKey (keyPath), table.save());
 }
 
@@ -44,7 +44,7 @@ bool openRegistryKey (RegistryHive hive, const juce::String& keyPath)
         return false;
 
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    return RegistryTable (hive).findKey (keyPath) != nullptr;
+    return RegistryTable (hive, RegistryTable::Access::read).findKey (keyPath) != nullptr;
 }
 
 bool setRegistryString (RegistryHive hive, const juce::String& keyPath, const juce::String& valueName, const juce::String& text)
@@ -53,7 +53,7 @@ bool setRegistryString (RegistryHive hive, const juce::String& keyPath, const ju
         return false;
 
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive);
+    RegistryTable table (hive, RegistryTable::Access::change);
     auto* key = table.findKey (keyPath);
     if (key == nullptr)
         return false;
@@ -73,7 +73,7 @@ juce::String getRegistryValueAsText (const juce::String& fullPath)
     auto valueName = rest.fromLastOccurrenceOf ("\\", false, false);
 
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive);
+    RegistryTable table (hive, RegistryTable::Access::read);
     auto* key = table.findKey (keyPath);
     if (key == nullptr)
         return {};

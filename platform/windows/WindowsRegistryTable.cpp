@@ -1,12 +1,19 @@
 #include "WindowsRegistryTable.h"
-#include "internal/SandboxTables.h"
 
 namespace WindowsPlatform
 {
 
-RegistryTable::RegistryTable (RegistryHive hive)
+RegistryTable::RegistryTable (RegistryHive hive, Access access)
     : file (Internal::getSandboxFile ("registry/" + Internal::getHiveShortName (hive) + ".json"))
 {
+    if (access == Access::change)
+    {
+        fileLock = std::make_unique<Internal::ScopedTableFileLock> (file);
+
+        if (!fileLock->isHeld())
+            return;
+    }
+
     auto table = Internal::readTable (file, juce::Array<juce::var>());
     keys = table.isArray() ? table : juce::var();
 }
@@ -50,7 +57,7 @@ juce::var& RegistryTable::createKey (const juce::String& keyPath)
 
 bool RegistryTable::save()
 {
-    return isReadable() && Internal::writeTable (file, keys);
+    return fileLock != nullptr && fileLock->isHeld() && isReadable() && Internal::writeTable (file, keys);
 }
 
 juce::var RegistryTable::findValue (const juce::var& key, const juce::String& valueName)

@@ -1,10 +1,15 @@
 #pragma once
 
 // One hive's registry table ("registry/HKLM.json" or "registry/HKCU.json") loaded for one
-// read or change. Callers hold the stand-in's table lock while a table lives. Used by the
+// read or change. Callers hold the stand-in's table lock while a table lives; a table loaded
+// for a change also holds the hive's lock file from before it is read until it is gone, so
+// another process's change of the hive cannot fall between its read and its save. Used by the
 // stand-in's registry functions and its test hooks only.
 
 #include "WindowsPlatform.h"
+#include "internal/SandboxTables.h"
+
+#include <memory>
 
 namespace WindowsPlatform
 {
@@ -12,9 +17,16 @@ namespace WindowsPlatform
 class RegistryTable
 {
 public:
-    explicit RegistryTable (RegistryHive hive);
+    enum class Access
+    {
+        read,  // look only; save() refuses
+        change // read, change and save() under the hive's lock file
+    };
 
-    /** False when the hive's file exists but cannot be parsed. */
+    RegistryTable (RegistryHive hive, Access access);
+
+    /** False when the hive's file exists but cannot be parsed, or, for a change, when the
+        hive's lock could not be taken. */
     bool isReadable() const { return keys.isArray(); }
 
     /** The key's record ({"path", "values"}), or null; letter case ignored. */
@@ -23,7 +35,8 @@ public:
     /** Finds the key, creating it and every missing key above it. */
     juce::var& createKey (const juce::String& keyPath);
 
-    /** Writes the table back; false when it cannot be written. */
+    /** Writes the table back (replacing the hive's file at once); false when it cannot be
+        written or the table was not loaded for a change. */
     bool save();
 
     /** The value record ({"name", "type", "data"}) of a key, or an undefined var. */
@@ -34,6 +47,7 @@ public:
 
 private:
     juce::File file;
+    std::unique_ptr<Internal::ScopedTableFileLock> fileLock;
     juce::var keys;
 };
 

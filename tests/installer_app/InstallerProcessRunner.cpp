@@ -1,5 +1,7 @@
 #include "InstallerProcessRunner.h"
 
+#include <thread>
+
 namespace installertest
 {
 
@@ -64,6 +66,21 @@ InstallerRun runInstallerUncaptured (const juce::String& program, int timeoutMs)
 
     run.exitCode = (int) process.getExitCode();
     return run;
+}
+
+void runHeadlessAtOnce (std::vector<MachineRun>& runs, int timeoutMs)
+{
+    std::vector<std::thread> threads;
+
+    for (auto& run : runs)
+    {
+        const juce::StringArray arguments{ "QUORVANE_WINDOWS_ROOT=" + run.root.getFullPathName(), "QUORVANE_WINDOWS_ADMIN=1", run.program, "--headless" };
+        threads.emplace_back ([&run, arguments, timeoutMs]
+                              { run.result = runInstaller ("/usr/bin/env", arguments, timeoutMs); });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
 }
 
 juce::String manifestEcho (const juce::File& manifestFile)

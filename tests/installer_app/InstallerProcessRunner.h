@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace installertest
 {
 
@@ -24,6 +26,19 @@ InstallerRun runInstaller (const juce::String& program, const juce::StringArray&
     the output, so capturing would wait for that copy too), and waits at most timeoutMs for it
     to end (it is killed after that). finished and exitCode are set; output stays empty. */
 InstallerRun runInstallerUncaptured (const juce::String& program, int timeoutMs);
+
+/** One headless run of an installer on the machine whose sandbox root is given. */
+struct MachineRun
+{
+    juce::File root;
+    juce::String program;
+    InstallerRun result;
+};
+
+/** Starts every run "--headless" with administrator rights on its machine, all at the same
+    moment, and waits for all of them (each at most timeoutMs). The machine is named on each
+    command line, not in this process's environment, which every starting thread shares. */
+void runHeadlessAtOnce (std::vector<MachineRun>& runs, int timeoutMs);
 
 /** The manifest text as the installer echoes it while it parses its manifest: the text, then a
     line end. */

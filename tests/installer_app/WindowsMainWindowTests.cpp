@@ -100,6 +100,21 @@ TEST_F (WindowsMainWindowTest, FirstStartOpensCentredAndWritesTheFlagFileOnce)
     EXPECT_EQ (image.getWidth(), 495) << "the window shows";
 }
 
+TEST_F (WindowsMainWindowTest, NoFlagFileIsReadOrWrittenBehindALink)
+{
+    const auto outside = sandbox.getRoot().getSiblingFile (sandbox.getRoot().getFileName() + "-outside");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_TRUE (glFile().getParentDirectory().getParentDirectory().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (outside.createSymbolicLink (glFile().getParentDirectory().getParentDirectory(), false)) << "Application Support/Quorvane";
+
+    auto& window = start();
+
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_FALSE (window.hasOpenGLContext());
+    EXPECT_TRUE (outside.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << "nothing made behind the link";
+    outside.deleteRecursively();
+}
+
 TEST_F (WindowsMainWindowTest, ReopensWhereTheStateSaysUnlessThatIsTooNarrow)
 {
     struct Case

@@ -1,8 +1,11 @@
 #include "installer/core/ManifestProperties.h"
 
+#include "JuceAssertionWatch.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -158,6 +161,9 @@ TEST (ManifestProperties, FirstOpenGLOptionInDepthFirstOrderWins)
 
 TEST (ManifestProperties, DocumentsThatHoldNoManifestLeaveTheWrapperEmpty)
 {
+    // Bytes that are not UTF-8 are refused before JUCE's strings see them.
+    const quorvanetest::JuceAssertionWatch assertionWatch;
+
     struct Case
     {
         const char* name;
@@ -175,13 +181,17 @@ TEST (ManifestProperties, DocumentsThatHoldNoManifestLeaveTheWrapperEmpty)
         { "no Objects", "<Manifest AppName=\"Bare\"/>", true, 0 },
         { "empty Objects", "<Manifest AppName=\"Bare\"><Objects/></Manifest>", true, 0 },
         { "not UTF-8", "<Manifest AppName=\"A\xc3(\"><Objects><Object/></Objects></Manifest>", false, 0 },
+        { "not UTF-8: Latin-1", "<Manifest AppName=\"Caf\xe9\"><Objects><Object/></Objects></Manifest>", false, 0 },
+        { "not UTF-8: overlong slash", "<Manifest AppName=\"A\xc0\xaf\"><Objects><Object/></Objects></Manifest>", false, 0 },
+        { "not UTF-8: cut off at the end", "<Manifest AppName=\"A\"><Objects><Object/></Objects></Manifest>\xe2\x82", false, 0 },
+        { "UTF-8 beyond ASCII", "<Manifest AppName=\"Caf\xc3\xa9\"><Objects><Object/></Objects></Manifest>", true, 1 },
         { "comment inside an element", "<Manifest AppName=\"A\"><!-- c -->text<Objects><Object/></Objects></Manifest>", false, 0 },
         { "comment before the root", "<!-- by hand -->\n<Manifest AppName=\"A\"><Objects><Object/></Objects></Manifest>", true, 1 },
     };
 
     for (const auto& c : cases)
     {
-        const auto manifest = ManifestProperties::fromXmlText (juce::String::fromUTF8 (c.text));
+        const auto manifest = ManifestProperties::fromXmlText (ManifestProperties::textFromBytes (c.text, std::strlen (c.text)));
         EXPECT_EQ (manifest.state.isValid(), c.hasTree) << c.name;
         EXPECT_EQ (manifest.getObjects().size(), c.numObjects) << c.name;
 

@@ -247,6 +247,29 @@ TEST_F (WelcomePageTest, OpenGLOptionReadsAndWritesTheInstalledApplicationsFlag)
     }
 }
 
+TEST_F (WelcomePageTest, OpenGLOptionNeitherReadsNorWritesAFlagBehindALink)
+{
+    const auto roaming = WindowsPlatform::toHostPath (WindowsPlatform::getKnownFolderPath (WindowsPlatform::KnownFolder::userAppData));
+    const auto outside = sandbox.getRoot().getSiblingFile (sandbox.getRoot().getFileName() + "-outside");
+    const auto outsideFlag = outside.getChildFile ("Test Product/gl");
+    ASSERT_TRUE (outsideFlag.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (outsideFlag.replaceWithText ("1"));
+    ASSERT_TRUE (outside.createSymbolicLink (roaming.getChildFile ("Test Company"), false));
+
+    {
+        auto page = makePage (pagestest::manifestWith (requiredRow, "true", "false"));
+        ASSERT_NE (page->getOpenGLButton(), nullptr);
+        EXPECT_FALSE (page->getOpenGLButton()->getToggleState()) << "the default, not the flag behind the link";
+
+        page->getOpenGLButton()->setToggleState (false, juce::dontSendNotification);
+        page->getOpenGLButton()->onClick();
+    }
+
+    EXPECT_EQ (outsideFlag.loadFileAsString(), "1") << "the flag behind the link is left as it was";
+    EXPECT_EQ (outside.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 2);
+    outside.deleteRecursively();
+}
+
 TEST_F (WelcomePageTest, LicenceIsWrittenInFullAndClosedBeforeItIsOpened)
 {
     DocumentOpener::TestHooks::ScopedRecorder recorder;

@@ -105,6 +105,70 @@ TEST (LegacyProductRemoval, RunsTheListedUninstallerQuotedAndRemovesTheOldLink)
     }
 }
 
+TEST (LegacyProductRemoval, NeitherStartsNorDeletesAnythingThroughALinkAndReportsEachRefusal)
+{
+    // Everything outside the sandbox lives in a folder beside its root, removed afterwards.
+    const auto parent = juce::File::createTempFile ("legacy-links");
+    ASSERT_TRUE (parent.createDirectory().wasOk());
+    const auto outside = parent.getChildFile ("outside");
+
+    struct Case
+    {
+        const char* name;
+        const char* linkedPath; // a link to the folder or file "outside"
+        bool outsideIsFolder;
+        juce::StringArray log;
+        juce::StringArray errorStarts;
+    };
+
+    const juce::String uninstallerRefused ("Error removing legacy Partiscope 1.3.9.\nSystem message: The path C:\\Program Files (x86)\\Partiscope 1\\unins000.exe leads through ");
+    const juce::String entryRefused ("Error removing legacy Partiscope 1.3.9 Start Menu entry.\nSystem message: The path C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Partiscope.lnk leads through ");
+
+    const Case cases[] = {
+        { "the uninstaller's folder is a link", "C:/Program Files (x86)/Partiscope 1", true, { "Removing legacy Partiscope 1.3.9...", "Error removing legacy Partiscope 1.3.9.", "Removing legacy Partiscope 1.3.9 Start Menu entry...", "Success removing legacy Partiscope 1.3.9 Start Menu entry." }, { uninstallerRefused } },
+        { "the uninstaller is a link", "C:/Program Files (x86)/Partiscope 1/unins000.exe", false, { "Removing legacy Partiscope 1.3.9...", "Error removing legacy Partiscope 1.3.9.", "Removing legacy Partiscope 1.3.9 Start Menu entry...", "Success removing legacy Partiscope 1.3.9 Start Menu entry." }, { uninstallerRefused } },
+        { "the Start Menu's programs folder is a link", "C:/ProgramData/Microsoft/Windows/Start Menu/Programs", true, { "Removing legacy Partiscope 1.3.9...", "Success removing legacy Partiscope 1.3.9.", "Removing legacy Partiscope 1.3.9 Start Menu entry...", "Error removing legacy Partiscope 1.3.9 Start Menu entry." }, { entryRefused } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedSandbox sandbox (parent);
+        writeProgram ("C:/Program Files (x86)/Partiscope 1/unins000.exe", "uninstaller");
+        toHostPath (getLegacyStartMenuLinkPath()).create();
+        putRegistryValue (RegistryHive::localMachine, legacyKey, { "UninstallString", RegistryValueType::string, "\"C:\\Program Files (x86)\\Partiscope 1\\unins000.exe\"" });
+
+        // What is found outside: a program that leaves a mark when it runs, and an old link.
+        ASSERT_TRUE (outside.createDirectory().wasOk());
+        const auto mark = outside.getChildFile ("ran");
+        const auto outsideProgram = outside.getChildFile ("unins000.exe");
+        outsideProgram.replaceWithText ("#!/bin/sh\ntouch '" + mark.getFullPathName() + "'\n", false, false, "\n");
+        outsideProgram.setExecutePermission (true);
+        const auto outsideEntry = outside.getChildFile ("Partiscope.lnk");
+        outsideEntry.create();
+
+        const auto linked = toHostPath (c.linkedPath);
+        ASSERT_TRUE (linked.deleteRecursively());
+        ASSERT_TRUE ((c.outsideIsFolder ? outside : outsideProgram).createSymbolicLink (linked, false)) << c.name;
+
+        RecordingWorker worker;
+        removeLegacyInstallation (worker.context);
+
+        EXPECT_EQ (worker.log.joinIntoString ("\n"), c.log.joinIntoString ("\n")) << c.name;
+        EXPECT_EQ (worker.errors.size(), c.errorStarts.size()) << c.name << ": " << worker.errors.joinIntoString ("\n");
+
+        for (int i = 0; i < juce::jmin (worker.errors.size(), c.errorStarts.size()); ++i)
+            EXPECT_TRUE (worker.errors[i].startsWith (c.errorStarts[i])) << c.name << ": " << worker.errors[i];
+
+        EXPECT_FALSE (mark.exists()) << c.name << ": the program outside ran";
+        EXPECT_TRUE (outsideEntry.existsAsFile()) << c.name << ": the link outside was deleted";
+        EXPECT_EQ (worker.pauses, juce::Array<int>{ 2000 }) << c.name;
+
+        outside.deleteRecursively();
+    }
+
+    parent.deleteRecursively();
+}
+
 TEST (PresetAssociation, RegistersTheTypeWithAQuotedOpenCommand)
 {
     ScopedSandbox sandbox;

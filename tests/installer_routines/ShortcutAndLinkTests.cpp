@@ -19,10 +19,20 @@ struct ShortcutAndLinkTest : ::testing::Test
         { log.add (line); };
     }
 
+    /** A worker that logs into log and records errors into errors. */
+    InstallerRoutineContext worker()
+    {
+        InstallerRoutineContext context;
+        context.log = logger();
+        context.recordError = [this] (const juce::String& text)
+        { errors.add (text); };
+        return context;
+    }
+
     static juce::File legacyLink() { return toHostPath ("C:/ProgramData/Quorvane/Quorvane Hub/Quorvane Hub.exe"); }
 
     ScopedSandbox sandbox;
-    juce::StringArray log;
+    juce::StringArray log, errors;
 };
 } // namespace
 
@@ -33,7 +43,7 @@ TEST_F (ShortcutAndLinkTest, ShortcutNamesTheExecutableAndIsReplacedOnReinstall)
 
     for (int install = 0; install < 2; ++install)
     {
-        ASSERT_TRUE (addStartMenuShortcut (exe, logger())) << "installation " << install;
+        ASSERT_TRUE (addStartMenuShortcut (exe, worker())) << "installation " << install;
 
         Shortcut shortcut;
         ASSERT_TRUE (readShortcut (toHostPath ("C:/ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvane/Quorvane Hub.lnk"), shortcut));
@@ -50,8 +60,9 @@ TEST_F (ShortcutAndLinkTest, MissingStartMenuIsLoggedAndFails)
 {
     ASSERT_TRUE (toHostPath (getStartMenuProgramsPath()).deleteRecursively());
 
-    EXPECT_FALSE (addStartMenuShortcut (toHostPath ("C:/Program Files/Q/Q.exe"), logger()));
+    EXPECT_FALSE (addStartMenuShortcut (toHostPath ("C:/Program Files/Q/Q.exe"), worker()));
     EXPECT_EQ (log, juce::StringArray ("Startmenu folder does not exist..."));
+    EXPECT_TRUE (errors.isEmpty()) << "a missing Start Menu is no error of the installation";
 }
 
 TEST_F (ShortcutAndLinkTest, LegacyLinkPointsAtTheFixedPlaceWhateverWasThereBefore)
@@ -124,12 +135,13 @@ TEST_F (ShortcutAndLinkTest, ALinkedProgramDataFolderGetsNoShortcutLinkOrStore)
     Quorvane::Product hub;
     hub.name = "Quorvane Hub";
 
-    EXPECT_FALSE (addStartMenuShortcut (toHostPath ("C:/Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe"), logger()));
+    EXPECT_FALSE (addStartMenuShortcut (toHostPath ("C:/Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe"), worker()));
     EXPECT_FALSE (createLegacyHubLink (logger()));
     EXPECT_FALSE (setInstallLocation (hub, "C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe"));
 
     EXPECT_EQ (outside.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before) << "nothing written behind the link";
     EXPECT_TRUE (log.contains ("The path C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quorvane\\Quorvane Hub.lnk leads through C:\\ProgramData, a link this installation did not make"))
         << log.joinIntoString ("|");
+    EXPECT_EQ (errors, juce::StringArray ("Error adding the Start Menu shortcut.\nSystem message: The path C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quorvane\\Quorvane Hub.lnk leads through C:\\ProgramData, a link this installation did not make"));
     outside.deleteRecursively();
 }

@@ -33,6 +33,20 @@ inline namespace WindowsBuild
 
             return juce::File (folder.getFullPathName() + "/" + legalName);
         }
+
+        /** The elevated copy writes, replaces and deletes the settings file as well, so no folder
+            on the way to it may be a link: the user can make one that leads anywhere (a junction
+            on Windows). Without a file (no roaming folder) there is nothing to check. */
+        juce::Result checkSettingsFolder (const juce::File& settingsFile)
+        {
+            if (settingsFile == juce::File())
+                return juce::Result::ok();
+
+            const auto destination = WindowsPlatform::checkDestination (settingsFile.getParentDirectory());
+
+            return destination.wasOk() ? destination
+                                       : juce::Result::fail ("The folder of the settings file is not used: " + destination.getErrorMessage());
+        }
     } // namespace
 
     const juce::String ZepApp::HeadlessFlag ("--headless");
@@ -51,7 +65,8 @@ inline namespace WindowsBuild
           applicationName (application),
           versionString (version),
           versionNumber (number),
-          settingsFile (persistedTree, getSettingsFileFor (persistedTree, company, application)),
+          settingsFileRefusal (checkSettingsFolder (getSettingsFileFor (persistedTree, company, application))),
+          settingsFile (persistedTree, settingsFileRefusal.wasOk() ? getSettingsFileFor (persistedTree, company, application) : juce::File()),
           runtimeTree (std::move (runtime)),
           defaultSize (defaultWindowSize),
           constrainer (std::move (boundsConstrainer)),

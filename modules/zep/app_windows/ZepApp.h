@@ -41,8 +41,9 @@ inline namespace WindowsBuild
         static constexpr int noMainWindow = 2;
 
         /** Loads the settings file into persistedTree (writing it first when missing), starts the
-            save thread and writes the application uuid into runtimeTree. The constrainer's
-            ownership passes to the application; it may be null. */
+            save thread and writes the application uuid into runtimeTree. When a folder on the way
+            to the settings file is a link, no file is used (see getSettingsFileRefusal). The
+            constrainer's ownership passes to the application; it may be null. */
         ZepApp (int windowMode,
                 juce::ValueTree runtimeTree,
                 juce::ValueTree persistedTree,
@@ -99,8 +100,13 @@ inline namespace WindowsBuild
         /** The runtime tree, rebuilt at every start and never saved. */
         juce::ValueTree getRuntimeTree() const { return runtimeTree; }
 
-        /** Where the persisted tree is stored. */
+        /** Where the persisted tree is stored; juce::File() when it is kept in memory only. */
         juce::File getSettingsFile() const { return settingsFile.file; }
+
+        /** Ok, or why the persisted tree is kept in memory only although there is a roaming
+            folder: a folder on the way to the settings file is a link, which this program does
+            not follow. */
+        const juce::Result& getSettingsFileRefusal() const noexcept { return settingsFileRefusal; }
 
         /** The settings file itself, for an immediate save or its removal. */
         ValueTreeFile& getSettingsFileStore() noexcept { return settingsFile; }
@@ -138,6 +144,7 @@ inline namespace WindowsBuild
         int versionNumber = 0;
         bool useSeamlessTitleBar = false;
 
+        juce::Result settingsFileRefusal{ juce::Result::ok() }; // before settingsFile, which it decides
         ValueTreeFile settingsFile;
         juce::ValueTree runtimeTree;
         juce::Point<int> defaultSize;

@@ -113,6 +113,11 @@ inline namespace WindowsBuild
 
         const auto file = folder.getChildFile ("gl");
 
+        // The elevated copy opens this window too: no flag is read or written through a link
+        // someone else made, which may lead anywhere.
+        if (WindowsPlatform::checkDestination (file).failed())
+            return {};
+
         if (file.exists())
             return file;
 

@@ -1,5 +1,10 @@
 #include "SandboxTables.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace WindowsPlatform::Internal
 {
 
@@ -7,6 +12,45 @@ std::recursive_mutex& getTableLock()
 {
     static std::recursive_mutex lock;
     return lock;
+}
+
+/** Whether the folder exists, making it when missing. Another process may make it at the same
+    moment, which fails the mkdir but leaves the folder there. */
+static bool makeFolder (const juce::File& folder)
+{
+    return folder.createDirectory().wasOk() || folder.isDirectory();
+}
+
+ScopedTableFileLock::ScopedTableFileLock (const juce::File& tableFile)
+{
+    const auto lockFile = tableFile.getSiblingFile (tableFile.getFileName() + ".lock");
+
+    if (!makeFolder (lockFile.getParentDirectory()))
+        return;
+
+    descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+
+    if (descriptor < 0)
+        return;
+
+    int result;
+
+    do
+        result = ::flock (descriptor, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+
+    if (result != 0)
+    {
+        ::close (descriptor);
+        descriptor = -1;
+    }
+}
+
+ScopedTableFileLock::~ScopedTableFileLock()
+{
+    // Closing the only descriptor of the lock file releases the lock.
+    if (descriptor >= 0)
+        ::close (descriptor);
 }
 
 juce::File getSandboxFile (const juce::String& relativePath)
@@ -28,7 +72,7 @@ juce::var readTable (const juce::File& file, const juce::var& fallback)
 
 bool writeTable (const juce::File& file, const juce::var& table)
 {
-    if (!file.getParentDirectory().createDirectory())
+    if (!makeFolder (file.getParentDirectory()))
         return false;
 
     juce::TemporaryFile temporary (file);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Internals of the Windows stand-in: the sandbox's table files (JSON, written beside and
-// renamed), the lock that serialises them, and the failure switches kept in "faults.json".
-// Only the stand-in's own sources include this.
+// renamed), the locks that serialise their changes within this process and across processes,
+// and the failure switches kept in "faults.json". Only the stand-in's own sources include this.
 
 #include "WindowsPlatform.h"
 
@@ -13,6 +13,26 @@ namespace WindowsPlatform::Internal
 
 /** Serialises every read-modify-write of a table file in this process. */
 std::recursive_mutex& getTableLock();
+
+/** An exclusive advisory lock (flock) on "<table file>.lock" beside a table file, held while it
+    lives, so that a read-change-replace of the table by this process and one by another process
+    (two installers at once) never interleave and neither loses the other's change, as the real
+    registry guarantees. Taken with getTableLock held; a thread never holds two at once. Readers
+    need none: a replace is a rename, so a reader sees the old table or the new one whole. */
+class ScopedTableFileLock
+{
+public:
+    explicit ScopedTableFileLock (const juce::File& tableFile);
+    ~ScopedTableFileLock();
+
+    /** False when the lock file could not be opened or locked: then the table must not change. */
+    bool isHeld() const noexcept { return descriptor >= 0; }
+
+private:
+    int descriptor = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedTableFileLock)
+};
 
 /** A file or folder directly under the sandbox root. */
 juce::File getSandboxFile (const juce::String& relativePath);
