@@ -27,8 +27,14 @@ target_link_libraries(juce_modules
 target_compile_options(juce_modules PRIVATE -w)
 
 # One configuration for every binary: JUCE's classes change shape with these flags.
+# JUCE_USE_XRENDER lets JUCE find a compositing manager and a 32-bit visual with an alpha
+# channel; without it every window's background is made opaque, and the tray's rounded windows
+# show black corners wherever a compositor runs. JUCE asks XRender only which formats and
+# visuals there are (at start and when a window's background is set) and still draws all
+# itself, so an idle program costs no more.
 target_compile_definitions(juce_modules
     PUBLIC
+        JUCE_USE_XRENDER=1
         JUCE_STANDALONE_APPLICATION=1
         JUCE_USE_CURL=0
         JUCE_WEB_BROWSER=0

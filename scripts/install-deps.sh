@@ -14,7 +14,7 @@ packages=(
     zip unzip
     xdg-utils
     libgl-dev
-    libxi-dev libxtst-dev trayer
+    libxi-dev libxtst-dev trayer xcompmgr libxrender-dev
 )
 
 missing=()

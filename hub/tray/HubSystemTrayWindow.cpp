@@ -49,7 +49,7 @@ void HubSystemTrayWindow::shapeToPanel (juce::DocumentWindow& window)
 
     juce::Path outline;
     outline.addRoundedRectangle (panel->getBounds().toFloat(), panelCornerRadius);
-    StatusBar::WindowShape::shapeUnlessCompositing (window, outline);
+    StatusBar::WindowShape::shapeUnlessSeeThrough (window, outline);
 }
 
 void HubSystemTrayWindow::resized()

@@ -60,7 +60,7 @@ public:
     static constexpr float panelCornerRadius = 5.0f;
 
     /** Cuts a tray window to its panel's rounded outline where the desktop cannot show
-        transparent corners (no compositing manager). */
+        transparent corners (no compositing manager, or no 32-bit visual). */
     static void shapeToPanel (juce::DocumentWindow& window);
 
     /** Lays out the content and keeps the window's shape with it. */

@@ -46,27 +46,23 @@ namespace
 
         return runs;
     }
+
+    bool isSeeThrough (const juce::ResizableWindow& window)
+    {
+        // The background colour says what JUCE decided when it was set: it keeps its alpha only
+        // where a compositor blends a 32-bit window. Asking the desktop again here could meet a
+        // compositor that started since, and leave an opaque window's black corners uncut.
+        return !window.isOpaque() && !window.getBackgroundColour().isOpaque();
+    }
 } // namespace
 
-bool isCompositing()
-{
-    const auto x = Internal::XConnection::acquire();
-
-    if (x == nullptr)
-        return false;
-
-    const auto name = "_NET_WM_CM_S" + std::to_string (x->getScreenNumber());
-    const auto selection = XInternAtom (x->getDisplay(), name.c_str(), True);
-    return selection != None && XGetSelectionOwner (x->getDisplay(), selection) != None;
-}
-
-void shapeUnlessCompositing (juce::Component& window, const juce::Path& outline)
+void shapeUnlessSeeThrough (juce::ResizableWindow& window, const juce::Path& outline)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     auto* peer = window.getPeer();
 
-    if (peer == nullptr || isCompositing())
+    if (peer == nullptr || isSeeThrough (window))
         return;
 
     const auto x = Internal::XConnection::acquire();

@@ -1,8 +1,11 @@
 /*
-    WindowShape: rounded windows on a desktop without a compositing manager. Transparent parts
-    of a window show only where a compositor blends them (the owner of "_NET_WM_CM_S<n>");
-    elsewhere X paints them opaque, so such a window is cut to its outline instead (X Shape
-    extension). With a compositor the window stays as it is.
+    WindowShape: rounded windows on any desktop. Transparent parts of a window show the desktop
+    only where a compositing manager (the owner of "_NET_WM_CM_S<n>") blends a window of a
+    32-bit visual; JUCE keeps a window's see-through background colour exactly then and makes
+    it opaque otherwise (juce::ResizableWindow::setBackgroundColour), and X then shows the
+    window's whole rectangle. A window whose background came out opaque is therefore cut to its
+    outline (X Shape extension); a see-through one keeps its rectangle, so that its smooth edge
+    blends with the desktop.
 
     Message thread only.
 */
@@ -14,11 +17,9 @@
 namespace StatusBar::WindowShape
 {
 
-/** Whether the screen of DISPLAY has a compositing manager; false without a display. */
-bool isCompositing();
-
-/** Cuts the window (on the desktop, outline in its own coordinates) to the outline where no
-    compositing manager runs; does nothing with one, or while the window has no native peer. */
-void shapeUnlessCompositing (juce::Component& window, const juce::Path& outline);
+/** Cuts the window (on the desktop, outline in its own coordinates) to the outline unless the
+    window is see-through (not opaque, with a background colour that JUCE left see-through);
+    does nothing while the window has no native peer. */
+void shapeUnlessSeeThrough (juce::ResizableWindow& window, const juce::Path& outline);
 
 } // namespace StatusBar::WindowShape

@@ -48,6 +48,36 @@ namespace
 
         return { QUORVANE_TEST_TRAY_HOST, "--edge", edgeName, "--height", height };
     }
+
+    // Starts a program that announces itself by owning a selection of the screen (a tray host,
+    // a compositing manager) and waits until it does; false when it does not.
+    bool startSelectionOwner (juce::ChildProcess& process, const juce::StringArray& arguments, const char* selectionPrefix)
+    {
+        const std::unique_ptr<Display, int (*) (Display*)> display (openDisplay(), XCloseDisplay);
+
+        if (display == nullptr)
+            return false;
+
+        const auto name = selectionPrefix + std::to_string (DefaultScreen (display.get()));
+        const auto selection = XInternAtom (display.get(), name.c_str(), False);
+
+        if (!process.start (arguments, 0))
+            return false;
+
+        return TrayDesktop::waitFor ([&]
+                                     { return XGetSelectionOwner (display.get(), selection) != None; });
+    }
+
+    // Ends the program at once (SIGKILL) and waits for its end.
+    void endProcess (std::unique_ptr<juce::ChildProcess>& process)
+    {
+        if (process == nullptr)
+            return;
+
+        process->kill();
+        process->waitForProcessToFinish (5000);
+        process.reset();
+    }
 } // namespace
 
 TrayHostProcess::TrayHostProcess (Kind kindToRun, PanelEdge edgeToUse)
@@ -63,30 +93,30 @@ TrayHostProcess::~TrayHostProcess()
 bool TrayHostProcess::start()
 {
     kill();
-
-    const std::unique_ptr<Display, int (*) (Display*)> display (openDisplay(), XCloseDisplay);
-
-    if (display == nullptr)
-        return false;
-
-    const auto selection = getTraySelection (display.get());
     process = std::make_unique<juce::ChildProcess>();
-
-    if (!process->start (getHostArguments (kind, edge), 0))
-        return false;
-
-    return TrayDesktop::waitFor ([&]
-                                 { return XGetSelectionOwner (display.get(), selection) != None; });
+    return startSelectionOwner (*process, getHostArguments (kind, edge), "_NET_SYSTEM_TRAY_S");
 }
 
 void TrayHostProcess::kill()
 {
-    if (process == nullptr)
-        return;
+    endProcess (process);
+}
 
-    process->kill();
-    process->waitForProcessToFinish (5000);
-    process.reset();
+CompositorProcess::~CompositorProcess()
+{
+    stop();
+}
+
+bool CompositorProcess::start()
+{
+    stop();
+    process = std::make_unique<juce::ChildProcess>();
+    return startSelectionOwner (*process, { "xcompmgr" }, "_NET_WM_CM_S");
+}
+
+void CompositorProcess::stop()
+{
+    endProcess (process);
 }
 
 struct TrayDesktop::Connection
@@ -335,7 +365,26 @@ void TrayDesktop::setBackground (juce::Colour colour)
 {
     XSetWindowBackground (connection->display, connection->root, colour.getARGB() & 0xffffffu);
     XClearWindow (connection->display, connection->root);
+    publishWallpaper (colour);
     XSync (connection->display, False);
+}
+
+void TrayDesktop::publishWallpaper (juce::Colour colour)
+{
+    // A compositing manager paints the desktop from the pixmap that wallpaper setters name in
+    // "_XROOTPMAP_ID", not from the root window's background; it lives with this connection.
+    auto* display = connection->display;
+    const auto screen = DefaultScreen (display);
+    const auto pixmap = XCreatePixmap (display, connection->root, 1, 1, (unsigned) DefaultDepth (display, screen));
+    auto* context = XCreateGC (display, pixmap, 0, nullptr);
+    XSetForeground (display, context, colour.getARGB() & 0xffffffu);
+    XFillRectangle (display, pixmap, context, 0, 0, 1, 1);
+    XFreeGC (display, context);
+
+    const auto property = XInternAtom (display, "_XROOTPMAP_ID", False);
+    XChangeProperty (display, connection->root, property, XA_PIXMAP, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (&pixmap), 1);
+    connection->rootProperties.emplace_back ("_XROOTPMAP_ID");
 }
 
 unsigned long TrayDesktop::getTrayOwner() const

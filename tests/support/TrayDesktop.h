@@ -50,6 +50,25 @@ private:
     std::unique_ptr<juce::ChildProcess> process;
 };
 
+/** A compositing manager (Debian's xcompmgr, without shadows) as its own process: it redirects
+    every window off screen and paints the screen from them, blending transparent pixels. */
+class CompositorProcess
+{
+public:
+    CompositorProcess() = default;
+    ~CompositorProcess();
+
+    /** Starts xcompmgr and waits until it owns the screen's compositing-manager selection;
+        false when it does not. */
+    bool start();
+
+    /** Ends the compositor and waits for its end. */
+    void stop();
+
+private:
+    std::unique_ptr<juce::ChildProcess> process;
+};
+
 class TrayDesktop
 {
 public:
@@ -86,7 +105,8 @@ public:
     /** What the screen shows in that area, as a user sees it. */
     juce::Image grabScreen (juce::Rectangle<int> area) const;
 
-    /** Paints the desktop's background (the root window) in one colour, as a wallpaper. */
+    /** Paints the desktop's background (the root window) in one colour, as a wallpaper, and
+        publishes it as wallpaper setters do, so that a compositing manager paints it too. */
     void setBackground (juce::Colour colour);
 
     /** The window that owns the system-tray selection now, 0 when none does. */
@@ -117,6 +137,8 @@ public:
 private:
     struct Connection;
     std::unique_ptr<Connection> connection;
+
+    void publishWallpaper (juce::Colour colour);
 
     TrayDesktop (const TrayDesktop&) = delete;
     TrayDesktop& operator= (const TrayDesktop&) = delete;

@@ -5,6 +5,7 @@
 
 #include "HubFiles.h"
 #include "HubProcess.h"
+#include "PopupGeometry.h"
 #include "SimulatedTrayHost.h"
 #include "TestSupport.h"
 #include "TrayDesktop.h"
@@ -16,24 +17,11 @@
 
 using namespace quorvanetest;
 using R = juce::Rectangle<int>;
+using namespace quorvanetest::popupgeometry;
 using Kind = TrayHostProcess::Kind;
 
 namespace
 {
-constexpr int popupWidth = 214, popupHeight = 200;
-constexpr int moreWidth = 280, moreHeight = 206;
-
-// Inside the popup: its content lies 1 pixel in, the More button at y 125 and Quit at y 164 of
-// the content, each 23 high and as wide as the content.
-juce::Point<int> moreButtonCentre (R popup)
-{
-    return { popup.getCentreX(), popup.getY() + 1 + 125 + 11 };
-}
-juce::Point<int> quitButtonCentre (R popup)
-{
-    return { popup.getCentreX(), popup.getY() + 1 + 164 + 11 };
-}
-
 void expectNoAssertionOrLeak (const HubProcess& hub)
 {
     const auto log = hub.readLog();
