@@ -3,6 +3,7 @@
 // single-instance lock of their own where the machine allows it; where it does not, they share
 // the machine's, which is why ctest runs these one after the other.
 
+#include "EarlierSettingsCopies.h"
 #include "FloodingPeer.h"
 #include "HubFiles.h"
 #include "HubProcess.h"
@@ -215,6 +216,50 @@ TEST_F (HubEndToEnd, StartsOnWhateverIsInPlaceOfItsSettingsFileAndKeepsWhatItCan
         }
 
         EXPECT_EQ (quitHub(), 0) << hub.readLog();
+    }
+}
+
+TEST_F (HubEndToEnd, ACutSettingsFileIsKeptByteForByteWhateverCopiesLieBesideIt)
+{
+    const auto settings = quorvanetest::getHubSettingsFile();
+
+    // Beside it: copies that earlier starts set aside, dated after the clock, and a file of
+    // the user's that merely looks like one.
+    const juce::String usersFile ("AppProperties.properties.damaged-20000101-000000.bak");
+
+    juce::ValueTree whole ("Transfer");
+    whole.setProperty ("AppUuid", "0b7f3c2a9d5e4f61a8c0e2b4d6f81357", nullptr);
+    whole.appendChild (juce::ValueTree ("MidiPortManagerProperties").setProperty ("NumOutputs", 16, nullptr), nullptr);
+    juce::MemoryOutputStream wholeBytes;
+    whole.writeToStream (wholeBytes);
+    const juce::MemoryBlock cut (wholeBytes.getData(), wholeBytes.getDataSize() - 3);
+
+    for (const auto& c : quorvanetest::earlierCopiesDatedAfterTheClock (settings.getFileName()))
+    {
+        SCOPED_TRACE (c.name);
+        settings.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+        ASSERT_TRUE (settings.replaceWithData (cut.getData(), cut.getSize()));
+
+        for (const auto& name : c.fileNames)
+            ASSERT_TRUE (settings.getSiblingFile (name).replaceWithText ("an earlier copy"));
+
+        ASSERT_TRUE (settings.getSiblingFile (usersFile).replaceWithText ("the user's own"));
+
+        ASSERT_TRUE (startHub());
+        EXPECT_EQ (quitHub(), 0) << hub.readLog();
+
+        int numHoldingTheCut = 0;
+
+        for (const auto& kept : settings.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.damaged-*"))
+        {
+            juce::MemoryBlock bytes;
+            numHoldingTheCut += kept.loadFileAsData (bytes) && bytes == cut ? 1 : 0;
+        }
+
+        EXPECT_EQ (numHoldingTheCut, 1) << "the cut file is still there byte for byte; the hub said:\n"
+                                        << hub.readLog();
+        EXPECT_EQ (settings.getSiblingFile (usersFile).loadFileAsString(), juce::String ("the user's own"));
     }
 }
 

@@ -1,9 +1,12 @@
 // Saves a tree of a few megabytes into the settings file named on the command line, again and
-// again, until the process is killed: tests end it in the middle of a save.
+// again: until the process is killed (tests end it in the middle of a save), or as many times
+// as the second argument says. Ends with 1 at the first save that fails, saying so.
 
 #include "ValueTreeFile.h"
 
 #include <juce_events/juce_events.h>
+
+#include <iostream>
 
 int main (int argc, char* argv[])
 {
@@ -11,6 +14,7 @@ int main (int argc, char* argv[])
         return 2;
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    const auto numSaves = argc > 2 ? juce::String (argv[2]).getIntValue() : -1;
 
     juce::ValueTree tree ("AppProperties");
     tree.setProperty ("AppUuid", "loop-uuid", nullptr);
@@ -18,6 +22,14 @@ int main (int argc, char* argv[])
 
     ValueTreeFile stored (tree, juce::File (juce::String::fromUTF8 (argv[1])));
 
-    for (;;)
-        stored.save (tree);
+    for (int i = 0; numSaves < 0 || i < numSaves; ++i)
+    {
+        if (!stored.save (tree))
+        {
+            std::cerr << "save " << i + 1 << " failed" << std::endl;
+            return 1;
+        }
+    }
+
+    return 0;
 }

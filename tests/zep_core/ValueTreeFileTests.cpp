@@ -1,10 +1,17 @@
+#include "EarlierSettingsCopies.h"
 #include "TestSupport.h"
 #include "ValueTreeFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <string>
 #include <thread>
 #include <string_view>
 #include <vector>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -431,8 +438,9 @@ TEST_F (ValueTreeFileTest, OnlyTheNewestDamagedFilesAreKept)
     for (const auto& kept : keptDamagedFiles())
         found.add (kept.loadFileAsString());
 
+    // The one kept aside last, and the newest earlier ones beside it.
     found.sort (true);
-    keptContents.removeRange (0, 3);
+    keptContents.removeRange (0, 2);
     keptContents.sort (true);
     EXPECT_EQ (found.joinIntoString (","), keptContents.joinIntoString (","));
 }
@@ -466,12 +474,21 @@ TEST_F (ValueTreeFileTest, AtStartTheSaveCopiesOfEndedProcessesAreRemoved)
         copyOf ("AppProperties.properties", juce::String (getppid()) + "-1"), // a running one
         copyOf ("AppProperties.properties", "unknown-1"),
         copyOf ("Other.properties", ended + "-1"), // not this file's
+        // Names that only begin like those of the copies are the user's.
+        copyOf ("AppProperties.properties", ended + "-1.bak"),
+        copyOf ("AppProperties.properties", ended + "-"),
     };
 
     for (const auto& f : removed)
         ASSERT_TRUE (f.replaceWithText ("partial"));
     for (const auto& f : kept)
         ASSERT_TRUE (f.replaceWithText ("partial"));
+
+    // Saves create their copies as new files; a link at such a name was put there by someone else.
+    const auto link = copyOf ("AppProperties.properties", ended + "-3");
+    const auto linkTarget = tempHome.getHome().getChildFile ("linked");
+    ASSERT_TRUE (linkTarget.replaceWithText ("the user's own"));
+    ASSERT_TRUE (linkTarget.createSymbolicLink (link, false));
 
     auto tree = freshAppTree ("uuid");
     ValueTreeFile stored (tree, settingsFile());
@@ -480,6 +497,9 @@ TEST_F (ValueTreeFileTest, AtStartTheSaveCopiesOfEndedProcessesAreRemoved)
         EXPECT_FALSE (f.exists()) << f.getFileName();
     for (const auto& f : kept)
         EXPECT_TRUE (f.exists()) << f.getFileName();
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (linkTarget.loadFileAsString(), juce::String ("the user's own"));
 }
 
 TEST_F (ValueTreeFileTest, SavesKilledMidWayLeaveNoCopiesAfterTheNextStart)
@@ -558,8 +578,9 @@ TEST_F (ValueTreeFileTest, AFailedSaveLeavesThePreviousFileWhole)
 
     // With room again the next batch of changes is saved normally.
     tree.setProperty ("Changed", 2, nullptr);
-    ASSERT_TRUE (waitForStoredType ("Transfer", 3000));
-    EXPECT_EQ ((int) readStored (settingsFile())["Changed"], 2);
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([this]
+                                                    { return (int) readStored (settingsFile())["Changed"] == 2; },
+                                                    3000));
 }
 
 TEST_F (ValueTreeFileTest, ASaveCutShortByTheDiskLeavesThePreviousFileWhole)
@@ -654,6 +675,16 @@ TEST_F (ValueTreeFileTest, ADamagedFileIsTreatedAsUnreadableInsteadOfTrusted)
               out.writeString ("AppUuid");
               out.writeCompressedInt (3);
               out.writeByte (42);
+              out.writeShort (0);
+              out.writeCompressedInt (0);
+          } },
+        { "an undefined value with bytes of its own", [&] (auto& out)
+          {
+              out.writeString ("AppProperties");
+              out.writeCompressedInt (1);
+              out.writeString ("AppUuid");
+              out.writeCompressedInt (3);
+              out.writeByte (9);
               out.writeShort (0);
               out.writeCompressedInt (0);
           } },
@@ -794,5 +825,374 @@ TEST_F (ValueTreeFileTest, AValidDeepTreeLoadsInFullAndOnlyAnImpossibleDepthIsRe
 
         EXPECT_EQ (tree["AppUuid"], juce::var ("deep-uuid"));
         EXPECT_EQ (depthOf (tree), c.depth);
+    }
+}
+
+//==============================================================================
+TEST_F (ValueTreeFileTest, TheFileKeptAsideNowSurvivesWhateverDatesTheEarlierCopiesCarry)
+{
+    const auto whole = bytesOf (realSettingsTree());
+    const juce::MemoryBlock cut (whole.getData(), whole.getSize() / 2);
+
+    // Earlier copies whose names would sort the copy kept now before all of them.
+    for (const auto& c : quorvanetest::earlierCopiesDatedAfterTheClock (settingsFile().getFileName()))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeOnlySettingsFile (cut));
+
+        for (const auto& name : c.fileNames)
+            ASSERT_TRUE (settingsFile().getSiblingFile (name).replaceWithText ("an earlier copy"));
+
+        auto tree = freshAppTree ("fresh-uuid");
+        ValueTreeFile stored (tree, settingsFile());
+
+        int numHoldingTheCut = 0;
+
+        for (const auto& kept : keptDamagedFiles())
+        {
+            juce::MemoryBlock bytes;
+            numHoldingTheCut += kept.loadFileAsData (bytes) && bytes == cut ? 1 : 0;
+        }
+
+        EXPECT_EQ (numHoldingTheCut, 1) << "the cut file is kept byte for byte";
+        EXPECT_EQ (keptDamagedFiles().size(), juce::jmin (c.fileNames.size(), ValueTreeFile::maxDamagedCopies) + 1)
+            << "the newest earlier copies are kept beside it";
+    }
+}
+
+TEST_F (ValueTreeFileTest, EarlierCopiesGoByTheirTimesOnDiskAndNoOtherFileIsEverRemoved)
+{
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    const auto now = juce::Time::getCurrentTime();
+    const auto copyNamed = [this] (const juce::String& stamp)
+    { return settingsFile().getSiblingFile (settingsFile().getFileName() + ".damaged-" + stamp); };
+
+    // Seven copies whose names say the opposite of when they were written: the two written
+    // first (whose names look newest) are the ones to go.
+    juce::Array<juce::File> earlier;
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto copy = copyNamed ("203001" + juce::String (20 - i) + "-120000");
+        ASSERT_TRUE (copy.replaceWithText ("copy " + juce::String (i)));
+        ASSERT_TRUE (copy.setLastModificationTime (now - juce::RelativeTime::hours (7 - i)));
+        earlier.add (copy);
+    }
+
+    // Files of the user's that only look like copies; all of them older than any copy.
+    const char* const lookAlikes[] = {
+        "AppProperties.properties.damaged-20000101-000000.bak",
+        "AppProperties.properties.damaged-20000101-000000-1",
+        "AppProperties.properties.damaged-20000101-000000-02",
+        "AppProperties.properties.damaged-2000",
+        "AppProperties.properties.damaged-notes.txt",
+        "AppProperties.properties.damaged-",
+    };
+
+    for (const auto* name : lookAlikes)
+    {
+        const auto f = settingsFile().getSiblingFile (name);
+        ASSERT_TRUE (f.replaceWithText ("the user's own"));
+        ASSERT_TRUE (f.setLastModificationTime (juce::Time (2000, 0, 1, 0, 0)));
+    }
+
+    ASSERT_TRUE (settingsFile().replaceWithText ("damaged now"));
+    auto tree = freshAppTree ("fresh-uuid");
+    ValueTreeFile stored (tree, settingsFile());
+
+    for (int i = 0; i < earlier.size(); ++i)
+        EXPECT_EQ (earlier[i].existsAsFile(), i >= 2) << earlier[i].getFileName();
+
+    for (const auto* name : lookAlikes)
+        EXPECT_EQ (settingsFile().getSiblingFile (name).loadFileAsString(), juce::String ("the user's own")) << name;
+
+    juce::StringArray keptNow;
+    for (const auto& kept : keptDamagedFiles())
+        if (kept.loadFileAsString() == "damaged now")
+            keptNow.add (kept.getFileName());
+
+    EXPECT_EQ (keptNow.size(), 1) << "the file kept aside now survives, its name dated before the others";
+}
+
+namespace
+{
+/** A process of its own that holds an advisory lock on `file` until it is killed. */
+pid_t holdLockInChildProcess (const juce::File& file)
+{
+    const std::string path = file.getFullPathName().toStdString();
+    int locked[2];
+
+    if (pipe (locked) != 0)
+        return -1;
+
+    const auto child = fork();
+
+    if (child == 0)
+    {
+        const int fd = open (path.c_str(), O_RDONLY);
+
+        if (fd >= 0 && flock (fd, LOCK_EX) == 0 && write (locked[1], "x", 1) == 1)
+            for (;;)
+                pause();
+
+        _exit (1);
+    }
+
+    close (locked[1]);
+    char c = 0;
+    const auto holds = read (locked[0], &c, 1) == 1;
+    close (locked[0]);
+    return holds ? child : -1;
+}
+} // namespace
+
+TEST_F (ValueTreeFileTest, ASaveCopyThatAProcessHoldsLockedIsKeptUntilTheLockIsGone)
+{
+    // Named for a process that has ended here: a writer in another PID namespace (a container
+    // sharing this HOME) has such a name, and holds the copy locked while it writes.
+    settingsFile().getParentDirectory().createDirectory();
+    const auto copy = settingsFile().getSiblingFile ("AppProperties.properties.saving-" + juce::String (endedProcessId()) + "-1");
+    ASSERT_TRUE (copy.replaceWithText ("being written"));
+
+    const auto holder = holdLockInChildProcess (copy);
+    ASSERT_GT (holder, 0);
+
+    {
+        auto tree = freshAppTree ("uuid");
+        ValueTreeFile stored (tree, settingsFile());
+    }
+
+    EXPECT_EQ (copy.loadFileAsString(), juce::String ("being written")) << "a copy that someone holds is no leftover";
+
+    kill (holder, SIGKILL);
+    waitpid (holder, nullptr, 0);
+
+    auto tree = freshAppTree ("uuid");
+    ValueTreeFile stored (tree, settingsFile());
+    EXPECT_FALSE (copy.exists()) << "once nobody holds it, it is a leftover";
+}
+
+namespace
+{
+/** The counters of the save copies of `processId` beside the settings file, highest first;
+    {} when it has none. */
+juce::Array<int> saveCopyCounters (const juce::File& settings, int processId)
+{
+    const auto prefix = settings.getFileName() + ".saving-" + juce::String (processId) + "-";
+    juce::Array<int> counters;
+
+    for (const auto& f : settings.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*"))
+        counters.add (f.getFileName().substring (prefix.length()).getIntValue());
+
+    counters.sort();
+    std::reverse (counters.begin(), counters.end());
+    return counters;
+}
+
+/** The process id in the name of any save copy beside the settings file, or 0. */
+int anySaveCopyOwner (const juce::File& settings)
+{
+    const auto prefix = settings.getFileName() + ".saving-";
+
+    for (const auto& f : settings.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*"))
+        return f.getFileName().substring (prefix.length()).getIntValue();
+
+    return 0;
+}
+
+/** A process id that no process of this PID namespace has. */
+int unusedProcessId()
+{
+    for (int candidate = 300;; ++candidate)
+        if (kill (candidate, 0) != 0 && errno == ESRCH)
+            return candidate;
+}
+} // namespace
+
+TEST_F (ValueTreeFileTest, AWriterInAnotherPidNamespaceSavesOnThroughStartsInThisOne)
+{
+    // The writer gets a process id that is free here, as a writer in a container would.
+    const auto writerId = unusedProcessId();
+    juce::ChildProcess writer;
+    const juce::StringArray command{ "unshare", "--pid", "--fork", "--kill-child", "--mount-proc",
+                                     "sh", "-c", "echo $1 > /proc/sys/kernel/ns_last_pid && \"$0\" \"$2\"; exit $?",
+                                     SETTINGS_SAVE_LOOP, juce::String (writerId - 1), settingsFile().getFullPathName() };
+
+    if (!writer.start (command))
+        GTEST_SKIP() << "unshare cannot be started here";
+
+    const auto owner = [this]
+    { return anySaveCopyOwner (settingsFile()); };
+
+    if (!quorvanetest::runMessageLoopUntil ([&]
+                                            { return owner() != 0 || !writer.isRunning(); },
+                                            20000) ||
+        owner() == 0)
+        GTEST_SKIP() << "no writer in a PID namespace of its own here: " << writer.readAllProcessOutput();
+
+    const auto ownerId = owner();
+
+    if (kill (ownerId, 0) == 0 || errno != ESRCH)
+        GTEST_SKIP() << "the writer's process id " << ownerId << " is in use here too";
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        int writing = 0;
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        {
+                                                            const auto counters = saveCopyCounters (settingsFile(), ownerId);
+                                                            writing = counters.isEmpty() ? 0 : counters[0];
+                                                            return writing > 0 || !writer.isRunning(); },
+                                                        20000));
+
+        {
+            auto tree = freshAppTree ("uuid");
+            ValueTreeFile stored (tree, settingsFile());
+        }
+
+        // The writer has finished that save once it writes the next one, or it has ended.
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        {
+                                                            const auto counters = saveCopyCounters (settingsFile(), ownerId);
+                                                            return (!counters.isEmpty() && counters[0] > writing) || !writer.isRunning(); },
+                                                        20000));
+        ASSERT_TRUE (writer.isRunning()) << "the writer's save failed: " << writer.readAllProcessOutput();
+    }
+
+    writer.kill();
+}
+
+//==============================================================================
+TEST_F (ValueTreeFileTest, AFailedBackgroundSaveIsReportedOnceAndTriedAgainUntilStored)
+{
+    auto tree = freshAppTree ("uuid");
+    ValueTreeFile stored (tree, settingsFile());
+    const auto before = readStored (settingsFile());
+
+    testing::internal::CaptureStderr();
+    {
+        // Room for the error report, none for the settings, as on a nearly full disk.
+        quorvanetest::ScopedFileSizeLimit noRoom (2000);
+        ASSERT_TRUE (noRoom.applied);
+
+        // Saved about a second later, then tried again every half second.
+        tree.setProperty ("Padding", juce::String::repeatedString ("x", 5000), nullptr);
+        quorvanetest::runMessageLoopFor (2500);
+
+        // A newer change replaces the copy that could not be saved.
+        tree.setProperty ("Changed", 2, nullptr);
+        quorvanetest::runMessageLoopFor (1600);
+
+        EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (before)) << "the stored settings stay whole";
+    }
+
+    // Room again, and no further change: the newest copy is stored all the same.
+    const auto storedAtLast = quorvanetest::runMessageLoopUntil ([this]
+                                                                 { return (int) readStored (settingsFile())["Changed"] == 2; },
+                                                                 5000);
+    const juce::String errors (testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE (storedAtLast);
+    EXPECT_EQ (readStored (settingsFile())["Padding"].toString().length(), 5000);
+    EXPECT_EQ (tree[uuidId].toString(), "uuid") << "the tree itself is left as it is";
+
+    int numReports = 0;
+    for (int at = errors.indexOf ("could not be saved"); at >= 0; at = errors.indexOf (at + 1, "could not be saved"))
+        ++numReports;
+
+    EXPECT_EQ (numReports, 1) << "reported once, not at every try:\n"
+                              << errors;
+    EXPECT_TRUE (errors.contains (settingsFile().getFullPathName())) << errors;
+}
+
+//==============================================================================
+TEST_F (ValueTreeFileTest, ASaveNeverWritesThroughWhatIsAlreadyAtTheNameOfItsCopy)
+{
+    // The settings exist, so the saving process saves only when told, under names that start
+    // from its own process id, which is known here before it saves.
+    ASSERT_TRUE (writeOnlySettingsFile (bytesOf (freshAppTree ("old-uuid"))));
+    const auto victim = tempHome.getHome().getChildFile ("someone else's file");
+    const auto missing = tempHome.getHome().getChildFile ("never created");
+    ASSERT_TRUE (victim.replaceWithText ("not the settings"));
+    struct stat before;
+    ASSERT_EQ (stat (settingsFile().getFullPathName().toRawUTF8(), &before), 0);
+
+    const std::string saver = SETTINGS_SAVE_LOOP;
+    const std::string path = settingsFile().getFullPathName().toStdString();
+    int go[2];
+    ASSERT_EQ (pipe (go), 0);
+    const auto child = fork();
+
+    if (child == 0)
+    {
+        char c = 0;
+        if (read (go[0], &c, 1) == 1)
+            execl (saver.c_str(), saver.c_str(), path.c_str(), "1", (char*) nullptr);
+        _exit (127);
+    }
+
+    close (go[0]);
+    const auto copyName = [&] (int counter)
+    { return settingsFile().getSiblingFile ("AppProperties.properties.saving-" + juce::String (child) + "-" + juce::String (counter)); };
+
+    EXPECT_TRUE (victim.createSymbolicLink (copyName (1), false));
+    EXPECT_TRUE (missing.createSymbolicLink (copyName (2), false));
+    EXPECT_TRUE (copyName (3).replaceWithText ("left by an earlier process"));
+
+    EXPECT_EQ (write (go[1], "x", 1), 1);
+    close (go[1]);
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the save goes through under a fresh name";
+    EXPECT_EQ (victim.loadFileAsString(), juce::String ("not the settings"));
+    EXPECT_FALSE (missing.exists());
+    EXPECT_EQ (copyName (3).loadFileAsString(), juce::String ("left by an earlier process"));
+
+    struct stat info;
+    ASSERT_EQ (lstat (settingsFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode)) << "the settings file is a file of its own";
+    EXPECT_NE (info.st_ino, before.st_ino) << "a new file took the place of the old one";
+    EXPECT_EQ (readStored (settingsFile())[uuidId].toString(), juce::String ("old-uuid"));
+}
+
+//==============================================================================
+TEST_F (ValueTreeFileTest, EveryKindOfValueThatJuceWritesIsLoaded)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var value;
+    };
+
+    const Case cases[] = {
+        { "int", 7 },
+        { "true", true },
+        { "false", false },
+        { "double", 2.5 },
+        { "text", "words" },
+        { "int64", juce::int64 (1) << 40 },
+        { "array", juce::Array<juce::var>{ 1, juce::var::undefined(), juce::var() } },
+        { "binary", juce::var (juce::MemoryBlock ("abc", 3)) },
+        { "void", juce::var() },
+        { "undefined", juce::var::undefined() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree written ("Transfer");
+        written.setProperty ("Value", c.value, nullptr);
+        written.setProperty (uuidId, "stored-uuid", nullptr);
+        ASSERT_TRUE (writeOnlySettingsFile (bytesOf (written)));
+
+        auto tree = freshAppTree ("fresh-uuid");
+        ValueTreeFile stored (tree, settingsFile());
+
+        EXPECT_TRUE (keptDamagedFiles().isEmpty()) << "a file JUCE wrote is not damaged";
+        EXPECT_EQ (tree[uuidId].toString(), juce::String ("stored-uuid"));
+        EXPECT_TRUE (tree.hasProperty ("Value"));
+        EXPECT_EQ (tree["Value"], c.value);
     }
 }

@@ -7,19 +7,19 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <regex>
 #include <utility>
 #include <vector>
 
 #if !JUCE_WINDOWS
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace
 {
 const juce::Identifier transferType ("Transfer");
-constexpr int streamBufferSize = 16384;
 
 // An element that names one attribute twice is not well-formed XML, but JUCE's reader takes
 // it, and the tree then holds one key twice, of which a save keeps only one.
@@ -240,7 +240,8 @@ private:
             stringMarker = 5,
             int64Marker = 6,
             arrayMarker = 7,
-            binaryMarker = 8
+            binaryMarker = 8,
+            undefinedMarker = 9
         };
 
         switch (nextByte())
@@ -262,6 +263,10 @@ private:
             case binaryMarker:
                 skip (numBytes - 1);
                 return true;
+            case undefinedMarker:
+                // JUCE writes an undefined value as its marker alone, and reads it as a void
+                // one, which it writes back as a void one.
+                return numBytes == 1;
             default:
                 // JUCE writes no other kind of value; its reader would turn this one into
                 // nothing, so the next save would drop the property.
@@ -376,21 +381,26 @@ bool ValueTreeFile::isRegularFile (const juce::File& fileToCheck)
 
 void ValueTreeFile::report (const juce::String& problem) const
 {
+    // A report that could not be written (standard error going to a file on a full disk) must
+    // not silence every later one.
+    std::cerr.clear();
     std::cerr << "Settings file " << file.getFullPathName() << ": " << problem << std::endl;
 }
 
 void ValueTreeFile::removeLeftoverSaveFiles() const
 {
     // A save cut off by the end of its process leaves its copy behind; nobody else would ever
-    // remove it. Copies of processes that still run may be in the middle of a save.
+    // remove it. Copies of processes that still run may be in the middle of a save, and so may
+    // a copy whose process runs where its id means nothing here (another PID namespace, in a
+    // container sharing this folder): its writer's lock tells.
     const auto prefix = file.getFileName() + saveInProgressMarker;
 
     for (const auto& leftover : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*"))
     {
-        const auto processId = leftover.getFileName().substring (prefix.length()).upToFirstOccurrenceOf ("-", false, false);
+        const auto processId = SaveInProgressFile::getWriterProcessId (leftover, file);
 
-        if (processId.containsOnly ("0123456789") && processId.isNotEmpty() && !isProcessRunning (processId.getIntValue()))
-            leftover.deleteFile();
+        if (processId > 0 && !isProcessRunning (processId))
+            SaveInProgressFile::removeIfAbandoned (leftover);
     }
 }
 
@@ -407,25 +417,29 @@ bool ValueTreeFile::isProcessRunning (int processId)
 
 namespace
 {
-/** When a damaged copy was kept, from its name "<file>.damaged-<date>-<time>" or, for further
-    copies in the same second, "...-<time>-<number>": the date and time, then the number. */
-std::pair<juce::String, int> keptAt (const juce::File& copy, int prefixLength)
+/** When and in which order a damaged copy was kept, as its name says: "<date>-<time>" and 1
+    for "<file>.damaged-<YYYYmmdd>-<HHMMSS>", or the number for further copies of the same
+    second, "...-<HHMMSS>-<number>" (2 and up). Nothing for a name of any other form: such a
+    file is not one of the copies. */
+std::optional<std::pair<juce::String, int>> keptAt (const juce::String& fileName, const juce::String& prefix)
 {
-    const auto stampAndNumber = copy.getFileName().substring (prefixLength);
-    const auto stamp = stampAndNumber.substring (0, (int) std::strlen ("YYYYmmdd-HHMMSS"));
-    const auto number = stampAndNumber.substring (stamp.length() + 1);
-    return { stamp, number.isEmpty() ? 1 : number.getIntValue() };
+    static const std::regex copyName ("([0-9]{8}-[0-9]{6})(-([2-9]|[1-9][0-9]{1,5}))?");
+    std::smatch parts;
+    const auto stampAndNumber = fileName.fromFirstOccurrenceOf (prefix, false, false).toStdString();
+
+    if (!fileName.startsWith (prefix) || !std::regex_match (stampAndNumber, parts, copyName))
+        return std::nullopt;
+
+    return std::make_pair (juce::String (parts[1].str()), parts[3].matched ? std::stoi (parts[3].str()) : 1);
 }
 } // namespace
 
-juce::Array<juce::File> ValueTreeFile::findDamagedCopiesOldestFirst() const
+juce::Array<juce::File> ValueTreeFile::findDamagedCopies() const
 {
-    const auto prefixLength = (file.getFileName() + damagedCopyMarker).length();
-    auto copies = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + damagedCopyMarker + "*");
-
-    std::sort (copies.begin(), copies.end(), [prefixLength] (const juce::File& a, const juce::File& b)
-               { return keptAt (a, prefixLength) < keptAt (b, prefixLength); });
-
+    const auto prefix = file.getFileName() + damagedCopyMarker;
+    auto copies = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*");
+    copies.removeIf ([&prefix] (const juce::File& f)
+                     { return !keptAt (f.getFileName(), prefix).has_value(); });
     return copies;
 }
 
@@ -436,9 +450,9 @@ juce::File ValueTreeFile::getDamagedCopyFile() const
     int number = 1;
 
     // Always after the newest copy of this second, even when older ones have been deleted.
-    for (const auto& copy : findDamagedCopiesOldestFirst())
-        if (const auto kept = keptAt (copy, prefix.length()); kept.first == stamp)
-            number = juce::jmax (number, kept.second + 1);
+    for (const auto& copy : findDamagedCopies())
+        if (const auto kept = keptAt (copy.getFileName(), prefix); kept->first == stamp)
+            number = juce::jmax (number, kept->second + 1);
 
     return file.getSiblingFile (prefix + stamp + (number > 1 ? "-" + juce::String (number) : juce::String()));
 }
@@ -454,16 +468,28 @@ bool ValueTreeFile::setAsideUnreadableFile (const juce::String& problem)
     }
 
     report (problem + "; kept it as " + copy.getFileName() + " and started again from the defaults");
-    removeOldDamagedCopies();
+    removeOldDamagedCopies (copy);
     return true;
 }
 
-void ValueTreeFile::removeOldDamagedCopies() const
+void ValueTreeFile::removeOldDamagedCopies (const juce::File& keptNow) const
 {
-    const auto copies = findDamagedCopiesOldestFirst();
+    // The names carry the clock's date when each was kept, and a clock set back (or a copy
+    // from another machine) dates an earlier copy after the one kept now. Their times on disk
+    // go by when their contents were written instead; the copy kept now stays whatever its
+    // times say.
+    const auto prefix = file.getFileName() + damagedCopyMarker;
+    auto earlier = findDamagedCopies();
+    earlier.removeAllInstancesOf (keptNow);
 
-    for (int i = 0; i < copies.size() - maxDamagedCopies; ++i)
-        copies.getReference (i).deleteFile();
+    std::sort (earlier.begin(), earlier.end(), [&prefix] (const juce::File& a, const juce::File& b)
+               {
+                   const auto writtenA = a.getLastModificationTime().toMilliseconds();
+                   const auto writtenB = b.getLastModificationTime().toMilliseconds();
+                   return writtenA != writtenB ? writtenA > writtenB : *keptAt (a.getFileName(), prefix) > *keptAt (b.getFileName(), prefix); });
+
+    for (int i = maxDamagedCopies; i < earlier.size(); ++i)
+        earlier.getReference (i).deleteFile();
 }
 
 ValueTreeFile::~ValueTreeFile()
@@ -608,28 +634,59 @@ void ValueTreeFile::run()
 {
     while (!threadShouldExit())
     {
-        saveEvent.wait (-1);
+        bool retrying = false;
+        {
+            const juce::ScopedLock sl (lock);
+            retrying = unsaved != nullptr;
+        }
+
+        saveEvent.wait (retrying ? retryIntervalMs : -1);
 
         if (threadShouldExit())
             return;
 
-        const juce::ScopedLock sl (lock);
-        const std::unique_ptr<juce::ValueTree> taken (std::move (pending));
-
-        if (taken == nullptr)
-            continue;
-
-        if (saveAsXml)
-        {
-            const auto text = taken->toXmlString (defaultXmlFormat());
-            auto element = juce::XmlDocument::parse (text);
-            save (element.get());
-        }
-        else
-        {
-            save (*taken);
-        }
+        saveOrKeepForRetry();
     }
+}
+
+void ValueTreeFile::saveOrKeepForRetry()
+{
+    const juce::ScopedLock sl (lock);
+
+    // A newer copy replaces one that could not be saved.
+    if (pending != nullptr)
+        unsaved = std::move (pending);
+
+    if (unsaved == nullptr)
+        return;
+
+    const auto result = writeTransferCopy (*unsaved);
+
+    if (result.wasOk())
+    {
+        if (failureReported)
+            report ("saved after all");
+
+        unsaved.reset();
+        failureReported = false;
+        return;
+    }
+
+    // Once, not at every try: the next try may fail for the same reason for a long time.
+    if (!failureReported)
+        report ("could not be saved (" + result.getErrorMessage() + "); the settings stay as they are in memory, and saving is tried again every " + juce::String (retryIntervalMs) + " ms");
+
+    failureReported = true;
+}
+
+juce::Result ValueTreeFile::writeTransferCopy (const juce::ValueTree& copy)
+{
+    if (!saveAsXml)
+        return writeTree (copy);
+
+    const auto text = copy.toXmlString (defaultXmlFormat());
+    const auto element = juce::XmlDocument::parse (text);
+    return writeElement (element.get());
 }
 
 bool ValueTreeFile::saveNow()
@@ -639,9 +696,9 @@ bool ValueTreeFile::saveNow()
     dropPendingSave();
 
     if (saveAsXml)
-        return save (watched.createXml().get());
+        return writeElement (watched.createXml().get()).wasOk();
 
-    return save (watched);
+    return writeTree (watched).wasOk();
 }
 
 void ValueTreeFile::deleteFile()
@@ -657,19 +714,31 @@ void ValueTreeFile::dropPendingSave()
     stopTimer();
     firstChangeMs = 0;
     pending.reset();
+    unsaved.reset();
+    failureReported = false;
 }
 
 bool ValueTreeFile::save (juce::ValueTree tree)
+{
+    return writeTree (tree).wasOk();
+}
+
+bool ValueTreeFile::save (juce::XmlElement* element)
+{
+    return writeElement (element).wasOk();
+}
+
+juce::Result ValueTreeFile::writeTree (const juce::ValueTree& tree)
 {
     return replaceFileWith ([&tree] (juce::OutputStream& out)
                             { return writeContents (tree, out, Form::binary); });
 }
 
-bool ValueTreeFile::save (juce::XmlElement* element)
+juce::Result ValueTreeFile::writeElement (const juce::XmlElement* element)
 {
     // Writing nothing in place of the stored settings would wipe them; keep the file instead.
     if (element == nullptr)
-        return false;
+        return juce::Result::fail ("there was nothing to write");
 
     return replaceFileWith ([element] (juce::OutputStream& out)
                             {
@@ -677,65 +746,18 @@ bool ValueTreeFile::save (juce::XmlElement* element)
                                 return true; });
 }
 
-juce::File ValueTreeFile::makeSaveInProgressFile() const
-{
-    // A manual save, the save thread and other processes may save the same file at once: each
-    // writes its own sibling, and only the atomic rename decides which one is stored.
-    static std::atomic<juce::uint32> counter{ 0 };
-
-#if JUCE_WINDOWS
-    const auto processId = (juce::int64) GetCurrentProcessId();
-#else
-    const auto processId = (juce::int64) getpid();
-#endif
-
-    return file.getSiblingFile (file.getFileName() + saveInProgressMarker + juce::String (processId) + "-" + juce::String (++counter));
-}
-
-bool ValueTreeFile::replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent)
+juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent)
 {
     if (file.getFullPathName().isEmpty())
-        return false;
+        return juce::Result::fail ("it has no path");
+
+    // Written whole in memory first: the copy on disk then takes it in as few writes as the
+    // system allows, and any part it refuses is an error rather than a shorter file.
+    juce::MemoryOutputStream contents;
+
+    if (!writeContent (contents))
+        return juce::Result::fail ("there was nothing to write");
 
     file.getParentDirectory().createDirectory();
-
-    const auto temp = makeSaveInProgressFile();
-
-    juce::int64 bytesToWrite = 0;
-
-    {
-        juce::FileOutputStream out (temp, streamBufferSize);
-
-        if (!out.openedOk())
-            return false;
-
-        // FileOutputStream appends to an existing file: make sure nothing old stays in front.
-        out.setPosition (0);
-        out.truncate();
-
-        const auto wrote = writeContent (out);
-        out.flush();
-        bytesToWrite = out.getPosition();
-
-        if (!wrote || out.getStatus().failed())
-        {
-            temp.deleteFile();
-            return false;
-        }
-    }
-
-    // A full disk or a file-size limit can make the system take only part of a write without
-    // reporting an error, and the stream does not notice that: only a complete copy may
-    // replace the stored settings.
-    if (temp.getSize() != bytesToWrite)
-    {
-        temp.deleteFile();
-        return false;
-    }
-
-    if (temp.replaceFileIn (file))
-        return true;
-
-    temp.deleteFile();
-    return false;
+    return SaveInProgressFile::replace (file, contents.getData(), contents.getDataSize());
 }

@@ -4,22 +4,28 @@
     of the tree on its own "ValueTreeFile" thread once changes have paused for a second, and at
     the latest about five seconds after the first unsaved change. Nothing is saved at quit.
 
-    A save never overwrites the stored file in place: the new content is written beside it,
-    under a name of its own ("<file>.saving-<process id>-<count>"), and renamed over it, so an
-    interrupted or failed save leaves the previous file whole and saves running at the same
-    time never write into each other's copy. At construction the copies of processes that no
-    longer run are removed.
+    A save never overwrites the stored file in place: the new content is written beside it in
+    a fresh copy of its own (see SaveInProgressFile) and renamed over it, so an interrupted or
+    failed save leaves the previous file whole and saves running at the same time never write
+    into each other's copy. At construction the copies that processes which no longer run left
+    behind are removed, unless someone still holds them locked. A background save that fails
+    is reported on standard error once and tried again every 500 ms, until it is stored or a
+    newer copy replaces it; the tree in memory stays as it is meanwhile.
 
     A file that cannot be read whole (cut short, damaged, empty, not a regular file) is never
-    taken as a smaller tree: it is kept aside as "<file>.damaged-<date and time>" (the newest
-    few of them), the problem is written to standard error, and the tree is stored in its
-    place as it is. A folder in place of the file is reported and left alone.
+    taken as a smaller tree: it is kept aside as "<file>.damaged-<date>-<time>", the problem is
+    written to standard error, and the tree is stored in its place as it is. The copy kept now
+    is never removed; of the earlier ones the newest few by their times on disk stay, and only
+    files named exactly as these copies are named are ever removed. A folder in place of the
+    file is reported and left alone.
 
     Owned by the application base, built and destroyed on the message thread. The listener and
     timer callbacks run on the message thread; the file is written on the save thread.
 */
 
 #pragma once
+
+#include "SaveInProgressFile.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -92,19 +98,20 @@ public:
 
     static constexpr int stopTimeoutMs = 5000;
 
+    /** How long the save thread waits before it tries a failed save again. */
+    static constexpr int retryIntervalMs = 500;
+
     /** What follows the file's name in the names of save copies and of kept damaged files. */
-    static constexpr const char* saveInProgressMarker = ".saving-";
+    static constexpr const char* saveInProgressMarker = SaveInProgressFile::marker;
     static constexpr const char* damagedCopyMarker = ".damaged-";
 
-    /** How many damaged files are kept beside the file at most; older ones are deleted. */
+    /** How many damaged files kept aside at earlier starts stay beside the one kept aside now;
+        older ones are deleted. */
     static constexpr int maxDamagedCopies = 5;
 
 private:
     void run() override;
     void timerCallback() override;
-
-    /** A sibling of `file` that no other save uses, written first and then renamed over it. */
-    juce::File makeSaveInProgressFile() const;
 
     void changed();
     void load();
@@ -112,13 +119,18 @@ private:
     void checkFileAtStart();
     void removeLeftoverSaveFiles() const;
     bool setAsideUnreadableFile (const juce::String& problem);
-    void removeOldDamagedCopies() const;
+    void removeOldDamagedCopies (const juce::File& keptNow) const;
     juce::File getDamagedCopyFile() const;
-    juce::Array<juce::File> findDamagedCopiesOldestFirst() const;
+    juce::Array<juce::File> findDamagedCopies() const;
     void report (const juce::String& problem) const;
     static bool isRegularFile (const juce::File& fileToCheck);
     static bool isProcessRunning (int processId);
-    bool replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent);
+
+    juce::Result writeTree (const juce::ValueTree& tree);
+    juce::Result writeElement (const juce::XmlElement* element);
+    juce::Result writeTransferCopy (const juce::ValueTree& copy);
+    void saveOrKeepForRetry();
+    juce::Result replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent);
 
     juce::uint32 debounceMs = 1000;
     juce::uint32 maxDelayMs = 5000;
@@ -132,6 +144,8 @@ private:
     // save, saveNow and deleteFile never overlap on the same file.
     juce::CriticalSection lock;
     std::unique_ptr<juce::ValueTree> pending; // guarded by lock
+    std::unique_ptr<juce::ValueTree> unsaved; // guarded by lock: the copy whose save failed, tried again
+    bool failureReported = false;             // guarded by lock: since the last save that went through
     juce::WaitableEvent saveEvent;
     std::atomic<bool> loading{ false };
 
