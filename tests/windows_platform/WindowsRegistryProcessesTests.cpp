@@ -1,5 +1,5 @@
-// Several processes changing one hive at once, as two installers do: this test program starts
-// copies of itself, each of which writes values of its own key into the same sandbox's HKLM.
+// Several processes changing one hive at once, as two installers do: writer processes each
+// write values of their own key into the same sandbox's HKLM.
 // Every value of every writer must be there afterwards.
 
 #include "WindowsPlatform.h"
@@ -7,13 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 using namespace WindowsPlatform;
 
 namespace
 {
-constexpr const char* writerVariable = "QUORVANE_TEST_HIVE_WRITER";
 constexpr int valuesPerWriter = 60;
 constexpr int numWriters = 3;
 
@@ -28,33 +25,16 @@ juce::String valueName (int index)
 }
 } // namespace
 
-// Runs only inside a copy started by the test below, which names the writer in the environment.
-TEST (WindowsRegistryWriterProcess, WritesItsValues)
-{
-    const auto* writer = std::getenv (writerVariable);
-
-    if (writer == nullptr)
-        GTEST_SKIP() << "started by WindowsRegistryAcrossProcesses only";
-
-    for (int i = 0; i < valuesPerWriter; ++i)
-    {
-        ASSERT_TRUE (createRegistryKey (RegistryHive::localMachine, writerKey (writer)));
-        ASSERT_TRUE (setRegistryString (RegistryHive::localMachine, writerKey (writer), valueName (i), juce::String (i)));
-    }
-}
-
 TEST (WindowsRegistryAcrossProcesses, WritersAtOnceLoseNoValue)
 {
     TestHooks::ScopedSandbox sandbox;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
 
     juce::OwnedArray<juce::ChildProcess> writers;
 
     for (int w = 0; w < numWriters; ++w)
     {
-        // The copy inherits the sandbox root from this process's environment.
-        const juce::StringArray commandLine{ "/usr/bin/env", juce::String (writerVariable) + "=writer" + juce::String (w), self,
-                                             "--gtest_filter=WindowsRegistryWriterProcess.WritesItsValues" };
+        // The writer inherits the sandbox root from this process's environment.
+        const juce::StringArray commandLine{ REGISTRY_HIVE_WRITER, writerKey ("writer" + juce::String (w)), juce::String (valuesPerWriter) };
         auto* process = writers.add (new juce::ChildProcess());
         ASSERT_TRUE (process->start (commandLine, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     }
