@@ -1,7 +1,8 @@
 /*
     HubSystemTrayWindow: the popup of the hub's status item: a borderless, transparent,
-    always-on-top window, 214 pixels wide and at least 200 high, at the mouse at the top of the
-    display's user area, showing the popup content. While it exists, a click in another
+    always-on-top window, 214 pixels wide and at least 200 high, at the mouse on the edge of the
+    display's user area nearest it (the top, or the bottom for a status bar in the display's lower
+    half), showing the popup content. While it exists, a click in another
     application hides it and runs its close callback (the status item then deletes it), unless
     the click lies inside the open More sub-window.
 
@@ -41,7 +42,8 @@ public:
     /** A temporary window: no title bar, buttons, border, shadow or task-bar entry. */
     int getDesktopWindowStyleFlags() const override;
 
-    /** Places the window at the mouse, 214 pixels wide and height high. */
+    /** Places the window at the mouse (on the status item), beside the status bar, 214
+        pixels wide and height high. */
     void placeNearMouse (int height);
 
     /** The reaction to a click in another application. */

@@ -44,7 +44,11 @@ juce::Rectangle<int> getPopupBounds (const StatusBar::DisplayArea& display, juce
     if (x + popupWidth > user.getRight())
         x = user.getRight() - popupWidth;
 
-    return { x, user.getY(), popupWidth, height };
+    // A status bar along the bottom (a Linux panel may run along any edge) gets the popup
+    // standing on the user area's bottom, next to it, instead of across the display.
+    const auto y = mouse.y < display.totalArea.getCentreY() ? user.getY() : user.getBottom() - height;
+
+    return { x, y, popupWidth, height };
 }
 
 juce::Rectangle<int> getSubWindowBounds (const StatusBar::DisplayArea& display,

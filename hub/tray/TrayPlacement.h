@@ -25,8 +25,11 @@ juce::Point<int> roundMousePosition (juce::Point<float> position) noexcept;
 std::optional<StatusBar::DisplayArea> findDisplay (const std::vector<StatusBar::DisplayArea>& displays,
                                                    juce::Point<int> point);
 
-/** The popup's bounds for the mouse at mouse: at the top of the user area, starting at the
-    mouse's x but kept inside the user area horizontally, popupWidth wide and height high. */
+/** The popup's bounds for the mouse at mouse (on the status item): at the edge of the user
+    area nearest the item, so beside the status bar wherever it runs: at the top of the user
+    area while the mouse is in the upper half of the display, else with its bottom on the
+    user area's bottom. It starts at the mouse's x but is kept inside the user area
+    horizontally, popupWidth wide and height high. */
 juce::Rectangle<int> getPopupBounds (const StatusBar::DisplayArea& display, juce::Point<int> mouse, int height) noexcept;
 
 /** The More sub-window's bounds of the given size beside the popup: on its right when that

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unistd.h>
 
 namespace StatusBar
 {
@@ -82,6 +83,23 @@ namespace
         XChangeProperty (display, window, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (info), 2);
     }
 
+    // What tray hosts and panels read to name, sort or filter their items and to find an
+    // item's process: the class as the program's other windows carry it (JUCE gives them the
+    // application's name as instance and class), and this process's id.
+    void setClassAndProcess (Display* display, Window window)
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+        {
+            auto name = app->getApplicationName().toStdString();
+            XClassHint hint{ name.data(), name.data() };
+            XSetClassHint (display, window, &hint);
+        }
+
+        const long pid = (long) getpid();
+        XChangeProperty (display, window, getAtom (display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (&pid), 1);
+    }
+
     void sendDockRequest (Display* display, Window manager, Window window)
     {
         XEvent event{};
@@ -94,6 +112,44 @@ namespace
         event.xclient.data.l[2] = (long) window;
         XSendEvent (display, manager, False, NoEventMask, &event);
     }
+
+    // Keeps the X errors of one connection's requests from being reported while it lives;
+    // other connections' errors go on to the handler that was there. For the requests on the
+    // icon's window: its host may end, taking the window along or handing it back to the root
+    // window, between any two of them, and no request can ask first without the same race.
+    class ScopedErrorTrap
+    {
+    public:
+        explicit ScopedErrorTrap (Display* displayToTrap)
+            : display (displayToTrap)
+        {
+            XSync (display, False);
+            trapped = display;
+            previous = XSetErrorHandler (ignoreTrapped);
+        }
+
+        ~ScopedErrorTrap()
+        {
+            XSync (display, False);
+            XSetErrorHandler (previous);
+            trapped = nullptr;
+        }
+
+    private:
+        static int ignoreTrapped (Display* errorDisplay, XErrorEvent* error)
+        {
+            if (errorDisplay == trapped || previous == nullptr)
+                return 0;
+
+            return previous (errorDisplay, error);
+        }
+
+        Display* display;
+        static inline Display* trapped = nullptr;
+        static inline XErrorHandler previous = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedErrorTrap)
+    };
 
     int getShift (unsigned long mask)
     {
@@ -197,20 +253,41 @@ private:
         XStoreName (display, window, "Quorvane Hub");
         Internal::getState().statusItemWindows.push_back (window);
         setSizeHints (display, window);
+        setClassAndProcess (display, window);
         setXEmbedInfo (display, window);
+    }
+
+    // Whether the server has destroyed the window already: a host that ends without keeping
+    // its icons in its save-set takes them along. Its end is over by the time its manager's
+    // end reaches us, so once synced the window's own DestroyNotify is here if it went.
+    bool isWindowGone()
+    {
+        auto* display = x->getDisplay();
+        XSync (display, False);
+
+        XEvent event;
+        return XCheckTypedWindowEvent (display, window, DestroyNotify, &event) == True;
+    }
+
+    void forgetWindow()
+    {
+        auto& windows = Internal::getState().statusItemWindows;
+        windows.erase (std::remove (windows.begin(), windows.end(), window), windows.end());
+        window = None;
+        icon.setVisible (false);
     }
 
     void destroyWindow()
     {
-        if (window != None)
-        {
-            auto& windows = Internal::getState().statusItemWindows;
-            windows.erase (std::remove (windows.begin(), windows.end(), window), windows.end());
-            XDestroyWindow (x->getDisplay(), window);
-        }
-
-        window = None;
         icon.setVisible (false);
+
+        if (window == None)
+            return;
+
+        if (!isWindowGone())
+            XDestroyWindow (x->getDisplay(), window);
+
+        forgetWindow();
     }
 
     void dockWith (Window newManager)
@@ -229,29 +306,92 @@ private:
         x->sync();
     }
 
-    void updateBounds()
+    juce::Rectangle<int> getRootBounds (Window windowToFind)
     {
         XWindowAttributes attributes{};
 
-        if (XGetWindowAttributes (x->getDisplay(), window, &attributes) == 0)
-            return;
+        if (XGetWindowAttributes (x->getDisplay(), windowToFind, &attributes) == 0)
+            return {};
 
         int rootX = 0, rootY = 0;
         Window child = None;
-        XTranslateCoordinates (x->getDisplay(), window, x->getRootWindow(), 0, 0, &rootX, &rootY, &child);
-        icon.setBounds (rootX, rootY, attributes.width, attributes.height);
+        XTranslateCoordinates (x->getDisplay(), windowToFind, x->getRootWindow(), 0, 0, &rootX, &rootY, &child);
+        return { rootX, rootY, attributes.width, attributes.height };
+    }
+
+    void updateBounds()
+    {
+        const ScopedErrorTrap trap (x->getDisplay());
+
+        if (const auto bounds = getRootBounds (window); !bounds.isEmpty())
+            icon.setBounds (bounds);
+    }
+
+    // The part of the window that the screen can show, in the window's own coordinates: the
+    // window cut by each of its ancestors and by the screen. A host may leave its icon
+    // reaching out of its place, and the server reads back only what it can show.
+    juce::Rectangle<int> getVisiblePart()
+    {
+        const auto root = (Window) x->getRootWindow();
+        const auto own = getRootBounds (window);
+        auto visible = own.getIntersection (getRootBounds (root));
+
+        for (auto current = window; current != root && !visible.isEmpty();)
+        {
+            Window rootReturn = None, parent = None;
+            Window* children = nullptr;
+            unsigned int count = 0;
+
+            if (XQueryTree (x->getDisplay(), current, &rootReturn, &parent, &children, &count) == 0)
+                return {};
+
+            if (children != nullptr)
+                XFree (children);
+
+            if (parent != root)
+                visible = visible.getIntersection (getRootBounds (parent));
+
+            current = parent;
+        }
+
+        return visible - own.getPosition();
+    }
+
+    // Reads back what the viewable window shows of its parent, where it can be seen; null
+    // when nothing of it can. Grabbed, so that the host cannot move it between the two.
+    XImage* readShownPart (juce::Rectangle<int>& part)
+    {
+        auto* display = x->getDisplay();
+        XGrabServer (display);
+
+        XWindowAttributes attributes{};
+        XImage* shown = nullptr;
+
+        if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+        {
+            part = getVisiblePart();
+
+            if (!part.isEmpty())
+                shown = XGetImage (display, window, part.getX(), part.getY(), (unsigned) part.getWidth(), (unsigned) part.getHeight(), AllPlanes, ZPixmap);
+        }
+
+        XUngrabServer (display);
+        XFlush (display);
+        return shown;
     }
 
     void paintWindow()
     {
         auto* display = x->getDisplay();
+        const ScopedErrorTrap trap (display);
         XWindowAttributes attributes{};
 
         if (window == None || XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
             return;
 
         XClearWindow (display, window);
-        auto* shown = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+        juce::Rectangle<int> part;
+        auto* shown = readShownPart (part);
 
         if (shown == nullptr)
             return;
@@ -264,9 +404,9 @@ private:
             g.drawImage (icon.image, drawn.getBounds().toFloat(), juce::RectanglePlacement::centred);
         }
 
-        blendOver (*shown, drawn);
+        blendOver (*shown, drawn.getClippedImage (part));
         auto* gc = XCreateGC (display, window, 0, nullptr);
-        XPutImage (display, window, gc, shown, 0, 0, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height);
+        XPutImage (display, window, gc, shown, 0, 0, part.getX(), part.getY(), (unsigned) part.getWidth(), (unsigned) part.getHeight());
         XFreeGC (display, gc);
         XDestroyImage (shown);
         XFlush (display);
@@ -274,6 +414,13 @@ private:
 
     void handleIconWindowEvent (XEvent& event)
     {
+        // What happened to the window before a host that ended took it along comes in first.
+        if (event.type != DestroyNotify && isWindowGone())
+        {
+            forgetWindow();
+            return;
+        }
+
         switch (event.type)
         {
             case Expose:
@@ -285,6 +432,10 @@ private:
             case ReparentNotify:
             case MapNotify:
                 updateBounds();
+                break;
+
+            case DestroyNotify:
+                forgetWindow();
                 break;
 
             case ButtonPress:

@@ -4,7 +4,9 @@
     a small window of the layer's own that docks into the tray as an XEmbed client of the
     freedesktop system-tray protocol, asking for iconSize square before it docks: it goes up where a display exists and whenever a tray host is there
     to take it in, including a host that starts after the program or restarts; it comes down
-    while no host runs. Without a display the program simply has no item.
+    while no host runs. Its window carries the program's name and class, as its other windows
+    do, and its process id, which hosts read to name, sort and filter their items. Without a
+    display the program simply has no item.
 
     Owned by the status-bar user interface; message thread only.
 */

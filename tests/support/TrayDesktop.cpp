@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
+#include <cmath>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -117,6 +118,88 @@ bool CompositorProcess::start()
 void CompositorProcess::stop()
 {
     endProcess (process);
+}
+
+struct BareTrayHost::Connection
+{
+    Display* display = nullptr;
+    Window panel = None;
+    Atom opcode = None;
+    int nextX = 4;
+};
+
+BareTrayHost::BareTrayHost()
+    : connection (std::make_unique<Connection>())
+{
+}
+
+BareTrayHost::~BareTrayHost()
+{
+    kill();
+}
+
+bool BareTrayHost::start()
+{
+    auto& c = *connection;
+    c.display = openDisplay();
+
+    if (c.display == nullptr)
+        return false;
+
+    const auto root = DefaultRootWindow (c.display);
+    const auto width = DisplayWidth (c.display, DefaultScreen (c.display));
+    c.panel = XCreateSimpleWindow (c.display, root, 0, 0, (unsigned) width, TrayHostProcess::panelHeight, 0, 0, 0x404040);
+    XMapWindow (c.display, c.panel);
+    c.opcode = XInternAtom (c.display, "_NET_SYSTEM_TRAY_OPCODE", False);
+
+    const auto selection = getTraySelection (c.display);
+    XSetSelectionOwner (c.display, selection, c.panel, CurrentTime);
+
+    XEvent announcement{};
+    announcement.xclient.type = ClientMessage;
+    announcement.xclient.window = root;
+    announcement.xclient.message_type = XInternAtom (c.display, "MANAGER", False);
+    announcement.xclient.format = 32;
+    announcement.xclient.data.l[0] = CurrentTime;
+    announcement.xclient.data.l[1] = (long) selection;
+    announcement.xclient.data.l[2] = (long) c.panel;
+    XSendEvent (c.display, root, False, StructureNotifyMask, &announcement);
+    XSync (c.display, False);
+    return XGetSelectionOwner (c.display, selection) == c.panel;
+}
+
+void BareTrayHost::dispatch()
+{
+    auto& c = *connection;
+
+    if (c.display == nullptr)
+        return;
+
+    while (XPending (c.display) > 0)
+    {
+        XEvent event;
+        XNextEvent (c.display, &event);
+
+        if (event.type != ClientMessage || event.xclient.message_type != c.opcode || event.xclient.data.l[1] != 0)
+            continue;
+
+        // Docked without XAddToSaveSet: the icon now lives and dies with the panel.
+        const auto icon = (Window) event.xclient.data.l[2];
+        XReparentWindow (c.display, icon, c.panel, c.nextX, 2);
+        XMapWindow (c.display, icon);
+        c.nextX += TrayHostProcess::panelHeight;
+    }
+
+    XSync (c.display, False);
+}
+
+void BareTrayHost::kill()
+{
+    if (connection->display == nullptr)
+        return;
+
+    XCloseDisplay (connection->display);
+    connection->display = nullptr;
 }
 
 struct TrayDesktop::Connection
@@ -361,6 +444,24 @@ juce::Image TrayDesktop::grabScreen (juce::Rectangle<int> area) const
     return grabbed;
 }
 
+int TrayDesktop::countPixelsStandingOut (juce::Rectangle<int> area) const
+{
+    // A host may hold its icon partly off the screen for a moment; only the screen is read.
+    if (area.getX() < 1 || !getScreenBounds().contains (area))
+        return 0;
+
+    const auto beside = getScreenPixel ({ area.getX() - 1, area.getCentreY() });
+    const auto image = grabScreen (area);
+    int count = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (std::abs (image.getPixelAt (x, y).getBrightness() - beside.getBrightness()) > 0.1f)
+                ++count;
+
+    return count;
+}
+
 void TrayDesktop::setBackground (juce::Colour colour)
 {
     XSetWindowBackground (connection->display, connection->root, colour.getARGB() & 0xffffffu);
@@ -427,6 +528,97 @@ std::optional<juce::Rectangle<int>> TrayDesktop::findShownWindow (const juce::St
                              return c.getShownBounds (window); });
 }
 
+std::optional<unsigned long> TrayDesktop::findDockedIconWindow() const
+{
+    const auto& c = *connection;
+    return c.findWindow ([&c] (Window window, Window parent) -> std::optional<unsigned long>
+                         {
+                             if (parent == c.root || !c.hasProperty (window, "_XEMBED_INFO") || !c.getShownBounds (window).has_value())
+                                 return std::nullopt;
+
+                             return window; });
+}
+
+std::optional<unsigned long> TrayDesktop::findShownWindowId (const juce::String& name) const
+{
+    const auto& c = *connection;
+    return c.findWindow ([&c, wanted = name.toStdString()] (Window window, Window parent) -> std::optional<unsigned long>
+                         {
+                             if (parent != c.root || c.getName (window) != wanted || !c.getShownBounds (window).has_value())
+                                 return std::nullopt;
+
+                             return window; });
+}
+
+juce::StringArray TrayDesktop::getWindowClass (unsigned long window) const
+{
+    XClassHint hint{};
+    juce::StringArray result;
+
+    if (XGetClassHint (connection->display, window, &hint) == 0)
+        return result;
+
+    result.add (hint.res_name != nullptr ? hint.res_name : "");
+    result.add (hint.res_class != nullptr ? hint.res_class : "");
+
+    if (hint.res_name != nullptr)
+        XFree (hint.res_name);
+
+    if (hint.res_class != nullptr)
+        XFree (hint.res_class);
+
+    return result;
+}
+
+std::vector<long> TrayDesktop::getWindowCardinals (unsigned long window, const char* propertyName) const
+{
+    auto* display = connection->display;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, bytesLeft = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, propertyName, False), 0, 64, False, XA_CARDINAL, &type,
+                            &format, &count, &bytesLeft, &data) != Success)
+        return values;
+
+    if (data != nullptr && type == XA_CARDINAL && format == 32)
+        values.assign (reinterpret_cast<long*> (data), reinterpret_cast<long*> (data) + count);
+
+    if (data != nullptr)
+        XFree (data);
+
+    return values;
+}
+
+bool TrayDesktop::moveDockedIconsPlace (juce::Point<int> offset)
+{
+    const auto icon = findDockedIconWindow();
+
+    if (!icon.has_value())
+        return false;
+
+    auto* display = connection->display;
+    Window rootReturn = None, place = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, *icon, &rootReturn, &place, &children, &count) == 0)
+        return false;
+
+    if (children != nullptr)
+        XFree (children);
+
+    XWindowAttributes attributes{};
+    XGetWindowAttributes (display, place, &attributes);
+    XUnmapWindow (display, place);
+    XMoveWindow (display, place, attributes.x + offset.x, attributes.y + offset.y);
+    XMapWindow (display, place);
+    XSync (display, False);
+    return true;
+}
+
 void TrayDesktop::movePointer (juce::Point<int> position)
 {
     XTestFakeMotionEvent (connection->display, -1, position.x, position.y, CurrentTime);
@@ -455,6 +647,25 @@ void TrayDesktop::openOtherWindow (juce::Rectangle<int> bounds)
     XMapRaised (display, window);
     XSync (display, False);
     connection->ownWindows.push_back (window);
+}
+
+std::optional<juce::Rectangle<int>> TrayDesktop::waitUntilSettled (const std::function<std::optional<juce::Rectangle<int>>()>& find,
+                                                                   const std::function<bool (juce::Rectangle<int>)>& isFinal)
+{
+    std::optional<juce::Rectangle<int>> found;
+    auto lastChange = juce::Time::getMillisecondCounter();
+    waitFor ([&]
+             {
+                 const auto now = find();
+
+                 if (now != found)
+                 {
+                     found = now;
+                     lastChange = juce::Time::getMillisecondCounter();
+                 }
+
+                 return found.has_value() && isFinal (*found) && juce::Time::getMillisecondCounter() - lastChange >= 250; });
+    return found;
 }
 
 bool TrayDesktop::waitFor (const std::function<bool()>& condition, int timeoutMs)

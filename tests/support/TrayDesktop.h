@@ -69,6 +69,29 @@ private:
     std::unique_ptr<juce::ChildProcess> process;
 };
 
+/** A bare tray host on a connection of its own, as some panels are: it docks the icons that
+    ask into a strip along the top edge but keeps none in its save-set, so that its end
+    destroys them with it. Test thread only; it takes icons in while dispatch() runs. */
+class BareTrayHost
+{
+public:
+    BareTrayHost();
+    ~BareTrayHost();
+
+    /** Owns the tray selection and announces itself; false without a display. */
+    bool start();
+
+    /** Takes in the icons that asked to dock since the last call. */
+    void dispatch();
+
+    /** Ends the host's connection, and with it its windows and the icons inside them. */
+    void kill();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+};
+
 class TrayDesktop
 {
 public:
@@ -105,6 +128,11 @@ public:
     /** What the screen shows in that area, as a user sees it. */
     juce::Image grabScreen (juce::Rectangle<int> area) const;
 
+    /** How many pixels of the area stand out from the screen just left of it, as a tray
+        icon's drawing stands out from its panel; 0 unless the area and that column lie wholly
+        on the screen. */
+    int countPixelsStandingOut (juce::Rectangle<int> area) const;
+
     /** Paints the desktop's background (the root window) in one colour, as a wallpaper, and
         publishes it as wallpaper setters do, so that a compositing manager paints it too. */
     void setBackground (juce::Colour colour);
@@ -119,6 +147,23 @@ public:
     /** The number of windows that say they are XEmbed clients (tray icons), docked or not. */
     int countTrayIconWindows() const;
 
+    /** The docked tray icon's window; none while no icon is docked. */
+    std::optional<unsigned long> findDockedIconWindow() const;
+
+    /** The shown top-level window with that name; none while none shows. */
+    std::optional<unsigned long> findShownWindowId (const juce::String& name) const;
+
+    /** The window's WM_CLASS: its instance name, then its class; empty without one. */
+    juce::StringArray getWindowClass (unsigned long window) const;
+
+    /** The window's CARDINAL property of that name; empty without one. */
+    std::vector<long> getWindowCardinals (unsigned long window, const char* propertyName) const;
+
+    /** Moves the window that holds the docked icon by offset inside its own parent and
+        shows it anew there, as a host that lets its icon reach out of its place does; false
+        while no icon is docked. */
+    bool moveDockedIconsPlace (juce::Point<int> offset);
+
     /** The shown top-level window with that name, in root coordinates. */
     std::optional<juce::Rectangle<int>> findShownWindow (const juce::String& name) const;
 
@@ -130,6 +175,13 @@ public:
 
     /** Opens and shows a plain window of this connection's own, as another application would. */
     void openOtherWindow (juce::Rectangle<int> bounds);
+
+    /** Waits, running the message loop, until find gives a rectangle that isFinal accepts and
+        that has then kept its place for a moment; what find gives last (none after the time-out
+        of waitFor). Panels grow around a new icon after they have taken it in, and a window is
+        placed after it has gone up, which on a busy machine can come well after it first shows. */
+    static std::optional<juce::Rectangle<int>> waitUntilSettled (const std::function<std::optional<juce::Rectangle<int>>()>& find,
+                                                                 const std::function<bool (juce::Rectangle<int>)>& isFinal);
 
     /** Waits, running the message loop, until the condition holds; false after timeoutMs. */
     static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000);

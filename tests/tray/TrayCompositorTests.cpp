@@ -220,6 +220,12 @@ struct Desktop
     bool withVisualsWithAlpha;
 };
 
+// Names the desktop in test listings instead of its raw bytes.
+void PrintTo (const Desktop& desktop, std::ostream* out)
+{
+    *out << desktop.name;
+}
+
 class TrayWindowsOnTheScreen : public TempHomeTest,
                                public ::testing::WithParamInterface<Desktop>
 {

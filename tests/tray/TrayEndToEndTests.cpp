@@ -48,25 +48,10 @@ protected:
         desktop.setWorkArea (workArea);
     }
 
-    // Where something on the desktop ends up once it has kept its place for a moment: panels
-    // grow around a new icon after they have taken it in, and a window is placed after it has
-    // gone up, which on a busy machine can come well after it first shows.
+    // Where something on the desktop ends up once it has kept its place for a moment.
     std::optional<R> waitUntilSettled (const std::function<std::optional<R>()>& find, const std::function<bool (R)>& isFinal)
     {
-        std::optional<R> found;
-        auto lastChange = juce::Time::getMillisecondCounter();
-        TrayDesktop::waitFor ([&]
-                              {
-                                  const auto now = find();
-
-                                  if (now != found)
-                                  {
-                                      found = now;
-                                      lastChange = juce::Time::getMillisecondCounter();
-                                  }
-
-                                  return found.has_value() && isFinal (*found) && juce::Time::getMillisecondCounter() - lastChange >= 250; });
-        return found;
+        return TrayDesktop::waitUntilSettled (find, isFinal);
     }
 
     std::optional<R> waitForIcon()
@@ -94,16 +79,7 @@ protected:
     // drawing on a transparent square.
     int countDrawnIconPixels (R icon) const
     {
-        const auto panel = desktop.getScreenPixel ({ icon.getX() - 1, icon.getCentreY() });
-        const auto image = desktop.grabScreen (icon);
-        int count = 0;
-
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (std::abs (image.getPixelAt (x, y).getBrightness() - panel.getBrightness()) > 0.1f)
-                    ++count;
-
-        return count;
+        return desktop.countPixelsStandingOut (icon);
     }
 
     std::optional<R> openPopup (R icon)

@@ -1,4 +1,5 @@
-// The placement rules of the tray's popup and More sub-window, as plain numbers.
+// The placement rules of the tray's popup and More sub-window, and the displays' areas that
+// panels leave free, as plain numbers.
 
 #include "TrayPlacement.h"
 
@@ -48,7 +49,7 @@ TEST (TrayPlacement, FindsTheDisplayContainingThePointElseTheNearestCentreWithTi
     }
 }
 
-TEST (TrayPlacement, PopupStandsAtTheMouseAtTheTopOfTheUserAreaAndInsideIt)
+TEST (TrayPlacement, PopupStandsAtTheMouseAtTheUserAreasEdgeNearestItAndInsideIt)
 {
     struct Case
     {
@@ -65,6 +66,10 @@ TEST (TrayPlacement, PopupStandsAtTheMouseAtTheTopOfTheUserAreaAndInsideIt)
         { "near the right edge: right edge on the user area's", mainWithDock, { 1400, 10 }, 227, { 1226, 25, 214, 227 } },
         { "exactly fitting at the right edge", mainWithDock, { 1226, 10 }, 205, { 1226, 25, 214, 205 } },
         { "display left of the main one", leftOfMain, { -5, 3 }, 200, { -214, 0, 214, 200 } },
+        { "status bar along the bottom: standing on the user area's bottom", DisplayArea{ { 0, 0, 1280, 1024 }, { 0, 0, 1280, 1000 } }, { 1270, 1012 }, 200, { 1066, 800, 214, 200 } },
+        { "mouse just above the display's middle: at the top", DisplayArea{ { 0, 0, 1280, 1024 }, { 0, 24, 1280, 1000 } }, { 600, 511 }, 200, { 600, 24, 214, 200 } },
+        { "mouse on the display's middle: at the bottom", DisplayArea{ { 0, 0, 1280, 1024 }, { 0, 24, 1280, 1000 } }, { 600, 512 }, 227, { 600, 797, 214, 227 } },
+        { "lower display: halves of its own", DisplayArea{ { 0, 1024, 1280, 1024 }, { 0, 1024, 1280, 1000 } }, { 40, 1500 }, 200, { 40, 1024, 214, 200 } },
     };
 
     for (const auto& c : cases)
@@ -103,6 +108,39 @@ TEST (TrayPlacement, SubWindowStandsBesideThePopupLevelWithTheMoreButtonAndInsid
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (TrayPlacement::getSubWindowBounds (c.display, c.popup, c.buttonY, size), c.expected);
+    }
+}
+
+TEST (TrayPlacement, PanelsStrutsCutTheirStripFromTheDisplaysTheyReachInto)
+{
+    using R = juce::Rectangle<int>;
+    const R single (0, 0, 1280, 1024), left (0, 0, 1280, 1024), right (1280, 0, 1280, 1024), lower (0, 1024, 1280, 1024);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<R> displays;
+        juce::Point<int> screen;
+        std::vector<std::vector<long>> struts;
+        std::vector<R> expected;
+    };
+
+    const Case cases[] = {
+        { "no panel", { single }, { 1280, 1024 }, {}, { single } },
+        { "a tray at the top right reserves the display's top", { single }, { 1280, 1024 }, { { 0, 0, 24, 0, 0, 0, 0, 0, 1258, 1279, 0, 0 } }, { R (0, 24, 1280, 1000) } },
+        { "a panel at the bottom with a plain strut", { single }, { 1280, 1024 }, { { 0, 0, 0, 30 } }, { R (0, 0, 1280, 994) } },
+        { "a dock on the left and a panel on the right", { single }, { 1280, 1024 }, { { 60, 0, 0, 0, 0, 1023, 0, 0, 0, 0, 0, 0 }, { 0, 40, 0, 0, 0, 0, 0, 1023, 0, 0, 0, 0 } }, { R (60, 0, 1180, 1024) } },
+        { "a partial strut without a range reserves the whole edge", { single }, { 1280, 1024 }, { { 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0 } }, { R (0, 24, 1280, 1000) } },
+        { "two panels at the top: the deeper one counts", { single }, { 1280, 1024 }, { { 0, 0, 24, 0 }, { 0, 0, 30, 0 } }, { R (0, 30, 1280, 994) } },
+        { "a strut of neither length is no strut", { single }, { 1280, 1024 }, { { 0, 0, 24 } }, { single } },
+        { "a panel on the right display leaves the left one whole", { left, right }, { 2560, 1024 }, { { 0, 0, 24, 0, 0, 0, 0, 0, 1280, 2559, 0, 0 } }, { left, R (1280, 24, 1280, 1000) } },
+        { "a bottom panel of the screen is the lower display's", { single, lower }, { 1280, 2048 }, { { 0, 0, 0, 24 } }, { single, R (0, 1024, 1280, 1000) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (StatusBar::getAreasBesideStruts (c.displays, c.struts, c.screen), c.expected);
     }
 }
 
