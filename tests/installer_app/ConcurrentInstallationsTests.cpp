@@ -14,7 +14,6 @@ using namespace WindowsPlatform::TestHooks;
 
 namespace
 {
-constexpr int runTimeoutMs = 120000;
 constexpr int numMachines = 4;
 
 struct Product
@@ -77,7 +76,7 @@ TEST (ConcurrentInstallations, TwoProductsInstalledAtOnceKeepEveryValueOfBothUni
         for (const auto& product : products)
             runs.push_back ({ sandbox.getRoot().getChildFile ("machine" + juce::String (m)), product.program, {} });
 
-    runHeadlessAtOnce (runs, runTimeoutMs);
+    runHeadlessAtOnce (runs, headlessRunTimeoutMs);
 
     for (size_t i = 0; i < runs.size(); ++i)
     {

@@ -20,8 +20,6 @@ using namespace WindowsPlatform::TestHooks;
 
 namespace
 {
-constexpr int runTimeoutMs = 90000;
-
 const juce::File e2eManifest (INSTALLER_APP_VARIANTS "/e2e/Manifest.xml");
 const juce::File emptyManifest (INSTALLER_APP_VARIANTS "/empty/Manifest.xml");
 const juce::File hostileManifest (INSTALLER_APP_VARIANTS "/hostile/Manifest.xml");
@@ -116,7 +114,7 @@ TEST_F (HeadlessRunTest, WithoutAdministratorRightsEndsWithExitCodeOneAndPrintsN
 {
     ScopedEnvironmentVariable notAdmin ("QUORVANE_WINDOWS_ADMIN", "0");
 
-    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, headlessRunTimeoutMs);
 
     ASSERT_TRUE (run.finished);
     EXPECT_EQ (run.exitCode, 1);
@@ -129,7 +127,7 @@ TEST_F (HeadlessRunTest, AManifestWithoutObjectsEndsWithAnError)
 {
     ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
 
-    const auto run = runInstaller (INSTALLER_APP_EMPTY_INSTALLER, { "x--headless--y" }, runTimeoutMs);
+    const auto run = runInstaller (INSTALLER_APP_EMPTY_INSTALLER, { "x--headless--y" }, headlessRunTimeoutMs);
 
     ASSERT_TRUE (run.finished) << "a headless run never waits for objects";
     EXPECT_EQ (run.exitCode, 9);
@@ -143,7 +141,7 @@ TEST_F (HeadlessRunTest, InstallsRecordsAndLogsEveryStep)
 {
     ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
 
-    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, headlessRunTimeoutMs);
 
     ASSERT_TRUE (run.finished);
     EXPECT_EQ (run.exitCode, 0);
@@ -230,7 +228,7 @@ TEST_F (HeadlessRunTest, AHubThatCannotBeEndedStopsTheInstallationWithExitCodeNi
     running.add ({ "Partiscope.exe", 11, false, true });
     setProcesses (running);
 
-    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, headlessRunTimeoutMs);
 
     ASSERT_TRUE (run.finished);
     EXPECT_EQ (run.exitCode, 9);
@@ -320,7 +318,7 @@ TEST_F (HostileRunTest, NothingLandsOutsideItsFolderAndEveryRefusalIsAnError)
     putRegistryValue (RegistryHive::localMachine, legacyUninstallKey, { "UninstallString", RegistryValueType::string, "C:\\Legacy\\unins000.exe" });
     const auto outsideBefore = entriesBelow (outside);
 
-    const auto run = runInstaller (INSTALLER_APP_HOSTILE_INSTALLER, { "--headless" }, runTimeoutMs);
+    const auto run = runInstaller (INSTALLER_APP_HOSTILE_INSTALLER, { "--headless" }, headlessRunTimeoutMs);
 
     ASSERT_TRUE (run.finished);
     EXPECT_EQ (run.exitCode, 9);
@@ -369,7 +367,7 @@ TEST_F (HostileRunTest, AResetToolThatCannotStartIsAnError)
 {
     writeNonProgram (drive ("ProgramData/Quorvane/Quorvane Hub/Reset Quorvane Ports.exe"));
 
-    const auto run = runInstaller (INSTALLER_APP_HOSTILE_INSTALLER, { "--headless" }, runTimeoutMs);
+    const auto run = runInstaller (INSTALLER_APP_HOSTILE_INSTALLER, { "--headless" }, headlessRunTimeoutMs);
 
     ASSERT_TRUE (run.finished);
     EXPECT_EQ (run.exitCode, 9);
@@ -389,7 +387,7 @@ TEST_F (HeadlessRunTest, AReinstallKeepsTheUninstallScriptRemovingTheProductsFol
 
     for (int run = 1; run <= 2; ++run)
     {
-        const auto result = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+        const auto result = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, headlessRunTimeoutMs);
         ASSERT_TRUE (result.finished) << "run " << run;
         EXPECT_EQ (result.exitCode, 0) << "run " << run << "\n"
                                        << result.output;
@@ -401,7 +399,7 @@ TEST_F (HeadlessRunTest, AnUninstallScriptThatIsRefusedIsAnInstallationError)
 {
     ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
 
-    const auto run = runInstaller (INSTALLER_APP_QUOTES_INSTALLER, { "--headless" }, runTimeoutMs);
+    const auto run = runInstaller (INSTALLER_APP_QUOTES_INSTALLER, { "--headless" }, headlessRunTimeoutMs);
 
     ASSERT_TRUE (run.finished);
     EXPECT_EQ (run.exitCode, 9) << run.output;
@@ -501,14 +499,14 @@ TEST_F (SmallDiskRunTest, ADiskThatFillsUpIsAnErrorAndTheBrokenScriptIsNeverRegi
     // One page left: the program fits, the uninstall script does not.
     ASSERT_TRUE (disk.fillUntil (4096));
 
-    expectAnErrorAndNoBrokenScript (*this, runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs));
+    expectAnErrorAndNoBrokenScript (*this, runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, headlessRunTimeoutMs));
 }
 
 TEST_F (SmallDiskRunTest, AFullDiskIsAnErrorAndLeavesNoProgramCutShortNorAnyUninstallEntry)
 {
     ASSERT_TRUE (disk.fillUntil (0));
 
-    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, runTimeoutMs);
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, headlessRunTimeoutMs);
     ASSERT_TRUE (run.finished);
     EXPECT_EQ (run.exitCode, 9) << run.output;
 
@@ -527,7 +525,7 @@ TEST_F (HeadlessRunTest, AFileSizeLimitIsAnErrorAndTheBrokenScriptIsNeverRegiste
 
     // The installer's files may grow to 4 KiB: the programs and the records fit, the uninstall
     // script does not. A write past the limit fails with EFBIG, as SIGXFSZ is ignored.
-    const auto run = runInstaller ("/bin/sh", { "-c", "trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" --headless", INSTALLER_APP_E2E_INSTALLER }, runTimeoutMs);
+    const auto run = runInstaller ("/bin/sh", { "-c", "trap '' XFSZ; exec prlimit --fsize=4096 \"$0\" --headless", INSTALLER_APP_E2E_INSTALLER }, headlessRunTimeoutMs);
 
     expectAnErrorAndNoBrokenScript (*this, run);
 }
@@ -560,7 +558,7 @@ TEST_F (HeadlessRunTest, ARunAfterAnInstallerKilledHalfwayStillRemovesTheFolders
     ASSERT_TRUE (drive ("Program Files/Quorvane/Partiscope/Partiscope.exe").existsAsFile());
     ASSERT_FALSE (drive ("Program Files/Quorvane/Partiscope/Uninstall Partiscope.bat").exists()) << "killed before the script";
 
-    const auto run = runInstaller (INSTALLER_APP_INTERRUPTED_INSTALLER, { "--headless" }, runTimeoutMs);
+    const auto run = runInstaller (INSTALLER_APP_INTERRUPTED_INSTALLER, { "--headless" }, headlessRunTimeoutMs);
     ASSERT_TRUE (run.finished);
     EXPECT_EQ (run.exitCode, 0) << run.output;
 

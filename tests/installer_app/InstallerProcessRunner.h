@@ -11,6 +11,10 @@
 namespace installertest
 {
 
+/** How long a headless run may take before a test gives it up: far more than any run needs,
+    also under the sanitizers on a small machine. */
+constexpr int headlessRunTimeoutMs = 120000;
+
 struct InstallerRun
 {
     bool finished = false;

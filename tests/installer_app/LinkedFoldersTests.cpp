@@ -15,8 +15,6 @@ using namespace WindowsPlatform::TestHooks;
 
 namespace
 {
-constexpr int runTimeoutMs = 120000;
-
 const juce::String legacyKey ("SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{8D0C3F61-5E2B-4B97-9A4C-1F6E0D7B2C95}_is1");
 const juce::String legacyUninstaller ("C:\\Program Files (x86)\\Partiscope 1\\unins000.exe");
 
@@ -106,7 +104,7 @@ TEST (LinkedFolders, NothingOutsideIsTouchedAndEachRunEndsWithAnError)
         before.add (describeEntries (outside));
     }
 
-    runHeadlessAtOnce (runs, runTimeoutMs);
+    runHeadlessAtOnce (runs, headlessRunTimeoutMs);
 
     for (size_t i = 0; i < std::size (cases); ++i)
     {

@@ -60,7 +60,7 @@ constexpr rlim_t limit = 16 * 1024;
 /** Ends a part of a child's report. */
 const juce::String sectionEnd ("\n--\n");
 
-const juce::String mainFolder ("C:/Program Files/Quorvane/Partiscope");
+const juce::String partiscopeFolder ("C:/Program Files/Quorvane/Partiscope");
 
 class WriteFailureTest : public ::testing::Test
 {
@@ -75,7 +75,7 @@ TEST_F (WriteFailureTest, AnEntryCutShortIsAnErrorAndLeavesNoFile)
     ManifestObject object;
     object.objectName = "Partiscope";
     object.objectPath = "Partiscope.exe";
-    object.defaultInstallPath = mainFolder;
+    object.defaultInstallPath = partiscopeFolder;
     object.isMainApplication = true;
     object.createUninstallBatScript = true;
 
@@ -91,12 +91,12 @@ TEST_F (WriteFailureTest, AnEntryCutShortIsAnErrorAndLeavesNoFile)
     const auto error = "Error installing C:/Program Files/Quorvane/Partiscope.\nMake sure the file is not in use and run the installer again.\nSystem message: " + failure;
     const juce::String uninstallScript; // none for a file that failed
     EXPECT_EQ (juce::String (report), log + sectionEnd + error + sectionEnd + uninstallScript);
-    EXPECT_FALSE (toHostPath (mainFolder + "/Partiscope.exe").exists()) << "no half-written program is left";
+    EXPECT_FALSE (toHostPath (partiscopeFolder + "/Partiscope.exe").exists()) << "no half-written program is left";
 }
 
 TEST_F (WriteFailureTest, AScriptCutShortIsAnErrorAndNoScriptIsLeft)
 {
-    const auto script = toHostPath (mainFolder + "/Uninstall Partiscope.bat");
+    const auto script = toHostPath (partiscopeFolder + "/Uninstall Partiscope.bat");
     ASSERT_TRUE (script.getParentDirectory().createDirectory());
 
     UninstallScriptContents contents;
@@ -104,7 +104,7 @@ TEST_F (WriteFailureTest, AScriptCutShortIsAnErrorAndNoScriptIsLeft)
     contents.keyPath = getUninstallKeyPath ("7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D5E");
 
     for (int i = 0; i < 200; ++i)
-        contents.files.add (mainFolder + "/Tool " + juce::String (i) + ".exe");
+        contents.files.add (partiscopeFolder + "/Tool " + juce::String (i) + ".exe");
 
     ASSERT_TRUE (writeUninstallScript (script, contents).wasOk()) << "an earlier script, written whole";
     ASSERT_GT (script.getSize(), (juce::int64) limit);
@@ -120,7 +120,7 @@ TEST_F (WriteFailureTest, AScriptCutShortIsAnErrorAndNoScriptIsLeft)
 
 TEST_F (WriteFailureTest, AnIconCutShortIsAnErrorAndLeavesNoFile)
 {
-    const auto folder = toHostPath (mainFolder);
+    const auto folder = toHostPath (partiscopeFolder);
     ASSERT_TRUE (folder.createDirectory());
     const juce::MemoryBlock icon (4 * limit, true);
 
@@ -128,7 +128,7 @@ TEST_F (WriteFailureTest, AnIconCutShortIsAnErrorAndLeavesNoFile)
     entry.displayName = "Partiscope";
     entry.appUuid = "7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D5E";
     entry.installLocation = folder;
-    entry.uninstallerPath = mainFolder + "/Uninstall Partiscope.bat";
+    entry.uninstallerPath = partiscopeFolder + "/Uninstall Partiscope.bat";
     entry.iconData = icon.getData();
     entry.iconSize = (int) icon.getSize();
 
