@@ -1011,29 +1011,59 @@ int unusedProcessId()
 
 TEST_F (ValueTreeFileTest, AWriterInAnotherPidNamespaceSavesOnThroughStartsInThisOne)
 {
-    // The writer gets a process id that is free here, as a writer in a container would.
-    const auto writerId = unusedProcessId();
-    juce::ChildProcess writer;
-    const juce::StringArray command{ "unshare", "--pid", "--fork", "--kill-child", "--mount-proc",
-                                     "sh", "-c", "echo $1 > /proc/sys/kernel/ns_last_pid && \"$0\" \"$2\"; exit $?",
-                                     SETTINGS_SAVE_LOOP, juce::String (writerId - 1), settingsFile().getFullPathName() };
-
-    if (!writer.start (command))
-        GTEST_SKIP() << "unshare cannot be started here";
-
+    // The writer's copy is renamed away at the end of each save: a name is read once and kept.
     const auto owner = [this]
     { return anySaveCopyOwner (settingsFile()); };
 
-    if (!quorvanetest::runMessageLoopUntil ([&]
-                                            { return owner() != 0 || !writer.isRunning(); },
-                                            20000) ||
-        owner() == 0)
-        GTEST_SKIP() << "no writer in a PID namespace of its own here: " << writer.readAllProcessOutput();
+    // Ends the writer, and with it its PID namespace, however the test ends.
+    struct ScopedWriter
+    {
+        ~ScopedWriter() { process.kill(); }
+        juce::ChildProcess process;
+    } writer;
 
-    const auto ownerId = owner();
+    // The writer gets a process id that is free here, as a writer in a container would. A
+    // process of this namespace may take that id meanwhile (ids wrap round on a busy machine):
+    // then the writer is started again under another.
+    int ownerId = 0;
+    juce::String whyNot;
 
-    if (kill (ownerId, 0) == 0 || errno != ESRCH)
-        GTEST_SKIP() << "the writer's process id " << ownerId << " is in use here too";
+    for (int attempt = 0; attempt < 5 && ownerId == 0; ++attempt)
+    {
+        const auto writerId = unusedProcessId();
+        const juce::StringArray command{ "unshare", "--pid", "--fork", "--kill-child", "--mount-proc",
+                                         "sh", "-c", "echo $1 > /proc/sys/kernel/ns_last_pid && \"$0\" \"$2\"; exit $?",
+                                         SETTINGS_SAVE_LOOP, juce::String (writerId - 1), settingsFile().getFullPathName() };
+
+        if (!writer.process.start (command))
+            GTEST_SKIP() << "unshare cannot be started here";
+
+        int seen = 0;
+
+        if (!quorvanetest::runMessageLoopUntil ([&]
+                                                {
+                                                    seen = owner();
+                                                    return seen != 0 || !writer.process.isRunning(); },
+                                                20000) ||
+            seen == 0)
+            GTEST_SKIP() << "no writer in a PID namespace of its own here: " << writer.process.readAllProcessOutput();
+
+        if (kill (seen, 0) != 0 && errno == ESRCH)
+        {
+            ownerId = seen;
+            break;
+        }
+
+        whyNot << "the writer's process id " << seen << " is in use here too; ";
+        writer.process.kill();
+        writer.process.waitForProcessToFinish (5000);
+
+        for (const auto& copy : settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, settingsFile().getFileName() + ".saving-*"))
+            copy.deleteFile();
+    }
+
+    if (ownerId == 0)
+        GTEST_SKIP() << whyNot;
 
     for (int round = 0; round < 10; ++round)
     {
@@ -1043,7 +1073,7 @@ TEST_F (ValueTreeFileTest, AWriterInAnotherPidNamespaceSavesOnThroughStartsInThi
                                                         {
                                                             const auto counters = saveCopyCounters (settingsFile(), ownerId);
                                                             writing = counters.isEmpty() ? 0 : counters[0];
-                                                            return writing > 0 || !writer.isRunning(); },
+                                                            return writing > 0 || !writer.process.isRunning(); },
                                                         20000));
 
         {
@@ -1055,12 +1085,10 @@ TEST_F (ValueTreeFileTest, AWriterInAnotherPidNamespaceSavesOnThroughStartsInThi
         ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
                                                         {
                                                             const auto counters = saveCopyCounters (settingsFile(), ownerId);
-                                                            return (!counters.isEmpty() && counters[0] > writing) || !writer.isRunning(); },
+                                                            return (!counters.isEmpty() && counters[0] > writing) || !writer.process.isRunning(); },
                                                         20000));
-        ASSERT_TRUE (writer.isRunning()) << "the writer's save failed: " << writer.readAllProcessOutput();
+        ASSERT_TRUE (writer.process.isRunning()) << "the writer's save failed: " << writer.process.readAllProcessOutput();
     }
-
-    writer.kill();
 }
 
 //==============================================================================
