@@ -2,14 +2,19 @@
 // messages still on their way, producers racing a running router, children moved between
 // parents, and the connector lock with several threads inside.
 
+#include "MidiConnectorTestHooks.h"
 #include "MidiRouterTestHooks.h"
 #include "RoutingTestFixture.h"
+#include "StressWatchdog.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 using namespace routingtest;
@@ -120,6 +125,136 @@ TEST (ConnectorLockThreads, StructureWaitsForEveryOtherThreadWhateverTheOrderOfE
 
     EXPECT_EQ (lock.getHolderCount(), 0);
     EXPECT_EQ (lock.getMode(), LockMode::freeMode);
+}
+
+namespace
+{
+/** Keeps the calling thread on the first two processors the process may use: more threads than
+    processors, as on a small machine, where a waiting thread rarely finds the lock empty. */
+void pinToFirstTwoProcessors()
+{
+    cpu_set_t allowed, two;
+    CPU_ZERO (&two);
+    sched_getaffinity (0, sizeof (allowed), &allowed);
+
+    for (size_t cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; ++cpu)
+    {
+        if (CPU_ISSET (cpu, &allowed))
+        {
+            CPU_SET (cpu, &two);
+            ++found;
+        }
+    }
+
+    pthread_setaffinity_np (pthread_self(), sizeof (two), &two);
+}
+} // namespace
+
+// A structure change asked for by a thread already inside the lock waits for the others only,
+// as one asked for from outside does: when the spells of holding back for it have run out while
+// slow threads stayed inside, a new spell begins once they have left, and steady processing then
+// holds back until the change has got in.
+TEST (ConnectorLockThreads, StructureChangeAskedFromInsideGetsInAmongSteadyProcessing)
+{
+    struct Case
+    {
+        const char* name;
+        int entriesBefore; // processing entries the asking thread holds when it asks
+    };
+
+    const Case cases[] = {
+        { "asked from outside the lock", 0 },
+        { "asked from inside, processing", 1 },
+    };
+
+    const auto outlastASpell = []
+    { std::this_thread::sleep_for (std::chrono::milliseconds ((int) ConnectorLock::structureWaitPatienceMs * 4)); };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ConnectorLock lock;
+        TaskThread slowA, slowB;
+        std::atomic<bool> changed{ false }, stop{ false };
+        std::atomic<int> processed{ 0 };
+
+        const auto enter = [&lock] (TaskThread& t)
+        { return t.run ([&lock]
+                        { lock.enter (LockMode::processingMode); return true; }); };
+        const auto exit = [&lock] (TaskThread& t)
+        { return t.run ([&lock]
+                        { lock.exit(); return true; }); };
+
+        ASSERT_TRUE (enter (slowA));
+
+        std::thread changer ([&]
+                             {
+            pinToFirstTwoProcessors();
+
+            for (int i = 0; i < c.entriesBefore; ++i)
+                lock.enter (LockMode::processingMode);
+
+            lock.enter (LockMode::structureMode);
+            changed = true;
+            lock.exit();
+
+            for (int i = 0; i < c.entriesBefore; ++i)
+                lock.exit(); });
+
+        while (!lock.isStructureChangeWaiting())
+            std::this_thread::yield();
+
+        // Two spells run out, each while a slow thread stays inside.
+        outlastASpell();
+        ASSERT_TRUE (enter (slowB));
+        ASSERT_TRUE (exit (slowA));
+        outlastASpell();
+        ASSERT_TRUE (enter (slowA));
+        ASSERT_TRUE (exit (slowB));
+
+        std::vector<std::thread> processors;
+
+        for (int t = 0; t < 3; ++t)
+            processors.emplace_back ([&]
+                                     {
+                pinToFirstTwoProcessors();
+
+                while (!stop.load())
+                {
+                    lock.enter (LockMode::processingMode);
+                    const auto until = juce::Time::getMillisecondCounterHiRes() + 0.02;
+
+                    while (juce::Time::getMillisecondCounterHiRes() < until)
+                    {
+                    }
+
+                    lock.exit();
+                    ++processed;
+                } });
+
+        ASSERT_TRUE (exit (slowA));
+
+        constexpr double patienceMs = 5000.0;
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + patienceMs;
+
+        while (!changed.load() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        const auto gotIn = changed.load();
+        const auto processedMeanwhile = processed.load();
+
+        // Once nothing processes any more the change gets in whatever happened before.
+        stop = true;
+
+        for (auto& t : processors)
+            t.join();
+
+        changer.join();
+
+        EXPECT_TRUE (gotIn) << "the change was still waiting after " << patienceMs << " ms of steady processing ("
+                            << processedMeanwhile << " entries)";
+        EXPECT_EQ (lock.getHolderCount(), 0);
+    }
 }
 
 //==============================================================================
@@ -312,4 +447,208 @@ TEST_F (ConnectorLifetime, OwnedChildMovedToAnotherParentLivesOnThere)
     first.removeChild (child);
     EXPECT_EQ (child->getParent(), nullptr);
     delete child;
+}
+
+//==============================================================================
+namespace
+{
+/** A connector that consumes nothing and lets a test withdraw it. */
+class WithdrawableConnector : public MidiConnector
+{
+public:
+    explicit WithdrawableConnector (Quorvane::QuorvaneApp& app)
+        : MidiConnector (app, {}) {}
+
+    ~WithdrawableConnector() override { withdrawFromRouter(); }
+
+    using MidiConnector::withdrawFromRouter;
+
+    bool processInput (QuorvaneMessage&) override
+    {
+        ++received;
+        return false;
+    }
+
+    std::atomic<int> received{ 0 };
+};
+
+enum class Ending
+{
+    withdrawn,
+    deleted
+};
+
+/** Which listener stage a case is about, and how the message gets there. */
+enum class Stage
+{
+    input,           // sent to the input: the input stage
+    output,          // sent to the output: the output stage
+    outputAfterInput // sent to the input: the output stage at the end of the input chain
+};
+
+void sendThrough (MidiConnector& connector, Stage stage)
+{
+    if (stage == Stage::output)
+        connector.sendMessageToOutput (noteOn (60));
+    else
+        connector.sendMessageToInput (noteOn (60));
+}
+
+/** Calls a function from the listener callback of the stage it is told. */
+class StageListener : public MidiConnector::Listener
+{
+public:
+    StageListener (Stage stageToWatch, std::function<void()> fn)
+        : stage (stageToWatch), onCall (std::move (fn)) {}
+
+    void midiInputCallback (MidiConnector*, QuorvaneMessage&) override
+    {
+        if (stage == Stage::input)
+            onCall();
+    }
+
+    void midiOutputCallback (QuorvaneMessage&) override
+    {
+        if (stage != Stage::input)
+            onCall();
+    }
+
+private:
+    Stage stage;
+    std::function<void()> onCall;
+};
+
+// What the hook of the next test sees: it holds a chain on its way back from its listeners until
+// the connector has gone, or for a while when the connector's going waits for the chain.
+std::atomic<bool> connectorHasGone{ false };
+std::atomic<bool> goneWhileAChainWasOnItsWayBack{ false };
+
+void holdTheChainUntilTheConnectorHasGone()
+{
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 200.0;
+
+    while (!connectorHasGone.load() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+        std::this_thread::yield();
+
+    if (connectorHasGone.load())
+        goneWhileAChainWasOnItsWayBack = true;
+}
+} // namespace
+
+// A chain started on a MIDI thread calls the listeners outside the connector's lock; on its way
+// back to the lock it still belongs to the connector, so withdrawal and deletion on the message
+// thread wait for it as for a chain inside.
+TEST_F (ConnectorLifetime, WithdrawalWaitsForAChainOnItsWayBackFromTheListeners)
+{
+    struct Case
+    {
+        const char* name;
+        Ending ending;
+        Stage stage;
+    };
+
+    const Case cases[] = {
+        { "withdrawn after an input listener call", Ending::withdrawn, Stage::input },
+        { "withdrawn after an output listener call", Ending::withdrawn, Stage::output },
+        { "deleted after an input listener call", Ending::deleted, Stage::input },
+        { "deleted after an output listener call", Ending::deleted, Stage::output },
+        { "deleted after an output listener call at the end of its input chain", Ending::deleted, Stage::outputAfterInput },
+    };
+
+    const Quorvane::MidiConnectorTestHooks::ScopedListenerCallReturnedHook hook (&holdTheChainUntilTheConnectorHasGone);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const StressWatchdog watchdog (c.name, std::chrono::seconds (20));
+        connectorHasGone = false;
+        goneWhileAChainWasOnItsWayBack = false;
+
+        std::atomic<bool> listenerCalled{ false };
+        StageListener listener (c.stage, [&]
+                                { listenerCalled = true; });
+        auto connector = std::make_unique<WithdrawableConnector> (*app);
+        connector->addListener (&listener);
+
+        std::thread midiThread ([&c, target = connector.get()]
+                                { sendThrough (*target, c.stage); });
+
+        while (!listenerCalled.load())
+            std::this_thread::yield();
+
+        if (c.ending == Ending::withdrawn)
+            connector->withdrawFromRouter();
+        else
+            connector.reset();
+
+        connectorHasGone = true;
+        midiThread.join();
+
+        EXPECT_FALSE (goneWhileAChainWasOnItsWayBack.load()) << "the connector went while a chain was on its way back into it";
+    }
+}
+
+// A listener may withdraw or delete the connector it is called for: the call does not wait for
+// its own chain, and that chain leaves as soon as the listener returns, touching nothing of the
+// connector again.
+TEST_F (ConnectorLifetime, ListenerMayWithdrawOrDeleteTheConnectorItIsCalledFor)
+{
+    struct Case
+    {
+        const char* name;
+        Ending ending;
+        Stage stage;
+        int expectedReceived; // by processInput, for a connector that stays
+    };
+
+    const Case cases[] = {
+        { "withdrawn from its input listener", Ending::withdrawn, Stage::input, 0 },
+        { "withdrawn from its output listener", Ending::withdrawn, Stage::output, 0 },
+        { "withdrawn from its output listener at the end of its input chain", Ending::withdrawn, Stage::outputAfterInput, 1 },
+        { "deleted from its input listener", Ending::deleted, Stage::input, 0 },
+        { "deleted from its output listener", Ending::deleted, Stage::output, 0 },
+        { "deleted from its output listener at the end of its input chain", Ending::deleted, Stage::outputAfterInput, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const StressWatchdog watchdog (c.name, std::chrono::seconds (10));
+
+        auto connector = std::make_unique<WithdrawableConnector> (*app);
+        auto* target = connector.get();
+        std::atomic<int> listenerCalls{ 0 };
+
+        StageListener listener (c.stage, [&]
+                                {
+            ++listenerCalls;
+
+            if (c.ending == Ending::withdrawn)
+                connector->withdrawFromRouter();
+            else
+                connector.reset(); });
+
+        connector->addListener (&listener);
+
+        std::thread midiThread ([&c, target]
+                                { sendThrough (*target, c.stage); });
+        midiThread.join();
+
+        EXPECT_EQ (listenerCalls.load(), 1);
+        EXPECT_EQ (connector == nullptr, c.ending == Ending::deleted);
+
+        if (connector != nullptr)
+        {
+            EXPECT_EQ (connector->received.load(), c.expectedReceived);
+            EXPECT_EQ (connector->getConnectorLock().getHolderCount(), 0);
+
+            // Withdrawn, it takes no further message.
+            std::thread ([&c, target]
+                         { sendThrough (*target, c.stage); })
+                .join();
+            EXPECT_EQ (listenerCalls.load(), 1);
+            EXPECT_EQ (connector->received.load(), c.expectedReceived);
+            connector.reset();
+        }
+    }
 }

@@ -4,6 +4,8 @@
 #include "RoutingTestFixture.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -678,6 +680,74 @@ TEST_F (ConnectorRegistration, MessagesForAConnectorStillBeingBuiltWaitForItInOr
 
         EXPECT_EQ (steps, c.expectedSteps);
     }
+}
+
+namespace
+{
+/** Counts what reaches its input. */
+class BuildCountingConnector : public MidiConnector
+{
+public:
+    BuildCountingConnector (Quorvane::QuorvaneApp& app, QuorvaneAddress address)
+        : MidiConnector (app, address) {}
+
+    ~BuildCountingConnector() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage&) override
+    {
+        ++received;
+        return true;
+    }
+
+    std::atomic<int> received{ 0 };
+};
+} // namespace
+
+// What waits for a connector still being built is bounded as the ring is: as many messages as
+// the ring has slots wait, each one beyond is lost and counted as a ring overflow is.
+TEST_F (ConnectorRegistration, MessagesHeldForAConnectorBeingBuiltAreBoundedLikeTheRing)
+{
+    const QuorvaneAddress address{ 127, 8, 0, 1 };
+    constexpr int beyondTheBound = 100;
+    BuildCountingConnector fresh (*app, address); // not whole until the message loop turns
+
+    onRouterThread ([&]
+                    {
+        for (int i = 0; i < MidiRouter::numSlots + beyondTheBound; ++i)
+            app->send (addressed (address), nullptr, MidiRouter::input); });
+
+    EXPECT_EQ (app->overflows.load(), beyondTheBound);
+    EXPECT_EQ (fresh.received.load(), 0) << "held while it is being built";
+
+    waitUntilRegistered (address, &fresh);
+    cycleAfter (1.0);
+    EXPECT_EQ (fresh.received.load(), MidiRouter::numSlots);
+    EXPECT_FALSE (app->hasHeldMessages());
+}
+
+// Once the message loop has been told to stop, a task posted to it never runs: a connector built
+// then is whole at once, so nothing is held for it and processor changes stay allowed. In a child
+// process, since a message loop once stopped stays stopped for the whole program.
+TEST_F (ConnectorRegistration, ConnectorBuiltOnceTheMessageLoopHasStoppedIsWholeAtOnce)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const QuorvaneAddress address{ 127, 8, 0, 2 };
+
+    EXPECT_EXIT (
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            BuildCountingConnector fresh (*app, address);
+            onRouterThread ([&]
+                            { app->send (addressed (address), nullptr, MidiRouter::input); });
+
+            const auto beingBuilt = app->isBeingBuilt (&fresh);
+            const auto changesAllowed = app->areProcessorChangesAllowed();
+            std::fprintf (stderr, "being built: %d, received: %d, processor changes allowed: %d\n",
+                          (int) beingBuilt, fresh.received.load(), (int) changesAllowed);
+            std::_Exit (!beingBuilt && fresh.received.load() == 1 && changesAllowed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0),
+        "");
 }
 
 TEST_F (ConnectorRegistration, ConnectorThatChangedItsAddressLeavesNoEntryBehind)

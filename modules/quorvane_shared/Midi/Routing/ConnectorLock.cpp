@@ -112,16 +112,25 @@ void ConnectorLock::enterForProcessing() noexcept
         yieldWhileSpinning();
 }
 
+// A waiter already inside is marked, so that no spell counts it among the threads it waits for:
+// it does not leave before it has got in.
 void ConnectorLock::startWaitingForStructure() noexcept
 {
     const RealtimeSpinLock::ScopedLockType sl (stateLock);
     ++structureWaiters;
-    beginHoldBackSpell (juce::Thread::getCurrentThreadId());
+
+    if (auto* mine = findHolder (juce::Thread::getCurrentThreadId()))
+        mine->waitsForStructure = true;
+
+    beginHoldBackSpell();
 }
 
 void ConnectorLock::stopWaitingForStructure() noexcept
 {
     const RealtimeSpinLock::ScopedLockType sl (stateLock);
+
+    if (auto* mine = findHolder (juce::Thread::getCurrentThreadId()))
+        mine->waitsForStructure = false;
 
     if (--structureWaiters > 0)
         return;
@@ -132,8 +141,8 @@ void ConnectorLock::stopWaitingForStructure() noexcept
     awaitedBySpell = 0;
 }
 
-// Keep stateLock. The threads inside now, the waiter aside, are the ones the change waits for.
-void ConnectorLock::beginHoldBackSpell (juce::Thread::ThreadID waiter) noexcept
+// Keep stateLock. The threads inside now, waiters aside, are the ones the change waits for.
+void ConnectorLock::beginHoldBackSpell() noexcept
 {
     holdBackEndsMs = juce::Time::getMillisecondCounterHiRes() + structureWaitPatienceMs;
     awaitedBySpell = 0;
@@ -141,7 +150,7 @@ void ConnectorLock::beginHoldBackSpell (juce::Thread::ThreadID waiter) noexcept
     for (int i = 0; i < usedHolders; ++i)
     {
         auto& holder = holders[(size_t) i];
-        holder.awaitedBySpell = holder.depth > 0 && holder.thread != waiter;
+        holder.awaitedBySpell = holder.depth > 0 && !holder.waitsForStructure;
         awaitedBySpell += holder.awaitedBySpell ? 1 : 0;
     }
 }
@@ -160,7 +169,7 @@ bool ConnectorLock::isHoldingBack() const noexcept
 void ConnectorLock::leftWhileStructureWaits (Holder& holder) noexcept
 {
     if (std::exchange (holder.awaitedBySpell, false) && --awaitedBySpell == 0)
-        beginHoldBackSpell (nullptr);
+        beginHoldBackSpell();
 }
 
 void ConnectorLock::exit() noexcept
@@ -202,6 +211,12 @@ ConnectorLock::Mode ConnectorLock::getMode() const noexcept
         return structureMode;
 
     return count.load() > 0 ? processingMode : freeMode;
+}
+
+bool ConnectorLock::isEnteredByCurrentThread() const noexcept
+{
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
+    return const_cast<ConnectorLock*> (this)->findHolder (juce::Thread::getCurrentThreadId()) != nullptr;
 }
 
 bool ConnectorLock::isStructureChangeWaiting() const noexcept

@@ -6,9 +6,11 @@
 // ends. A thread inside the lock may enter it again in either mode; entering structure
 // mode then still waits until every other thread has left. While a structure change waits,
 // threads not yet inside hold back for a spell, so steady processing cannot keep it out for
-// ever. A spell is counted for the change, not for each thread that arrives: a serial consumer
-// such as the router, which enters and leaves once per message, loses about one spell, not one
-// for each message, when a thread inside stays longer than a spell. Threads never hold back for
+// ever; a thread that asks for structure mode from inside is not among those a spell waits
+// for, since it leaves only after it has got in. A spell is counted for the change, not for
+// each thread that arrives: a serial consumer such as the router, which enters and leaves once
+// per message, loses about one spell, not one for each message, when a thread inside stays
+// longer than a spell. Threads never hold back for
 // good, because a thread inside another connector's lock may be what the change is waiting for.
 // Waiting threads give the processor up between attempts (yieldWhileSpinning). Any thread.
 
@@ -59,6 +61,9 @@ public:
     Mode getMode() const noexcept;
     int getHolderCount() const noexcept { return count.load(); }
 
+    /** Whether the calling thread is inside the lock. */
+    bool isEnteredByCurrentThread() const noexcept;
+
     /** Whether a thread waits to enter in structure mode; a snapshot. */
     bool isStructureChangeWaiting() const noexcept;
 
@@ -80,8 +85,9 @@ private:
     {
         juce::Thread::ThreadID thread = nullptr;
         int depth = 0;
-        int structureFrom = 0; // entry depth at which this thread took structure mode; 0: none
-        bool awaitedBySpell = false; // inside when the current hold-back spell began
+        int structureFrom = 0;          // entry depth at which this thread took structure mode; 0: none
+        bool awaitedBySpell = false;    // inside when the current hold-back spell began
+        bool waitsForStructure = false; // inside, and waiting to take structure mode
     };
 
     enum class Courtesy
@@ -95,7 +101,7 @@ private:
     void enterForProcessing() noexcept;
     void startWaitingForStructure() noexcept;
     void stopWaitingForStructure() noexcept;
-    void beginHoldBackSpell (juce::Thread::ThreadID waiter) noexcept;
+    void beginHoldBackSpell() noexcept;
     bool isHoldingBack() const noexcept;
     void leftWhileStructureWaits (Holder& holder) noexcept;
 

@@ -5,6 +5,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+
 namespace Quorvane
 {
 
@@ -43,15 +45,27 @@ void MidiConnector::registerOnceBuilt()
     // connector, which is then complete.
     router.registerConnectorBeingBuilt (registeredAddress, this);
 
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<MidiConnector> (this)]
-                                     {
+    const auto posted = juce::MessageManager::callAsync ([weakThis = juce::WeakReference<MidiConnector> (this)]
+                                                         {
         if (auto* connector = weakThis.get())
             connector->getRouter().connectorBuilt (connector); });
+
+    // A task that could not be posted (the message loop has stopped) never runs: nothing may
+    // wait for it, so the connector counts as built at once.
+    if (!posted)
+        router.connectorBuilt (this);
 }
 
 MidiConnector::~MidiConnector()
 {
     withdrawFromRouter();
+
+    // Deleted by one of its own listeners: that chain is told so, and leaves without touching it.
+    const auto inOwnListenerCall = listenerCaller.load() == juce::Thread::getCurrentThreadId();
+    jassert (!inOwnListenerCall || !isEnteredByCurrentThreadInFamily());
+
+    if (inOwnListenerCall && deletedDuringListenerCall != nullptr)
+        *deletedDuringListenerCall = true;
 
     for (int i = getNumChildren(); --i >= 0;)
     {
@@ -76,16 +90,38 @@ MidiConnector::~MidiConnector()
 
 void MidiConnector::withdrawFromRouter()
 {
-    if (withdrawn.exchange (true))
-        return;
-
     // Out of the address map and off every waiting message first, so nothing new is routed
-    // here; then wait for a listener call in progress, which runs outside the lock, and for
-    // the chains already inside to leave. Chains that arrive later see the mark and leave at
-    // once, and find the listener stage closed.
-    getRouter().withdrawConnector (this);
-    closeListenerStage();
+    // here; then wait for a listener call on another thread, which runs outside the lock until
+    // that chain is back inside, and for the chains inside to leave. Chains that arrive later
+    // see the mark and leave at once. The waits come every time: an earlier call from one of
+    // the listeners did not wait for its own chain.
+    if (!withdrawn.exchange (true))
+        getRouter().withdrawConnector (this);
+
+    waitForListenerCallsOfOtherThreads();
     const Lock waitForChains (connectorLock, ConnectorLock::structureMode);
+}
+
+void MidiConnector::waitForListenerCallsOfOtherThreads() const noexcept
+{
+    const auto me = juce::Thread::getCurrentThreadId();
+
+    spinUntil ([this, me]
+               {
+        const auto caller = listenerCaller.load();
+        return caller == nullptr || caller == me; });
+}
+
+bool MidiConnector::isEnteredByCurrentThreadInFamily() const noexcept
+{
+    if (connectorLock.isEnteredByCurrentThread())
+        return true;
+
+    if (auto* p = parent.get(); p != nullptr && p->connectorLock.isEnteredByCurrentThread())
+        return true;
+
+    return std::any_of (children.begin(), children.end(), [] (const MidiConnector* child)
+                        { return child != nullptr && child->connectorLock.isEnteredByCurrentThread(); });
 }
 
 MidiRouter& MidiConnector::getRouter() const noexcept
@@ -138,35 +174,49 @@ void MidiConnector::sendMessageToOutput (const QuorvaneMessage& message)
 }
 
 //==============================================================================
-// The chain holds this connector's lock once when it gets here. The listeners run outside it,
-// so that a listener that waits for the message thread does not hold up a change of this
-// connector's children or links there, which waits for the chains inside the lock. What keeps a
-// listener call from outliving the connector is the guard instead: withdrawal takes it for good.
+// The chain's entry into this connector's lock is left for the listener calls, so that a listener
+// that waits for the message thread does not hold up a change of this connector's children or
+// links there, which waits for the chains inside the lock. What keeps the connector from going
+// meanwhile is the stage instead: withdrawal waits for the thread that holds it, and the chain
+// lets go of it only once it is back inside, where withdrawal waits for it in turn.
 template <typename NotifyFn>
-bool MidiConnector::notifyListenersOutsideLock (NotifyFn&& notify)
+bool MidiConnector::notifyListenersOutsideLock (ChainEntry& entry, NotifyFn&& notify)
 {
     if (listeners.isEmpty())
         return true;
 
-    int expected = 0;
+    juce::Thread::ThreadID expected = nullptr;
 
-    if (!listenerGuard.compare_exchange_strong (expected, 1))
+    if (!listenerCaller.compare_exchange_strong (expected, juce::Thread::getCurrentThreadId()))
         return true;
 
-    connectorLock.exit();
-    notify();
-    listenerGuard = 0;
-    connectorLock.enter (ConnectorLock::processingMode);
+    // Read after taking the stage, as withdrawal marks first and then looks at the stage: either
+    // this chain sees the mark, or withdrawal sees this chain.
+    if (withdrawn.load())
+    {
+        listenerCaller = nullptr;
+        return false;
+    }
+
+    bool deleted = false;
+    deletedDuringListenerCall = &deleted;
+    entry.leave();
+    notify (ListenerCallBailOut{ deleted });
+
+    if (deleted)
+    {
+        entry.abandon();
+        return false;
+    }
+
+    if (auto* hook = listenerCallReturnedHook.load())
+        hook();
+
+    entry.enterAgain();
+    deletedDuringListenerCall = nullptr;
+    listenerCaller = nullptr;
 
     return !withdrawn.load();
-}
-
-void MidiConnector::closeListenerStage() noexcept
-{
-    spinUntil ([this]
-               {
-        int expected = 0;
-        return listenerGuard.compare_exchange_strong (expected, 1); });
 }
 
 bool MidiConnector::passOnOutput (QuorvaneMessage& message)
@@ -196,8 +246,9 @@ bool MidiConnector::processInputInternal (QuorvaneMessage& message, bool forward
     if (isOn (Switch::bypass) && !forward)
         return false;
 
-    // Held through the whole chain: a parent withdrawing or a structure change waits for it.
-    const Lock lock (connectorLock, ConnectorLock::processingMode);
+    // Held through the whole chain, the output chain included: a parent withdrawing or a
+    // structure change waits for it.
+    ChainEntry entry (connectorLock);
 
     if (withdrawn.load())
         return false;
@@ -221,12 +272,13 @@ bool MidiConnector::processInputInternal (QuorvaneMessage& message, bool forward
         if (isNote && isOn (Switch::blockNotes))
             return true;
 
-        const auto stillHere = notifyListenersOutsideLock ([&]
+        const auto stillHere = notifyListenersOutsideLock (entry, [&] (const ListenerCallBailOut& bailOut)
                                                            {
             if (changed)
-                listeners.call ([] (Listener& l) { l.midiInputStateChanged(); });
+                listeners.callChecked (bailOut, [] (Listener& l) { l.midiInputStateChanged(); });
 
-            listeners.call ([&] (Listener& l) { l.midiInputCallback (this, message); }); });
+            if (!bailOut.shouldBailOut())
+                listeners.callChecked (bailOut, [&] (Listener& l) { l.midiInputCallback (this, message); }); });
 
         if (!stillHere)
             return false;
@@ -243,7 +295,7 @@ bool MidiConnector::processInputInternal (QuorvaneMessage& message, bool forward
     if (processChildren (message))
         return true;
 
-    return processOutputInternal (message, forward);
+    return processOutputEntered (message, forward, entry);
 }
 
 // Returns true when the sustain handling decided the message's fate (in consumed).
@@ -312,8 +364,12 @@ juce::Array<QuorvaneMessage> MidiConnector::getHeldNoteOffs (int voice) const
 
 bool MidiConnector::processOutputInternal (QuorvaneMessage& message, bool forward)
 {
-    const Lock lock (connectorLock, ConnectorLock::processingMode);
+    ChainEntry entry (connectorLock);
+    return processOutputEntered (message, forward, entry);
+}
 
+bool MidiConnector::processOutputEntered (QuorvaneMessage& message, bool forward, ChainEntry& entry)
+{
     if (withdrawn.load() || isOn (Switch::bypass))
         return false;
 
@@ -330,12 +386,13 @@ bool MidiConnector::processOutputInternal (QuorvaneMessage& message, bool forwar
         if (isNote && !changed && isOn (Switch::dropRedundantOutputNotes))
             return true;
 
-        const auto stillHere = notifyListenersOutsideLock ([&]
+        const auto stillHere = notifyListenersOutsideLock (entry, [&] (const ListenerCallBailOut& bailOut)
                                                            {
             if (changed)
-                listeners.call ([] (Listener& l) { l.midiOutputStateChanged(); });
+                listeners.callChecked (bailOut, [] (Listener& l) { l.midiOutputStateChanged(); });
 
-            listeners.call ([&] (Listener& l) { l.midiOutputCallback (message); }); });
+            if (!bailOut.shouldBailOut())
+                listeners.callChecked (bailOut, [&] (Listener& l) { l.midiOutputCallback (message); }); });
 
         if (!stillHere)
             return false;
@@ -390,14 +447,14 @@ void MidiConnector::resetFromPartEx()
 
 bool MidiConnector::processPartExInputInternal (QuorvaneMessage& message, bool forward)
 {
-    const Lock lock (connectorLock, ConnectorLock::processingMode);
+    ChainEntry entry (connectorLock);
 
     if (withdrawn.load())
         return false;
 
-    if (!notifyListenersOutsideLock ([&]
-                                     { listeners.call ([&] (Listener& l)
-                                                       { l.partExInputCallback (message); }); }))
+    if (!notifyListenersOutsideLock (entry, [&] (const ListenerCallBailOut& bailOut)
+                                     { listeners.callChecked (bailOut, [&] (Listener& l)
+                                                              { l.partExInputCallback (message); }); }))
         return false;
 
     if (message.hasFlag (QuorvaneMessage::partExFlag) && message.getStatusByte() == 0x80)
@@ -410,19 +467,23 @@ bool MidiConnector::processPartExInputInternal (QuorvaneMessage& message, bool f
         if (child != nullptr && child->processPartExInputInternal (message, false))
             return true;
 
-    return processPartExOutputInternal (message, forward);
+    return processPartExOutputEntered (message, forward, entry);
 }
 
 bool MidiConnector::processPartExOutputInternal (QuorvaneMessage& message, bool forward)
 {
-    const Lock lock (connectorLock, ConnectorLock::processingMode);
+    ChainEntry entry (connectorLock);
+    return processPartExOutputEntered (message, forward, entry);
+}
 
+bool MidiConnector::processPartExOutputEntered (QuorvaneMessage& message, bool forward, ChainEntry& entry)
+{
     if (withdrawn.load())
         return false;
 
-    if (!notifyListenersOutsideLock ([&]
-                                     { listeners.call ([&] (Listener& l)
-                                                       { l.sysExOutputCallback (message); }); }))
+    if (!notifyListenersOutsideLock (entry, [&] (const ListenerCallBailOut& bailOut)
+                                     { listeners.callChecked (bailOut, [&] (Listener& l)
+                                                              { l.sysExOutputCallback (message); }); }))
         return false;
 
     if (processPartExOutput (message))

@@ -35,7 +35,16 @@ public:
         message thread when that thread may destroy the connector (the destructor waits for a
         listener call in progress), nor when the message came here from another connector, its
         parent or a previous sibling, whose lock the chain still holds and whose structure the
-        message thread may change meanwhile: either wait would never end. */
+        message thread may change meanwhile: either wait would never end.
+
+        What each side may rely on: a chain touches the connector only while it is inside the
+        lock, or while it holds the listener stage, which it lets go of only once it is back
+        inside; so withdrawal, which waits for a listener call on another thread and then for
+        the chains inside, leaves none behind. A listener may withdraw the connector it is
+        called for, or delete it, without waiting for its own chain, which leaves as soon as the
+        listener returns and touches nothing of the connector again. Deleting it is not allowed
+        (it asserts) while the thread is also inside the connector itself, its parent or one of
+        its children: those chains would return into freed memory. */
     class Listener
     {
     public:
@@ -66,7 +75,9 @@ public:
     /** Registers the connector in the application's router under the address, unless it is
         (0, 0, 0, 0), replacing any earlier entry there. Message thread. The entry is made at
         once, but what is routed to the connector by address is held until it is fully built,
-        when the message thread has finished the task that builds it; then it arrives in order. */
+        when the message thread has finished the task that builds it; then it arrives in order.
+        The router holds as much as its ring (see MidiRouter::maxHeld). When the task cannot be
+        posted (the message loop has stopped), the connector counts as built at once. */
     MidiConnector (QuorvaneApp& application, const QuorvaneAddress& initialAddress);
 
     /** Detaches (and deletes the owned) children, leaves its parent and the address map. */
@@ -134,15 +145,52 @@ protected:
     /** From now on the connector is out of the address map, the router delivers none of the
         messages waiting for it (sent to it or routed to it by address), and its chains refuse
         every message, also one passed on by a child or a sibling. No chain runs in it when
-        this returns. The destructor calls it; a subclass whose processing must not run while
-        it is being destroyed calls it first in its own destructor. Message thread. */
+        this returns, except the caller's own when it is called from one of the connector's
+        listeners; that one leaves as the listener returns. The destructor calls it; a subclass
+        whose processing must not run while it is being destroyed calls it first in its own
+        destructor. Message thread, or a listener of this connector. */
     void withdrawFromRouter();
 
 private:
+    friend class MidiConnectorTestHooks;
+
+    /** Tests only: called on a chain's thread after its listener call, before it is back in the
+        lock, so that a test can hold the chain there. */
+    static inline std::atomic<void (*)()> listenerCallReturnedHook{ nullptr };
+
     struct Detached
     {
         MidiConnector* child = nullptr;
         bool owned = false;
+    };
+
+    /** One chain's processing entry into the connector's lock, left for a listener call and
+        entered again after it; abandoned when the connector was deleted meanwhile. */
+    class ChainEntry
+    {
+    public:
+        explicit ChainEntry (ConnectorLock& l) noexcept
+            : lock (&l) { lock->enter (ConnectorLock::processingMode); }
+        ~ChainEntry()
+        {
+            if (lock != nullptr)
+                lock->exit();
+        }
+
+        void leave() noexcept { lock->exit(); }
+        void enterAgain() noexcept { lock->enter (ConnectorLock::processingMode); }
+        void abandon() noexcept { lock = nullptr; }
+
+    private:
+        ConnectorLock* lock;
+        JUCE_DECLARE_NON_COPYABLE (ChainEntry)
+    };
+
+    /** Tells ListenerList::callChecked to stop once the connector has been deleted. */
+    struct ListenerCallBailOut
+    {
+        const bool& connectorDeleted;
+        bool shouldBailOut() const noexcept { return connectorDeleted; }
     };
 
     MidiRouter& getRouter() const noexcept;
@@ -151,18 +199,25 @@ private:
     bool handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
     bool isOn (Switch which) const noexcept { return isSwitchOn (which); }
 
+    /** The output chain, and the PartEx output path, after the entry into the lock, which the
+        input chain shares with them. */
+    bool processOutputEntered (QuorvaneMessage& message, bool forward, ChainEntry& entry);
+    bool processPartExOutputEntered (QuorvaneMessage& message, bool forward, ChainEntry& entry);
     bool passOnOutput (QuorvaneMessage& message);
     bool passOnPartExOutput (QuorvaneMessage& message);
     bool handleSustain (QuorvaneMessage& message, bool& consumed);
     void releaseHeldNoteOffs (int voice);
     void resetFromPartEx();
-    /** Lets one stage at a time notify the listeners, outside this connector's lock (held once
-        by the caller, and held again on return); skips the call when another stage holds the
-        guard. False when the connector was withdrawn meanwhile. */
+    /** Lets one stage at a time notify the listeners, outside the chain's entry into the lock
+        (entered again before the stage is let go of); skips the call when another stage holds
+        it. False when the connector was withdrawn or deleted: the chain must leave at once, and
+        after a deletion touch nothing of it (the entry is abandoned then). */
     template <typename NotifyFn>
-    bool notifyListenersOutsideLock (NotifyFn&& notify);
-    /** Waits for a listener call in progress and lets no stage notify again. */
-    void closeListenerStage() noexcept;
+    bool notifyListenersOutsideLock (ChainEntry& entry, NotifyFn&& notify);
+    /** Waits until no other thread calls the listeners. */
+    void waitForListenerCallsOfOtherThreads() const noexcept;
+    /** Whether the calling thread is inside this connector, its parent or one of its children. */
+    bool isEnteredByCurrentThreadInFamily() const noexcept;
 
     Detached detachChildAt (int index);
     void relinkChildren();
@@ -180,7 +235,10 @@ private:
     std::array<juce::Array<QuorvaneMessage>, QuorvaneMessage::numVoices> heldNoteOffs;
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::DummyCriticalSection>> listeners;
-    std::atomic<int> listenerGuard{ 0 }; // 1 while a stage notifies, and for good once withdrawn
+    // The thread whose stage calls the listeners now, and where it is told that the connector
+    // was deleted by one of them; both written by that thread while it holds the stage.
+    std::atomic<juce::Thread::ThreadID> listenerCaller{ nullptr };
+    bool* deletedDuringListenerCall = nullptr;
     ConnectorLock connectorLock;
 
     std::unique_ptr<BasicMidiMonitor> inputMonitor;

@@ -456,6 +456,13 @@ void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, cons
 
     if (connectorsBeingBuilt.contains (connector))
     {
+        // No more wait than the ring holds; what comes beyond is lost as the ring's overflow is.
+        if (numHeld.load() >= maxHeld)
+        {
+            bufferOverflow();
+            return;
+        }
+
         heldForConnectorsBeingBuilt.push_back ({ std::move (message), connector, type });
         ++numHeld;
         return;

@@ -98,6 +98,9 @@ public:
     static constexpr int indexMask = numSlots - 1;
     static constexpr int roomPerBucket = 512;
 
+    /** How many messages may wait for connectors being built: as many as the ring holds. */
+    static constexpr int maxHeld = numSlots;
+
     /** Cycles without anything to deliver (about a millisecond each) before the thread sleeps
         until a message is posted. */
     static constexpr int idleCyclesBeforeSleeping = 100;
@@ -142,7 +145,9 @@ public:
 
     /** As registerConnector, for a connector whose constructor is still running: what is routed
         to it by address from now on is held, not delivered and not sent to a fallback address,
-        until connectorBuilt says it is whole. Any thread. */
+        until connectorBuilt says it is whole. At most maxHeld messages wait for connectors being
+        built; each one beyond is dropped and reported through bufferOverflow, on the thread that
+        routed it. Any thread. */
     void registerConnectorBeingBuilt (const QuorvaneAddress& address, MidiConnector* connector);
 
     /** The connector is whole: what was held for it is delivered in the order it came, ahead
