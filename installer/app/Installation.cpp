@@ -87,7 +87,17 @@ InstallerRoutineContext Installation::makeContext()
     { pause (milliseconds); };
     context.runCommand = [this] (const juce::String& commandLine)
     { return runCommand (commandLine); };
+    context.recordFolders = [this] (const juce::StringArray& folders)
+    { return recordFolders (folders); };
+    context.recordLink = [uuid = manifest.getAppUuid()] (const juce::String& path)
+    { return addToLinkRecord (uuid, path); };
     return context;
+}
+
+bool Installation::recordFolders (const juce::StringArray& folders)
+{
+    foldersOfThisRun.addArray (folders);
+    return addToFolderRecord (manifest.getAppUuid(), folders);
 }
 
 PayloadExtractionContext Installation::makeExtractionContext()
@@ -100,8 +110,8 @@ PayloadExtractionContext Installation::makeExtractionContext()
     { return threadShouldExit(); };
     context.pause = [this] (int milliseconds)
     { pause (milliseconds); };
-    context.recordFolders = [uuid = manifest.getAppUuid()] (const juce::StringArray& folders)
-    { return addToFolderRecord (uuid, folders); };
+    context.recordFolders = [this] (const juce::StringArray& folders)
+    { return recordFolders (folders); };
     context.sleep = [] (int milliseconds)
     { juce::Thread::sleep (milliseconds); };
     context.runCommand = [this] (const juce::String& commandLine)
@@ -171,16 +181,21 @@ void Installation::run()
     if (extracted.stopped)
         return;
 
-    // From here on the steps always run to their end.
+    // From here on the steps always run to their end. The shortcut and the link come before
+    // the uninstall script, which deletes those this installation made.
+    addStartMenuShortcutIfExecutable (extracted);
+    createLegacyLink();
+
     // An uninstall entry is never registered for a script that was not written whole.
     if (writeUninstallScriptIfAsked (extracted))
         writeRegistryEntryIfUninstallable (extracted);
-    addStartMenuShortcutIfExecutable (extracted);
 
     const auto product = Quorvane::findProductByName (appName);
     recordInstallLocation (product, extracted);
     resetPorts (product);
-    createLegacyLink();
+
+    if (!installErrors.isEmpty())
+        removeEmptyFoldersOfAFailedRun();
 
     finishInstallation();
 }
@@ -198,6 +213,7 @@ bool Installation::writeUninstallScriptIfAsked (const PayloadExtractionResult& e
     contents.keyPath = getUninstallKeyPath (manifest.getAppUuid());
     contents.scriptFolder = folderOf (extracted.uninstallerFile);
     contents.createdFolders = readFolderRecord (manifest.getAppUuid());
+    contents.createdLinks = readLinkRecord (manifest.getAppUuid());
     contents.folderRecordKeyPath = getFolderRecordKeyPath (manifest.getAppUuid());
 
     // The uninstall entry's icon, written after the script (writeRegistryEntryIfUninstallable).
@@ -328,10 +344,34 @@ void Installation::runResetTool (const juce::String& tool, int portCount)
 
 void Installation::createLegacyLink()
 {
-    const auto linked = createLegacyHubLink (getLogFunction());
+    const auto outcome = createLegacyHubLink (makeContext());
     pause (500);
-    log (juce::String ("   >> ") + (linked ? "Success!" : "error"));
+
+    if (outcome == LegacyHubLinkOutcome::hubNotInstalled)
+        log ("   >> Not made: Quorvane Hub is not installed at " + getLegacyHubLinkTarget());
+    else
+        log (juce::String ("   >> ") + (outcome == LegacyHubLinkOutcome::made ? "Success!" : "error"));
+
     pause (1000);
+}
+
+void Installation::removeEmptyFoldersOfAFailedRun()
+{
+    juce::StringArray removed;
+
+    // Deepest first, so that a folder whose only content was an empty folder of this run goes
+    // too. rmdir refuses a folder that holds anything; a link is never followed.
+    for (const auto& folder : deepestFirst (foldersOfThisRun))
+    {
+        const auto host = WindowsPlatform::toHostPath (folder);
+
+        if (host.isDirectory() && !host.isSymbolicLink() && WindowsPlatform::checkDestination (host).wasOk() && host.deleteFile())
+            removed.add (folder);
+    }
+
+    // An uninstall entry's script names the record's folders and deletes the record itself.
+    if (!hasUninstallEntry (manifest.getAppUuid()))
+        removeFromFolderRecord (manifest.getAppUuid(), removed);
 }
 
 } // namespace Zepsonic

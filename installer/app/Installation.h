@@ -2,10 +2,14 @@
     Zepsonic::Installation: the installation itself, run on the worker thread
     "ZepInstallerWorker" (see InstallerProcess): it reads the user's edited manifest, ends the
     programs that must not run meanwhile, extracts the payload, records the installation (the
-    uninstall script and registry entry, the Start Menu shortcut, the install-location store,
-    the legacy link), resets the hub's ports, and hands the error list and the result to the
-    message thread. Fixed pauses between the steps give the system time to settle and the
-    user time to read the log.
+    Start Menu shortcut and the legacy link first, so that the uninstall script written next
+    deletes them; then the uninstall registry entry and the install-location store), resets
+    the hub's ports, and hands the error list and the result to the message thread. Fixed
+    pauses between the steps give the system time to settle and the user time to read the log.
+
+    A run that ends with errors removes the folders it made that are still empty, and takes
+    them out of the product's folder record unless an uninstall entry refers to the record;
+    folders that hold anything, or that were there before, stay, and so does their record.
 
     Owned by the application object; constructing it starts the thread, deleting it stops it.
 */
@@ -42,6 +46,9 @@ private:
     juce::Array<ManifestObject> waitForObjects();
 
     InstallerRoutineContext makeContext();
+    /** Writes folders into the product's record before they are made, and remembers them. */
+    bool recordFolders (const juce::StringArray& folders);
+    void removeEmptyFoldersOfAFailedRun();
     PayloadExtractionContext makeExtractionContext();
     CommandOutcome runCommand (const juce::String& commandLine);
     void endRunningPrograms();
@@ -57,6 +64,9 @@ private:
 
     const bool headless;
     const juce::Result stateFolder;
+
+    /** Every folder this run recorded before making it (worker thread only). */
+    juce::StringArray foldersOfThisRun;
 };
 
 } // namespace Zepsonic

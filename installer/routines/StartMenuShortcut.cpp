@@ -7,6 +7,17 @@ juce::String getStartMenuProgramsPath()
     return "C:/ProgramData/Microsoft/Windows/Start Menu/Programs";
 }
 
+namespace
+{
+/** A refusal is an error of the installation, not a line in the log only. */
+bool refuse (const InstallerRoutineContext& worker, const juce::String& reason)
+{
+    worker.logLine (reason);
+    worker.addError ("Error adding the Start Menu shortcut.\nSystem message: " + reason);
+    return false;
+}
+} // namespace
+
 bool addStartMenuShortcut (const juce::File& executable, const InstallerRoutineContext& worker)
 {
     const auto startMenu = WindowsPlatform::toHostPath (getStartMenuProgramsPath());
@@ -19,16 +30,15 @@ bool addStartMenuShortcut (const juce::File& executable, const InstallerRoutineC
 
     const auto folder = startMenu.getChildFile ("Quorvane");
     const auto name = executable.getFileNameWithoutExtension();
-    const auto destination = WindowsPlatform::checkDestination (folder.getChildFile (name + ".lnk"));
+    const auto linkFile = folder.getChildFile (name + ".lnk");
 
-    // Someone else's link may lead anywhere: writing through it is refused, and the refusal is
-    // an error of the installation rather than a line in the log only.
-    if (destination.failed())
-    {
-        worker.logLine (destination.getErrorMessage());
-        worker.addError ("Error adding the Start Menu shortcut.\nSystem message: " + destination.getErrorMessage());
-        return false;
-    }
+    // Someone else's link may lead anywhere: writing through it is refused.
+    if (const auto destination = WindowsPlatform::checkDestination (linkFile); destination.failed())
+        return refuse (worker, destination.getErrorMessage());
+
+    // The uninstall script deletes only what the record names: no record, no shortcut.
+    if (!worker.recordFolderIfMissing (folder) || !worker.recordLinkIfPlaceIsEmpty (linkFile))
+        return refuse (worker, "The record of what this installation makes could not be written");
 
     if (!folder.isDirectory())
         folder.createDirectory();
@@ -37,5 +47,5 @@ bool addStartMenuShortcut (const juce::File& executable, const InstallerRoutineC
     shortcut.target = WindowsPlatform::toWindowsPath (executable);
     shortcut.description = name;
 
-    return WindowsPlatform::createShortcut (folder.getChildFile (name + ".lnk"), shortcut);
+    return WindowsPlatform::createShortcut (linkFile, shortcut);
 }

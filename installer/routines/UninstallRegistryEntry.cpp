@@ -104,6 +104,11 @@ juce::String getUninstallCommand (const juce::String& uninstallerPath)
     return "\"" + uninstallerPath + "\"";
 }
 
+bool hasUninstallEntry (const juce::String& appUuid)
+{
+    return WindowsPlatform::openRegistryKey (WindowsPlatform::RegistryHive::localMachine, getUninstallKeyPath (appUuid));
+}
+
 bool setRegistryValue (const juce::String& keyPath, const juce::String& valueName, const juce::String& text)
 {
     using namespace WindowsPlatform;

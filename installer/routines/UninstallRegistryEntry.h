@@ -41,5 +41,9 @@ juce::String getUninstallCommand (const juce::String& uninstallerPath);
     which cmd expands) fails before anything is written. */
 bool writeUninstallRegistryEntry (const UninstallEntry& entry, const std::function<void (const juce::String&)>& onError);
 
+/** Whether the product has an uninstall entry (getUninstallKeyPath), whole or not: its script
+    acts on the product's folder record, which then stays whole. */
+bool hasUninstallEntry (const juce::String& appUuid);
+
 /** Opens HKLM\keyPath for all access and sets a text value; false when either step fails. */
 bool setRegistryValue (const juce::String& keyPath, const juce::String& valueName, const juce::String& text);

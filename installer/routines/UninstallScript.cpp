@@ -228,19 +228,10 @@ juce::StringArray removableFolders (const juce::StringArray& folders)
 {
     juce::StringArray result;
 
-    for (const auto& folder : folders)
-    {
-        const auto path = toBackslashes (folder).trimCharactersAtEnd ("\\");
+    for (const auto& folder : deepestFirst (folders))
+        if (isRemovableFolder (folder))
+            result.add (folder);
 
-        if (isRemovableFolder (path) && !result.contains (path, true))
-            result.add (path);
-    }
-
-    const auto depth = [] (const juce::String& path)
-    { return path.length() - path.removeCharacters ("\\").length(); };
-
-    std::stable_sort (result.begin(), result.end(), [&depth] (const juce::String& a, const juce::String& b)
-                      { return depth (a) > depth (b); });
     return result;
 }
 
@@ -250,6 +241,21 @@ void writeRecordFiles (ScriptWriter& w, const juce::StringArray& files)
     {
         w.line ("echo Deleting file " + echoed (entry.fromLastOccurrenceOf ("\\", false, false)) + "...");
         w.line ("del /f /q /a " + quoted (toBackslashes (entry)) + " 2>nul");
+    }
+}
+
+/** A shortcut or link that has become a folder (or a link to one) is left: del on a folder
+    deletes the files in it. */
+void writeLinks (ScriptWriter& w, const juce::StringArray& links)
+{
+    for (const auto& entry : links)
+    {
+        if (!isSafePath (entry))
+            continue;
+
+        const auto path = toBackslashes (entry);
+        w.line ("echo Deleting link " + echoed (path.fromLastOccurrenceOf ("\\", false, false)) + "...");
+        w.line ("if not exist " + quoted (path + "\\*") + " del /f /q " + quoted (path) + " 2>nul");
     }
 }
 
@@ -313,12 +319,39 @@ bool writeWholeText (const juce::File& file, const juce::String& text)
     return temporary.overwriteTargetFileWithTemporary() && file.loadFileAsData (readBack) && readBack == bytes;
 }
 
-/** The folder record keeps one folder per line in this value. */
+/** The folder record keeps one folder per line in this value, and one shortcut or link per
+    line in the other. */
 const juce::String folderRecordValue ("CreatedFolders");
+const juce::String linkRecordValue ("CreatedLinks");
 
-juce::String folderRecordValuePath (const juce::String& appUuid)
+juce::StringArray readRecord (const juce::String& appUuid, const juce::String& valueName)
 {
-    return "HKEY_LOCAL_MACHINE\\" + getFolderRecordKeyPath (appUuid) + "\\" + folderRecordValue;
+    auto entries = juce::StringArray::fromLines (WindowsPlatform::getRegistryValueAsText ("HKEY_LOCAL_MACHINE\\" + getFolderRecordKeyPath (appUuid) + "\\" + valueName));
+    entries.removeEmptyStrings();
+    return entries;
+}
+
+bool writeRecord (const juce::String& appUuid, const juce::String& valueName, const juce::StringArray& entries)
+{
+    using namespace WindowsPlatform;
+
+    const auto keyPath = getFolderRecordKeyPath (appUuid);
+    return createRegistryKey (RegistryHive::localMachine, keyPath) && setRegistryString (RegistryHive::localMachine, keyPath, valueName, entries.joinIntoString ("\n"));
+}
+
+bool addToRecord (const juce::String& appUuid, const juce::String& valueName, const juce::StringArray& additions)
+{
+    auto entries = readRecord (appUuid, valueName);
+
+    for (const auto& entry : additions)
+    {
+        if (entry.containsAnyOf ("\r\n"))
+            return false;
+
+        entries.addIfNotAlreadyThere (entry, true);
+    }
+
+    return writeRecord (appUuid, valueName, entries);
 }
 } // namespace
 
@@ -334,26 +367,60 @@ juce::String getFolderRecordKeyPath (const juce::String& appUuid)
 
 juce::StringArray readFolderRecord (const juce::String& appUuid)
 {
-    return juce::StringArray::fromLines (WindowsPlatform::getRegistryValueAsText (folderRecordValuePath (appUuid)));
+    return readRecord (appUuid, folderRecordValue);
 }
 
 bool addToFolderRecord (const juce::String& appUuid, const juce::StringArray& folders)
 {
+    return addToRecord (appUuid, folderRecordValue, folders);
+}
+
+juce::StringArray readLinkRecord (const juce::String& appUuid)
+{
+    return readRecord (appUuid, linkRecordValue);
+}
+
+bool addToLinkRecord (const juce::String& appUuid, const juce::String& path)
+{
+    return addToRecord (appUuid, linkRecordValue, { path });
+}
+
+bool removeFromFolderRecord (const juce::String& appUuid, const juce::StringArray& folders)
+{
     using namespace WindowsPlatform;
 
-    auto record = readFolderRecord (appUuid);
-    record.removeEmptyStrings();
+    auto entries = readFolderRecord (appUuid);
+    const auto before = entries.size();
+
+    for (const auto& folder : folders)
+        entries.removeString (folder, true);
+
+    const auto keyPath = getFolderRecordKeyPath (appUuid);
+
+    if (entries.isEmpty() && readLinkRecord (appUuid).isEmpty())
+        return deleteRegistryKey (RegistryHive::localMachine, keyPath) || !openRegistryKey (RegistryHive::localMachine, keyPath);
+
+    return entries.size() == before || writeRecord (appUuid, folderRecordValue, entries);
+}
+
+juce::StringArray deepestFirst (const juce::StringArray& folders)
+{
+    juce::StringArray result;
 
     for (const auto& folder : folders)
     {
-        if (folder.containsAnyOf ("\r\n"))
-            return false;
+        const auto path = toBackslashes (folder).trimCharactersAtEnd ("\\");
 
-        record.addIfNotAlreadyThere (folder, true);
+        if (!result.contains (path, true))
+            result.add (path);
     }
 
-    const auto keyPath = getFolderRecordKeyPath (appUuid);
-    return createRegistryKey (RegistryHive::localMachine, keyPath) && setRegistryString (RegistryHive::localMachine, keyPath, folderRecordValue, record.joinIntoString ("\n"));
+    const auto depth = [] (const juce::String& path)
+    { return path.length() - path.removeCharacters ("\\").length(); };
+
+    std::stable_sort (result.begin(), result.end(), [&depth] (const juce::String& a, const juce::String& b)
+                      { return depth (a) > depth (b); });
+    return result;
 }
 
 juce::String getUninstallScriptFileName (const juce::String& appName)
@@ -370,6 +437,7 @@ juce::Result createUninstallScriptText (const UninstallScriptContents& contents,
     writeHead (w, contents.appName);
     writeFileBlocks (w, contents.files);
     writeRecordFiles (w, contents.recordFiles);
+    writeLinks (w, contents.createdLinks);
     writeTail (w, contents);
 
     text = w.text;

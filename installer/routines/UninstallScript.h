@@ -14,16 +14,21 @@
     path goes into a single-quoted string when it elevates itself). A quiet run ("--headless")
     does not stop at "pause".
 
-    The script deletes the installed files, then removes the folders the installations of this
-    product created, deepest first, each with a plain rmdir, so a folder that still holds
-    anything (files the user put there, another product installed into it later) stays. It never
-    removes a drive's root, a bare drive or a folder whose name ends in a dot or a space.
+    The script deletes the installed files and the shortcuts and links the installations of
+    this product made (the Start Menu shortcut, the hub's legacy link; never one that was there
+    before), then removes the folders they created, deepest first, each with a plain rmdir, so
+    a folder that still holds anything (files the user put there, another product installed
+    into it later) stays. It never removes a drive's root, a bare drive or a folder whose name
+    ends in a dot or a space, and it leaves a shortcut or link that has become a folder, since
+    del on a folder deletes the files in it.
 
-    Which folders an installation created is kept in the installation's own record in the
-    machine's registry (the folder record, writable by administrators only), written before
-    the folders are made: a reinstall, or a run after an installation that was killed halfway,
-    finds them in place but still knows them. The script lists them as comment lines for the
-    reader; nothing reads those back, since a script's text is no proof of anything.
+    Which folders, shortcuts and links an installation created is kept in the installation's own
+    record in the machine's registry (the folder record, writable by administrators only),
+    written before they are made: a reinstall, or a run after an installation that was killed
+    halfway, finds them in place but still knows them. The script lists the folders as comment
+    lines for the reader; nothing reads those back, since a script's text is no proof of
+    anything. A failed run takes the folders it removed out of the record again
+    (removeFromFolderRecord).
 
     Free functions without state; the worker thread calls them.
 */
@@ -50,6 +55,10 @@ struct UninstallScriptContents
     /** The folders this product's installations created (readFolderRecord), every level of
         them; the script removes those it may (see above) when they are empty. */
     juce::StringArray createdFolders;
+
+    /** The shortcuts and links this product's installations made (readLinkRecord), deleted
+        before the folders are removed; those no quoting carries are left out. */
+    juce::StringArray createdLinks;
 
     /** Files the installation's records leave in its folders after the script is written (the
         uninstall entry's icon, hidden and read-only): deleted whatever their attributes. */
@@ -90,3 +99,20 @@ juce::StringArray readFolderRecord (const juce::String& appUuid);
 /** Adds folders to the product's folder record, before they are made. False when the record
     cannot be written, or a folder's name holds a line end (the record keeps one per line). */
 bool addToFolderRecord (const juce::String& appUuid, const juce::StringArray& folders);
+
+/** The shortcuts and links the product's record holds (Windows form); empty without one. */
+juce::StringArray readLinkRecord (const juce::String& appUuid);
+
+/** Adds a shortcut or link to the product's record, before it is made; false as
+    addToFolderRecord. */
+bool addToLinkRecord (const juce::String& appUuid, const juce::String& path);
+
+/** Takes folders that are gone out of the product's record (letter case ignored), and deletes
+    the record's key once it lists no folder and no link. Only for a record that no uninstall
+    entry refers to: that entry's script deletes the record itself. True when the record was
+    changed or had nothing to change. */
+bool removeFromFolderRecord (const juce::String& appUuid, const juce::StringArray& folders);
+
+/** The folders (Windows form, either slash) with backslashes, without repeats (letter case
+    ignored), deepest first: a folder before the one holding it. */
+juce::StringArray deepestFirst (const juce::StringArray& folders);

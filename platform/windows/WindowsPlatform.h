@@ -180,6 +180,10 @@ bool openRegistryKey (RegistryHive hive, const juce::String& keyPath);
     False when the key does not exist or the write fails (a test can make it fail). */
 bool setRegistryString (RegistryHive hive, const juce::String& keyPath, const juce::String& valueName, const juce::String& text);
 
+/** Deletes a key that has no subkeys, with its values (RegDeleteKeyA). False when the key does
+    not exist, has subkeys, or the change cannot be saved. */
+bool deleteRegistryKey (RegistryHive hive, const juce::String& keyPath);
+
 /** Reads a value as juce::WindowsRegistry::getValue does: fullPath is the hive
     ("HKEY_LOCAL_MACHINE", "HKLM", "HKEY_CURRENT_USER" or "HKCU"), the key path and the value
     name, all "\"-separated (a trailing "\" names the default value). REG_SZ gives its text,

@@ -62,6 +62,13 @@ bool setRegistryString (RegistryHive hive, const juce::String& keyPath, const ju
     return table.save();
 }
 
+bool deleteRegistryKey (RegistryHive hive, const juce::String& keyPath)
+{
+    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
+    RegistryTable table (hive, RegistryTable::Access::change);
+    return table.isReadable() && table.removeKey (keyPath) && table.save();
+}
+
 juce::String getRegistryValueAsText (const juce::String& fullPath)
 {
     RegistryHive hive;

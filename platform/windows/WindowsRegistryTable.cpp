@@ -55,6 +55,29 @@ juce::var& RegistryTable::createKey (const juce::String& keyPath)
     return *key;
 }
 
+bool RegistryTable::removeKey (const juce::String& keyPath)
+{
+    const auto wanted = Internal::normaliseKeyPath (keyPath);
+    auto* entries = keys.getArray();
+    int found = -1;
+
+    for (int i = 0; entries != nullptr && i < entries->size(); ++i)
+    {
+        const auto path = (*entries)[i]["path"].toString();
+
+        if (path.equalsIgnoreCase (wanted))
+            found = i;
+        else if (path.startsWithIgnoreCase (wanted + "\\"))
+            return false;
+    }
+
+    if (found < 0)
+        return false;
+
+    entries->remove (found);
+    return true;
+}
+
 bool RegistryTable::save()
 {
     return fileLock != nullptr && fileLock->isHeld() && isReadable() && Internal::writeTable (file, keys);

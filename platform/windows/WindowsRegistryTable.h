@@ -35,6 +35,9 @@ public:
     /** Finds the key, creating it and every missing key above it. */
     juce::var& createKey (const juce::String& keyPath);
 
+    /** Removes a key that has no subkeys; false when it is missing or has subkeys. */
+    bool removeKey (const juce::String& keyPath);
+
     /** Writes the table back (replacing the hive's file at once); false when it cannot be
         written or the table was not loaded for a change. */
     bool save();

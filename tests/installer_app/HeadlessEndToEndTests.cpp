@@ -59,8 +59,14 @@ struct HeadlessRunTest : public ::testing::Test
     }
 };
 
-/** The e2e variant's uninstall script, with "\n" line ends: it deletes the installed files and
-    the uninstall entry's icon, then removes the folders its installation created when they are
+const juce::String startMenuShortcut (R"(C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Quorvane\Partiscope.lnk)");
+const juce::String legacyLink (R"(C:\ProgramData\Quorvane\Quorvane Hub\Quorvane Hub.exe)");
+const juce::String hubNotInstalled ("Creating link to Quorvane Hub for legacy applications...\n"
+                                    "   >> Not made: Quorvane Hub is not installed at C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe\n");
+
+/** The e2e variant's uninstall script, with "\n" line ends: it deletes the installed files, the
+    uninstall entry's icon and the Start Menu shortcut it made (the hub is not installed, so no
+    legacy link is made), then removes the folders its installation created when they are
     empty, deepest first. */
 juce::String expectedUninstallScript()
 {
@@ -72,10 +78,12 @@ juce::String expectedUninstallScript()
     const auto driver = expectedProcessBlock ("Driver Setup.exe", 2) + linesOf ({ "echo Deleting file Driver Setup.exe...",
                                                                                   R"(del /f /q "C:\ProgramData\Quorvane\Partiscope\Driver Setup.exe")" });
     const auto resetTool = expectedResetToolBlock (R"(C:\ProgramData\Quorvane\Quorvane Hub)", 3);
+    const auto icon = linesOf ({ "echo Deleting file icon.ico...",
+                                 R"(del /f /q /a "C:\Program Files\Quorvane\Partiscope\icon.ico" 2>nul)" });
+    const auto shortcut = expectedLinkBlock (startMenuShortcut);
     const auto tail = linesOf ({
-        "echo Deleting file icon.ico...",
-        R"(del /f /q /a "C:\Program Files\Quorvane\Partiscope\icon.ico" 2>nul)",
         ":: The folders this product's installations created, removed at the end when empty",
+        R"(:: Created by the installation: "C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Quorvane")",
         R"(:: Created by the installation: "C:\Program Files\Quorvane\Partiscope")",
         R"(:: Created by the installation: "C:\ProgramData\Quorvane\Partiscope")",
         R"(:: Created by the installation: "C:\ProgramData\Quorvane\Quorvane Hub")",
@@ -88,12 +96,13 @@ juce::String expectedUninstallScript()
         R"(cd /d "%TEMP%")",
         "echo Uninstallation finished.",
         "if not defined QUIET pause",
-        R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\Program Files\Quorvane\Partiscope" 2>nul)"
+        R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Quorvane" 2>nul)"
+        R"( & rmdir "C:\Program Files\Quorvane\Partiscope" 2>nul)"
         R"( & rmdir "C:\ProgramData\Quorvane\Partiscope" 2>nul & rmdir "C:\ProgramData\Quorvane\Quorvane Hub" 2>nul)"
         R"( & rmdir "C:\Program Files\Quorvane" 2>nul & rmdir "C:\ProgramData\Quorvane" 2>nul)",
     });
 
-    return head + hub + driver + resetTool + tail;
+    return head + hub + driver + resetTool + icon + shortcut + tail;
 }
 
 juce::String registryValuesText (RegistryHive hive, const juce::String& keyPath)
@@ -161,20 +170,19 @@ TEST_F (HeadlessRunTest, InstallsRecordsAndLogsEveryStep)
                                                      "   >> Success!\n"
                                                      "Installing Reset Quorvane Ports.exe...\n"
                                                      "   >> Success!\n"
-                                                     "Creating registry entries...\n"
                                                      "Adding Partiscope.exe to Start Menu...\n"
-                                                     "   >> Success!\n"
-                                                     "Trying to write Quorvane install location file...\n"
-                                                     "Quorvane installation file written successfully.\n"
-                                                     "Registering .ptpreset file association...\n"
-                                                     "Success registering .ptpreset file association.\n"
-                                                     "Modifying your Quorvane Port setup, this might take a while depending on your system...\n"
-                                                     "ports: 32 (1 argument)\n\n"
-                                                     "Process output: Done.\n"
-                                                     "Creating link to Quorvane Hub for legacy applications...\n"
-                                                     "   >> Success!\n"
-                                                     "Installation finished successfully.\n"
-                                                     "Exiting Installer...\n");
+                                                     "   >> Success!\n" +
+                               hubNotInstalled +
+                               "Creating registry entries...\n"
+                               "Trying to write Quorvane install location file...\n"
+                               "Quorvane installation file written successfully.\n"
+                               "Registering .ptpreset file association...\n"
+                               "Success registering .ptpreset file association.\n"
+                               "Modifying your Quorvane Port setup, this might take a while depending on your system...\n"
+                               "ports: 32 (1 argument)\n\n"
+                               "Process output: Done.\n"
+                               "Installation finished successfully.\n"
+                               "Exiting Installer...\n");
 
     EXPECT_EQ (filesBelow ("Program Files"), juce::StringArray ({ "Program Files/Quorvane/Partiscope/Partiscope.exe", "Program Files/Quorvane/Partiscope/Uninstall Partiscope.bat", "Program Files/Quorvane/Partiscope/icon.ico" }));
     EXPECT_TRUE (drive ("ProgramData/Quorvane/Partiscope/Driver Setup.exe").existsAsFile());
@@ -204,9 +212,8 @@ TEST_F (HeadlessRunTest, InstallsRecordsAndLogsEveryStep)
     EXPECT_EQ (shortcut.target, "C:\\Program Files\\Quorvane\\Partiscope\\Partiscope.exe");
     EXPECT_EQ (shortcut.description, "Partiscope");
 
-    const auto link = drive ("ProgramData/Quorvane/Quorvane Hub/Quorvane Hub.exe");
-    EXPECT_TRUE (link.isSymbolicLink());
-    EXPECT_EQ (link.getLinkedTarget(), drive ("Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe"));
+    const auto link = toHostPath (legacyLink);
+    EXPECT_FALSE (link.exists() || link.isSymbolicLink()) << "no link to a hub that is not installed";
 
     juce::FileInputStream locations (drive ("ProgramData/Quorvane/Locations"));
     const auto stored = juce::ValueTree::readFromStream (locations);
@@ -563,7 +570,218 @@ TEST_F (HeadlessRunTest, ARunAfterAnInstallerKilledHalfwayStillRemovesTheFolders
     EXPECT_EQ (run.exitCode, 0) << run.output;
 
     const auto lines = juce::StringArray::fromLines (uninstallScriptText().trimEnd());
-    EXPECT_EQ (lines.strings.getLast(), juce::String (R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\Program Files\Quorvane\Partiscope" 2>nul)"
+    EXPECT_EQ (lines.strings.getLast(), juce::String (R"((goto) 2>nul & del /f /q "%~f0" & rmdir "C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Quorvane" 2>nul)"
+                                                      R"( & rmdir "C:\Program Files\Quorvane\Partiscope" 2>nul)"
                                                       R"( & rmdir "C:\ProgramData\Quorvane\Partiscope" 2>nul & rmdir "C:\Program Files\Quorvane" 2>nul)"
                                                       R"( & rmdir "C:\ProgramData\Quorvane" 2>nul)"));
+}
+
+namespace
+{
+const juce::String e2eRecordKey ("SOFTWARE\\WOW6432Node\\Quorvane\\Installed Folders\\{7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D5E}");
+
+/** One machine of a test that runs the e2e installer on several machines at once. Its
+    functions act on the machine's drive and registry while the object is the current one. */
+struct Machine
+{
+    explicit Machine (const juce::File& machineRoot)
+        : root (machineRoot)
+    {
+    }
+
+    /** Makes this machine the one the sandbox functions act on, for the life of the result. */
+    std::unique_ptr<ScopedEnvironmentVariable> use() const
+    {
+        return std::make_unique<ScopedEnvironmentVariable> ("QUORVANE_WINDOWS_ROOT", root.getFullPathName().toRawUTF8());
+    }
+
+    juce::File root;
+    std::vector<std::unique_ptr<ScopedSmallDisk>> disks;
+};
+
+/** A new machine, "machine<n>" in the sandbox's root. */
+Machine& addMachine (std::vector<std::unique_ptr<Machine>>& machines, const ScopedSandbox& sandbox)
+{
+    machines.push_back (std::make_unique<Machine> (sandbox.getRoot().getChildFile ("machine" + juce::String ((int) machines.size()))));
+    return *machines.back();
+}
+
+/** Whether the run ended with exitCode; its output when not. */
+::testing::AssertionResult endedWith (const InstallerRun& run, int exitCode)
+{
+    if (!run.finished)
+        return ::testing::AssertionFailure() << "the run did not end";
+
+    if (run.exitCode != exitCode)
+        return ::testing::AssertionFailure() << "exit code " << run.exitCode << "\n"
+                                             << run.output;
+
+    return ::testing::AssertionSuccess();
+}
+
+/** Runs the e2e installer on every machine at once. */
+std::vector<MachineRun> runE2eAtOnce (const std::vector<std::unique_ptr<Machine>>& machines)
+{
+    std::vector<MachineRun> runs;
+
+    for (const auto& machine : machines)
+        runs.push_back ({ machine->root, INSTALLER_APP_E2E_INSTALLER, {} });
+
+    runHeadlessAtOnce (runs, headlessRunTimeoutMs);
+    return runs;
+}
+
+/** A full disk mounted over the Windows folder, which is made first when missing. */
+bool mountFullDisk (Machine& machine, const juce::String& windowsFolder)
+{
+    const auto folder = toHostPath (windowsFolder);
+    folder.createDirectory();
+    machine.disks.push_back (std::make_unique<ScopedSmallDisk> (folder, "64k"));
+    return machine.disks.back()->mounted() && machine.disks.back()->fillUntil (0);
+}
+
+bool isOnDisk (const juce::String& windowsPath)
+{
+    const auto file = toHostPath (windowsPath);
+    return file.exists() || file.isSymbolicLink();
+}
+} // namespace
+
+TEST (FailedRunLeftovers, AFailedRunRemovesTheEmptyFoldersItMadeAndARecordNoUninstallEntryRefersTo)
+{
+    struct Case
+    {
+        const char* name;
+        bool programDataFull;            // "C:\ProgramData\Quorvane" is made before and full
+        bool earlierUninstallEntry;      // an earlier installation's entry and record are there
+        juce::StringArray foldersBefore; // made before the run (on the full disks)
+        juce::StringArray foldersGone;   // after the run
+        juce::StringArray foldersKept;
+        juce::String record; // the record's values after the run; "" for no record at all
+    };
+
+    const juce::String earlierRecord ("CreatedFolders=C:\\Program Files\\Quorvane\nC:\\Program Files\\Quorvane\\Partiscope");
+
+    const Case cases[] = {
+        { "nothing could be installed", true, false, {}, { "C:\\Program Files\\Quorvane", "C:\\ProgramData\\Quorvane\\Partiscope", "C:\\ProgramData\\Quorvane\\Quorvane Hub" }, { "C:\\ProgramData\\Quorvane" }, "" },
+        { "the programs in ProgramData were installed", false, false, { "C:\\Program Files\\Quorvane" }, { "C:\\Program Files\\Quorvane\\Partiscope" }, { "C:\\Program Files\\Quorvane", "C:\\ProgramData\\Quorvane\\Partiscope", "C:\\ProgramData\\Quorvane\\Quorvane Hub" }, "CreatedFolders=C:\\ProgramData\\Quorvane\nC:\\ProgramData\\Quorvane\\Partiscope\nC:\\ProgramData\\Quorvane\\Quorvane Hub" },
+        { "an uninstall entry refers to the record", true, true, {}, { "C:\\Program Files\\Quorvane", "C:\\ProgramData\\Quorvane\\Partiscope", "C:\\ProgramData\\Quorvane\\Quorvane Hub" }, { "C:\\ProgramData\\Quorvane" }, earlierRecord + "\nC:\\ProgramData\\Quorvane\\Partiscope\nC:\\ProgramData\\Quorvane\\Quorvane Hub" },
+    };
+
+    ScopedSandbox sandbox; // holds the machines' roots and removes them afterwards
+    std::vector<std::unique_ptr<Machine>> machines;
+
+    for (const auto& c : cases)
+    {
+        auto& machine = addMachine (machines, sandbox);
+        const auto current = machine.use();
+
+        if (!mountFullDisk (machine, "C:\\Program Files"))
+        {
+            GTEST_SKIP() << "this process may not mount a file system";
+        }
+
+        if (c.programDataFull)
+        {
+            ASSERT_TRUE (mountFullDisk (machine, "C:\\ProgramData\\Quorvane")) << c.name;
+        }
+
+        for (const auto& folder : c.foldersBefore)
+            ASSERT_TRUE (toHostPath (folder).createDirectory()) << c.name;
+
+        if (c.earlierUninstallEntry)
+        {
+            putRegistryValue (RegistryHive::localMachine, e2eUninstallKey, { "UninstallString", RegistryValueType::string, "cmd.exe /C \"\"C:\\Program Files\\Quorvane\\Partiscope\\Uninstall Partiscope.bat\"\"" });
+            putRegistryValue (RegistryHive::localMachine, e2eRecordKey, { "CreatedFolders", RegistryValueType::string, earlierRecord.fromFirstOccurrenceOf ("=", false, false) });
+        }
+    }
+
+    const auto runs = runE2eAtOnce (machines);
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& run = runs[i].result;
+        const auto current = machines[i]->use();
+
+        ASSERT_TRUE (endedWith (run, 9)) << c.name;
+        EXPECT_TRUE (run.output.contains (hubNotInstalled)) << c.name << "\n"
+                                                            << run.output;
+        EXPECT_FALSE (isOnDisk (legacyLink)) << c.name << ": no link to a hub that is not installed";
+
+        for (const auto& folder : c.foldersGone)
+            EXPECT_FALSE (isOnDisk (folder)) << c.name << ": " << folder;
+
+        for (const auto& folder : c.foldersKept)
+            EXPECT_TRUE (toHostPath (folder).isDirectory()) << c.name << ": " << folder;
+
+        EXPECT_EQ (registryKeyExists (RegistryHive::localMachine, e2eRecordKey), c.record.isNotEmpty()) << c.name;
+        EXPECT_EQ (registryValuesText (RegistryHive::localMachine, e2eRecordKey), c.record) << c.name;
+        EXPECT_EQ (registryKeyExists (RegistryHive::localMachine, e2eUninstallKey), c.earlierUninstallEntry) << c.name;
+    }
+}
+
+TEST (UninstallScriptLinks, TheScriptDeletesTheShortcutAndLinkItsInstallationMadeAndNoOther)
+{
+    struct Case
+    {
+        const char* name;
+        bool shortcutAndLinkThereBefore; // someone else's, e.g. the hub's own installer's
+        bool deletesThem;
+    };
+
+    const Case cases[] = {
+        { "made by this installation", false, true },
+        { "there before", true, false },
+    };
+
+    ScopedSandbox sandbox;
+    std::vector<std::unique_ptr<Machine>> machines;
+
+    for (const auto& c : cases)
+    {
+        const auto current = addMachine (machines, sandbox).use();
+
+        // The hub is installed, so the legacy link has a target.
+        const auto hub = toHostPath ("C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe");
+        ASSERT_TRUE (hub.create());
+
+        if (c.shortcutAndLinkThereBefore)
+        {
+            ASSERT_TRUE (toHostPath (startMenuShortcut).create());
+            ASSERT_TRUE (toHostPath (legacyLink).getParentDirectory().createDirectory());
+            ASSERT_TRUE (createSymbolicLink (toHostPath (legacyLink), toWindowsPath (hub)));
+        }
+    }
+
+    const auto runs = runE2eAtOnce (machines);
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& run = runs[i].result;
+        const auto current = machines[i]->use();
+
+        ASSERT_TRUE (endedWith (run, 0)) << c.name;
+        EXPECT_TRUE (run.output.contains ("Creating link to Quorvane Hub for legacy applications...\n   >> Success!\n")) << c.name << "\n"
+                                                                                                                         << run.output;
+        EXPECT_TRUE (toHostPath (legacyLink).isSymbolicLink()) << c.name;
+
+        const auto script = toHostPath ("C:\\Program Files\\Quorvane\\Partiscope\\Uninstall Partiscope.bat").loadFileAsString().replace ("\r\n", "\n");
+        const auto links = uninstallscripttest::expectedLinkBlock (startMenuShortcut) + uninstallscripttest::expectedLinkBlock (legacyLink);
+        const auto startMenuFolder = juce::String (R"(rmdir "C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Quorvane" 2>nul)");
+
+        if (c.deletesThem)
+        {
+            EXPECT_TRUE (script.contains ("2>nul\n" + links + ":: The folders this product's installations created")) << c.name << ": after the files, before the folders\n"
+                                                                                                                      << script;
+            EXPECT_TRUE (script.contains (startMenuFolder)) << c.name;
+        }
+        else
+        {
+            EXPECT_FALSE (script.contains ("echo Deleting link")) << c.name << "\n"
+                                                                  << script;
+            EXPECT_FALSE (script.contains (startMenuFolder)) << c.name;
+        }
+    }
 }

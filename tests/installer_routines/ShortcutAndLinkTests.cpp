@@ -19,20 +19,35 @@ struct ShortcutAndLinkTest : ::testing::Test
         { log.add (line); };
     }
 
-    /** A worker that logs into log and records errors into errors. */
+    /** A worker that logs into log, records errors into errors, and keeps the record of what
+        the installation made in recordedFolders and recordedLinks (refusing it when
+        refuseRecord is set). */
     InstallerRoutineContext worker()
     {
         InstallerRoutineContext context;
         context.log = logger();
         context.recordError = [this] (const juce::String& text)
         { errors.add (text); };
+        context.recordFolders = [this] (const juce::StringArray& folders)
+        {
+            recordedFolders.addArray (folders);
+            return !refuseRecord;
+        };
+        context.recordLink = [this] (const juce::String& path)
+        {
+            recordedLinks.add (path);
+            return !refuseRecord;
+        };
         return context;
     }
 
     static juce::File legacyLink() { return toHostPath ("C:/ProgramData/Quorvane/Quorvane Hub/Quorvane Hub.exe"); }
+    static juce::File installedHub() { return toHostPath ("C:/Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe"); }
+    static juce::File shortcutFile() { return toHostPath ("C:/ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvane/Quorvane Hub.lnk"); }
 
     ScopedSandbox sandbox;
-    juce::StringArray log, errors;
+    juce::StringArray log, errors, recordedFolders, recordedLinks;
+    bool refuseRecord = false;
 };
 } // namespace
 
@@ -91,7 +106,7 @@ TEST_F (ShortcutAndLinkTest, LegacyLinkPointsAtTheFixedPlaceWhateverWasThereBefo
         { "link made twice", []
           {
              legacyLink().getParentDirectory().createDirectory();
-             createLegacyHubLink (nullptr); },
+             createLegacyHubLink ({}); },
           true },
         { "folder missing", [] {}, false },
         { "folder in the way", []
@@ -108,9 +123,11 @@ TEST_F (ShortcutAndLinkTest, LegacyLinkPointsAtTheFixedPlaceWhateverWasThereBefo
     {
         ScopedSandbox own;
         log.clear();
+        ASSERT_TRUE (installedHub().create());
         c.before();
 
-        EXPECT_EQ (createLegacyHubLink (logger()), c.succeeds) << c.name;
+        const auto expected = c.succeeds ? LegacyHubLinkOutcome::made : LegacyHubLinkOutcome::failed;
+        EXPECT_EQ (createLegacyHubLink (worker()), expected) << c.name;
         EXPECT_EQ (log, juce::StringArray ("Creating link to Quorvane Hub for legacy applications...")) << c.name;
 
         setKnownFoldersFail (false);
@@ -118,9 +135,113 @@ TEST_F (ShortcutAndLinkTest, LegacyLinkPointsAtTheFixedPlaceWhateverWasThereBefo
         if (c.succeeds)
         {
             EXPECT_TRUE (legacyLink().isSymbolicLink()) << c.name;
-            EXPECT_EQ (legacyLink().getLinkedTarget(), toHostPath ("C:/Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe")) << c.name;
+            EXPECT_EQ (legacyLink().getLinkedTarget(), installedHub()) << c.name;
         }
     }
+}
+
+TEST_F (ShortcutAndLinkTest, NoLegacyLinkIsMadeToAHubThatIsNotInstalled)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+    };
+
+    const Case cases[] = {
+        { "nothing there", [] {} },
+        { "a folder in the hub's place", []
+          { installedHub().createDirectory(); } },
+        { "a dangling link in the hub's place", []
+          {
+             installedHub().getParentDirectory().createDirectory();
+             installedHub().getSiblingFile ("gone.exe").createSymbolicLink (installedHub(), false); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedSandbox own;
+        log.clear();
+        recordedLinks.clear();
+        legacyLink().getParentDirectory().createDirectory();
+        c.before();
+
+        EXPECT_EQ (createLegacyHubLink (worker()), LegacyHubLinkOutcome::hubNotInstalled) << c.name;
+        EXPECT_FALSE (legacyLink().exists() || legacyLink().isSymbolicLink()) << c.name;
+        EXPECT_TRUE (recordedLinks.isEmpty()) << c.name;
+        EXPECT_EQ (log, juce::StringArray ("Creating link to Quorvane Hub for legacy applications...")) << c.name;
+    }
+}
+
+TEST_F (ShortcutAndLinkTest, OnlyAShortcutOrLinkWhosePlaceWasEmptyIsRecordedAsMadeByTheInstallation)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+        std::function<bool (const InstallerRoutineContext&)> make; // true when made
+        juce::StringArray folders, links;                          // recorded
+    };
+
+    const juce::String shortcutPath ("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quorvane\\Quorvane Hub.lnk");
+    const juce::String linkPath ("C:\\ProgramData\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe");
+    const auto addShortcut = [] (const InstallerRoutineContext& w)
+    { return addStartMenuShortcut (installedHub(), w); };
+    const auto addLink = [] (const InstallerRoutineContext& w)
+    { return createLegacyHubLink (w) == LegacyHubLinkOutcome::made; };
+
+    const Case cases[] = {
+        { "a shortcut and its folder", [] {}, addShortcut, { "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Quorvane" }, { shortcutPath } },
+        { "a shortcut in a folder that was there", []
+          { shortcutFile().getParentDirectory().createDirectory(); },
+          addShortcut,
+          {},
+          { shortcutPath } },
+        { "a shortcut that was there", []
+          { shortcutFile().create(); },
+          addShortcut,
+          {},
+          {} },
+        { "a link", [] {}, addLink, {}, { linkPath } },
+        { "a link that was there", []
+          { createLegacyHubLink ({}); },
+          addLink,
+          {},
+          {} },
+        { "an old copy of the hub", []
+          { legacyLink().replaceWithText ("old hub"); },
+          addLink,
+          {},
+          {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedSandbox own;
+        recordedFolders.clear();
+        recordedLinks.clear();
+        ASSERT_TRUE (installedHub().create());
+        legacyLink().getParentDirectory().createDirectory();
+        c.before();
+
+        EXPECT_TRUE (c.make (worker())) << c.name;
+        EXPECT_EQ (recordedFolders, c.folders) << c.name;
+        EXPECT_EQ (recordedLinks, c.links) << c.name;
+    }
+}
+
+TEST_F (ShortcutAndLinkTest, AShortcutOrLinkThatCannotBeRecordedIsNotMade)
+{
+    ASSERT_TRUE (installedHub().create());
+    legacyLink().getParentDirectory().createDirectory();
+    refuseRecord = true;
+
+    EXPECT_FALSE (addStartMenuShortcut (installedHub(), worker()));
+    EXPECT_EQ (createLegacyHubLink (worker()), LegacyHubLinkOutcome::failed);
+
+    EXPECT_FALSE (shortcutFile().getParentDirectory().exists()) << "no record, no folder";
+    EXPECT_FALSE (legacyLink().exists() || legacyLink().isSymbolicLink());
+    EXPECT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
 }
 
 TEST_F (ShortcutAndLinkTest, ALinkedProgramDataFolderGetsNoShortcutLinkOrStore)
@@ -128,6 +249,7 @@ TEST_F (ShortcutAndLinkTest, ALinkedProgramDataFolderGetsNoShortcutLinkOrStore)
     const juce::TemporaryFile outsideFolder;
     const auto outside = outsideFolder.getFile();
     ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_TRUE (installedHub().create());
     ASSERT_TRUE (sandbox.getDrive().getChildFile ("ProgramData").moveFileTo (outside.getChildFile ("ProgramData")));
     ASSERT_TRUE (outside.getChildFile ("ProgramData").createSymbolicLink (sandbox.getDrive().getChildFile ("ProgramData"), false));
     const auto before = outside.findChildFiles (juce::File::findFilesAndDirectories, true).size();
@@ -136,7 +258,7 @@ TEST_F (ShortcutAndLinkTest, ALinkedProgramDataFolderGetsNoShortcutLinkOrStore)
     hub.name = "Quorvane Hub";
 
     EXPECT_FALSE (addStartMenuShortcut (toHostPath ("C:/Program Files/Quorvane/Quorvane Hub/Quorvane Hub.exe"), worker()));
-    EXPECT_FALSE (createLegacyHubLink (logger()));
+    EXPECT_EQ (createLegacyHubLink (worker()), LegacyHubLinkOutcome::failed);
     EXPECT_FALSE (setInstallLocation (hub, "C:\\Program Files\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe"));
 
     EXPECT_EQ (outside.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before) << "nothing written behind the link";

@@ -82,6 +82,7 @@ protected:
         contents.files.addArray (installed.extracted.filesOutsideMainFolder);
         contents.keyPath = getUninstallKeyPath (appUuid);
         contents.createdFolders = readFolderRecord (appUuid);
+        contents.createdLinks = readLinkRecord (appUuid);
         contents.folderRecordKeyPath = getFolderRecordKeyPath (appUuid);
 
         if (installed.extracted.uninstallerFile.isEmpty())
@@ -338,4 +339,51 @@ TEST_F (UninstallScriptTest, FolderRecordsInAnEarlierScriptAreNotTrusted)
 
     EXPECT_EQ (installed.lastLine(), juce::String (R"((goto) 2>nul & del /f /q "%~f0")"));
     EXPECT_FALSE (installed.text().contains (":: Created by the installation:"));
+}
+
+TEST_F (UninstallScriptTest, TheShortcutsAndLinksItsInstallationsMadeAreDeletedBeforeTheFolders)
+{
+    // As the Start Menu step and the legacy link record them, before they are made; the record
+    // of a path the script cannot carry safely is skipped like such a folder.
+    for (const auto* link : { "C:/ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvane/Partiscope.lnk",
+                              "C:\\ProgramData\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe",
+                              "C:\\Links\\100% & more\\Hub %1.lnk",
+                              "C:\\Links\\..\\Windows\\notepad.exe",
+                              "\\\\server\\share\\Hub.lnk" })
+        ASSERT_TRUE (addToLinkRecord (uuid, { link })) << link;
+
+    const auto installed = install ({ mainObject(), resetTool() });
+    ASSERT_TRUE (installed.written.wasOk()) << installed.written.getErrorMessage();
+
+    const auto links = expectedLinkBlock (R"(C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Quorvane\Partiscope.lnk)") + expectedLinkBlock (R"(C:\ProgramData\Quorvane\Quorvane Hub\Quorvane Hub.exe)") + expectedLinkBlock (R"(C:\Links\100%% & more\Hub %%1.lnk)", "Hub %%1.lnk");
+    const auto text = installed.text();
+    EXPECT_TRUE (text.contains (R"(del /f /q "C:\ProgramData\Quorvane\Quorvane Hub\Reset Quorvane Ports.exe")"
+                                "\n" +
+                                links + ":: The folders this product's installations created"))
+        << "after the installed files, before the folders\n"
+        << text;
+    EXPECT_FALSE (text.contains ("notepad")) << text;
+    EXPECT_FALSE (text.contains ("server")) << text;
+}
+
+TEST_F (UninstallScriptTest, TheRecordGoesOnceItListsNoFolderAndNoLink)
+{
+    const juce::String otherUuid ("7C4E1D2A-0000-4A3C-9D8E-0F1A2B3C4D5E");
+    const auto recordExists = [] (const juce::String& appUuid)
+    { return WindowsPlatform::TestHooks::registryKeyExists (WindowsPlatform::RegistryHive::localMachine, getFolderRecordKeyPath (appUuid)); };
+
+    ASSERT_TRUE (addToFolderRecord (uuid, { "C:\\Program Files\\Quorvane", "C:\\Program Files\\Quorvane\\Partiscope", "C:\\ProgramData\\Quorvane" }));
+    ASSERT_TRUE (addToLinkRecord (uuid, "C:\\ProgramData\\Quorvane\\Quorvane Hub\\Quorvane Hub.exe"));
+    ASSERT_TRUE (addToFolderRecord (otherUuid, { "C:\\Other" }));
+
+    EXPECT_TRUE (removeFromFolderRecord (uuid, { "C:\\Program Files\\Quorvane\\Partiscope", "c:\\program files\\quorvane", "C:\\Elsewhere" }));
+    EXPECT_EQ (readFolderRecord (uuid), juce::StringArray ("C:\\ProgramData\\Quorvane")) << "letter case ignored, as Windows does";
+
+    EXPECT_TRUE (removeFromFolderRecord (uuid, { "C:\\ProgramData\\Quorvane" }));
+    EXPECT_TRUE (readFolderRecord (uuid).isEmpty());
+    EXPECT_TRUE (recordExists (uuid)) << "it still lists a link";
+
+    EXPECT_TRUE (removeFromFolderRecord (otherUuid, { "C:\\Other" }));
+    EXPECT_FALSE (recordExists (otherUuid)) << "a record that lists nothing goes";
+    EXPECT_TRUE (recordExists (uuid)) << "another product's record stays";
 }

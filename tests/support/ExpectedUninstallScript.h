@@ -100,4 +100,17 @@ inline juce::String expectedResetToolBlock (const juce::String& folder, int numb
                                                                                   "del /f /q \"" + path + "\"" });
 }
 
+/** The lines that delete a shortcut or link the product's installations made, unless it has
+    become a folder; path as the script spells it inside double quotes. */
+inline juce::String expectedLinkBlock (const juce::String& path, const juce::String& echoedName)
+{
+    return linesOf ({ "echo Deleting link " + echoedName + "...",
+                      "if not exist \"" + path + "\\*\" del /f /q \"" + path + "\" 2>nul" });
+}
+
+inline juce::String expectedLinkBlock (const juce::String& path)
+{
+    return expectedLinkBlock (path, path.fromLastOccurrenceOf ("\\", false, false));
+}
+
 } // namespace uninstallscripttest
