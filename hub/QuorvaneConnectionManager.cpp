@@ -146,6 +146,9 @@ void QuorvaneConnectionManager::onClientConnected (ZepIPC::Client* client)
     if (clientInfos.size() >= maxRegisteredClients)
         forgetClientsWhosePeersHaveGone();
 
+    if (clientInfos.size() >= maxRegisteredClients && client->wasLetInAtTheCap() && client->isConnected())
+        closeAnUnnamedClient();
+
     if (clientInfos.size() >= maxRegisteredClients)
         return;
 
@@ -163,6 +166,7 @@ QuorvaneConnectionManager::ClientInfo* QuorvaneConnectionManager::registerClient
 {
     auto* record = clientInfos.add (new ClientInfo (*this, client, connection.state, clientInfos.size()));
     clientCount = clientInfos.size();
+    client.setHoldsOwnersPlace (true);
 
     auto clientList = runtimeCallbacks.getConnectedClients();
     clientList.state.appendChild (record->state, nullptr);
@@ -224,9 +228,27 @@ void QuorvaneConnectionManager::forgetClientsWhosePeersHaveGone()
         onClientDisconnected (client, -1);
 }
 
+void QuorvaneConnectionManager::closeAnUnnamedClient()
+{
+    // The server closed another connection for the newcomer, chosen from the places marked
+    // when it let it in: places this thread gave later, to connections made before the
+    // newcomer, it could not know of.
+    for (auto* record : clientInfos)
+    {
+        if (record->connection.hasIdentifiedItself())
+            continue;
+
+        auto& connection = record->connection;
+        connection.dropConnection();
+        onClientDisconnected (&connection, -1); // its loss, when reported, finds no record left
+        return;
+    }
+}
+
 void QuorvaneConnectionManager::removeRecord (ClientInfo& record)
 {
     clearConnectionHandlers (record.connection);
+    record.connection.setHoldsOwnersPlace (false);
     pendingSetupClients.removeFirstMatchingValue (&record);
     pendingSetupCount = pendingSetupClients.size();
 

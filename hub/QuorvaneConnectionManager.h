@@ -5,6 +5,12 @@
 // numbered ports by product, tells every client which ports are free, who holds the others and
 // how many exist, and coordinates a change of the port count with every registered client.
 // Owned by QuorvaneServer, built after the port manager; everything runs on the message thread.
+//
+// A client that finds every place taken stays unregistered for the life of its connection,
+// with one exception: one that the server let in at its connection cap takes the place of the
+// oldest registered client that has not named its product, which is closed. The server closes
+// such a client itself when it can, from the places marked on the connections here; this
+// thread may hear of connections long after the server has, and then does it itself.
 
 #include "ThrottledCall.h"
 #include "ConnectionCallbacks.h"
@@ -95,6 +101,9 @@ private:
     /** Handles the loss of every registered client whose peer has already gone, ahead of the
         posted report of that loss. */
     void forgetClientsWhosePeersHaveGone();
+
+    /** Closes and forgets the oldest registered client that has not named its product. */
+    void closeAnUnnamedClient();
     void recomputeAvailablePorts();
     void publishAvailablePorts();
     void onTextMessage (ClientInfo& client, const juce::String& text);

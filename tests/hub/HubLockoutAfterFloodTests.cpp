@@ -6,15 +6,20 @@
 #include "FloodingPeer.h"
 #include "FramedConnection.h"
 #include "HubProcess.h"
+#include "HubServerFixture.h"
 #include "HubTestKeys.h"
+#include "QuorvaneConnectionManager.h"
 #include "TestClientApp.h"
 #include "TestSupport.h"
+#include "ZepIPCConnectionServer.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,26 +36,89 @@ constexpr int registrationTimeoutMs = 30000;
 // As many silent sockets as the hub keeps connections open.
 constexpr int numSilentSockets = 64;
 
-/** Plain sockets to the hub that connect, say nothing and stay open until destroyed. */
+/** Plain sockets to the hub that connect, say nothing and stay open until closed or destroyed.
+    They keep what the hub sends them, which tells what the hub made of each: it tells every
+    connection its "TcpPort", and only a connection it gave a place "ConnectionEstablished". */
 class SilentSockets
 {
 public:
-    /** Opens count sockets; false when one cannot connect. */
+    /** Opens count more sockets; false when one cannot connect. */
     bool open (int port, int count)
     {
         for (int i = 0; i < count; ++i)
         {
-            sockets.push_back (std::make_unique<juce::StreamingSocket>());
+            auto& socket = *sockets.emplace_back (std::make_unique<Socket>());
 
-            if (!sockets.back()->connect ("127.0.0.1", port, 1000))
+            if (!socket.socket.connect ("127.0.0.1", port, 1000))
                 return false;
         }
 
         return true;
     }
 
+    int size() const { return (int) sockets.size(); }
+
+    /** Whether the hub has said anything to socket i yet. */
+    bool hasHeardFromHub (int i) { return readWhatArrived (i).getSize() > 0; }
+
+    /** Whether the hub has given socket i a place. */
+    bool hasPlace (int i)
+    {
+        const auto& received = readWhatArrived (i);
+        const juce::String key ("ConnectionEstablished");
+        auto* begin = static_cast<const char*> (received.getData());
+        auto* end = begin + received.getSize();
+        return std::search (begin, end, key.toRawUTF8(), key.toRawUTF8() + key.length()) != end;
+    }
+
+    /** Whether the hub has closed socket i. */
+    bool isClosedByHub (int i)
+    {
+        readWhatArrived (i);
+        return sockets[(size_t) i]->closedByHub;
+    }
+
+    void close (int i) { sockets[(size_t) i]->socket.close(); }
+
+    /** Which of the sockets first to last the hub has closed, as "1 2 5" (counted from 1). */
+    juce::String listClosed (int first, int last)
+    {
+        juce::StringArray closed;
+
+        for (int i = first; i <= last; ++i)
+            if (isClosedByHub (i))
+                closed.add (juce::String (i + 1));
+
+        return closed.joinIntoString (" ");
+    }
+
 private:
-    std::vector<std::unique_ptr<juce::StreamingSocket>> sockets;
+    struct Socket
+    {
+        juce::StreamingSocket socket;
+        juce::MemoryBlock received;
+        bool closedByHub = false;
+    };
+
+    const juce::MemoryBlock& readWhatArrived (int i)
+    {
+        auto& s = *sockets[(size_t) i];
+        char buffer[4096];
+
+        while (!s.closedByHub && s.socket.isConnected() && s.socket.waitUntilReady (true, 0) == 1)
+        {
+            const auto got = s.socket.read (buffer, (int) sizeof (buffer), false);
+
+            if (got <= 0)
+                s.closedByHub = true;
+            else
+                s.received.append (buffer, (size_t) got);
+        }
+
+        return s.received;
+    }
+
+    std::vector<std::unique_ptr<Socket>> sockets;
 };
 
 class HubLockoutAfterFlood : public quorvanetest::TempHomeTest
@@ -59,6 +127,16 @@ protected:
     HubProcess hub;
     int port = 0;
 };
+
+/** Three client apps, registered and each with its product named. */
+void connectNamedClients (int port, std::vector<std::unique_ptr<TestClientApp>>& named)
+{
+    for (auto* product : { "Partiscope", "Partiscope Micro", "Partiscope Lite" })
+    {
+        named.push_back (TestClientApp::connectAndRegister (port, product));
+        ASSERT_NE (named.back(), nullptr) << product;
+    }
+}
 
 /** Bytes received on the socket and not read yet. */
 int unreadBytes (const juce::StreamingSocket& socket)
@@ -103,6 +181,225 @@ TEST_F (HubLockoutAfterFlood, AFreshClientIsRegisteredWhileSilentSocketsFillTheP
         EXPECT_TRUE (client->isConnected());
         EXPECT_GE (client->timeMessageRoundTrip (registrationTimeoutMs), 0.0);
     }
+}
+
+// Every place in the hub's client list that no named client holds is held by a silent socket,
+// and the oldest silent sockets beside them hold none. A fresh client that arrives when the
+// hub keeps as many connections open as it will is let in at the expense of a silent socket
+// that holds a place, and so is registered; one that arrives below that cap finds every place
+// taken and stays refused, as every eighth client does.
+TEST (HubPlacesHeldBySilentSockets, AFreshClientAtTheCapIsRegisteredOneBelowItStaysRefused)
+{
+    constexpr int numNamed = 3;
+    constexpr int numWithoutPlace = 4;
+    constexpr int numPlaceHolders = QuorvaneConnectionManager::maxRegisteredClients - numNamed;
+    constexpr int cap = ZepIPC::ConnectionServer::maxOpenConnections;
+
+    struct Case
+    {
+        const char* name;
+        int numSilentSockets;
+        bool registered;
+    };
+
+    const Case cases[] = {
+        { "at the cap, behind three more newcomers", cap, true },
+        { "just below the cap", cap - numNamed - 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        quorvanetest::TempHome home;
+        HubProcess hub;
+        const auto port = hub.startAndWaitForPort (startTimeoutMs);
+        ASSERT_GE (port, 2) << "the hub published no port; its log:\n"
+                            << hub.readLog();
+
+        std::vector<std::unique_ptr<TestClientApp>> named;
+        ASSERT_NO_FATAL_FAILURE (connectNamedClients (port, named));
+
+        {
+            quorvanetest::FloodingPeer flooder;
+            ASSERT_TRUE (flooder.start (port));
+            juce::Thread::sleep (floodMs);
+        }
+
+        // Clients that come and go fill the other places while the first silent sockets arrive.
+        SilentSockets silent;
+        {
+            std::vector<std::unique_ptr<TestClientApp>> passing (numPlaceHolders);
+
+            for (auto& client : passing)
+                ASSERT_TRUE ((client = std::make_unique<TestClientApp>())->connect (port));
+
+            ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                                   { return std::all_of (passing.begin(), passing.end(), [] (auto& client)
+                                                                         { return (bool) client->get (connectionEstablishedId); }); },
+                                                   registrationTimeoutMs));
+
+            ASSERT_TRUE (silent.open (port, numWithoutPlace));
+            ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                                   { return silent.hasHeardFromHub (numWithoutPlace - 1); },
+                                                   registrationTimeoutMs));
+        }
+
+        ASSERT_TRUE (silent.open (port, numPlaceHolders));
+        ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                               {
+                                                   for (int i = numWithoutPlace; i < silent.size(); ++i)
+                                                       if (!silent.hasPlace (i))
+                                                           return false;
+                                                   return true; },
+                                               registrationTimeoutMs))
+            << "the silent sockets did not get the places the passing clients left";
+
+        for (int i = 0; i < numWithoutPlace; ++i)
+            ASSERT_FALSE (silent.hasPlace (i)) << "silent socket " << i + 1;
+
+        ASSERT_TRUE (silent.open (port, c.numSilentSockets - silent.size()));
+
+        TestClientApp fresh;
+        ASSERT_TRUE (fresh.connect (port));
+        ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                               { return fresh.has (tcpPortId); },
+                                               registrationTimeoutMs))
+            << "the hub never told the fresh client anything";
+
+        if (c.registered)
+        {
+            EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                                   { return (bool) fresh.get (connectionEstablishedId); },
+                                                   registrationTimeoutMs))
+                << "the fresh client was never registered";
+
+            // Room was made by closing silent sockets that held places, not the oldest ones.
+            EXPECT_EQ (silent.listClosed (0, numWithoutPlace - 1), "")
+                << "closed silent sockets: " << silent.listClosed (0, silent.size() - 1);
+        }
+        else
+        {
+            // Registration writes "ConnectionEstablished" right behind "TcpPort".
+            quorvanetest::runMessageLoopFor (500);
+            EXPECT_FALSE (fresh.has (connectionEstablishedId));
+
+            // It stays refused when a place comes free.
+            silent.close (numWithoutPlace);
+            quorvanetest::runMessageLoopFor (1000);
+            EXPECT_FALSE (fresh.has (connectionEstablishedId));
+        }
+
+        for (auto& client : named)
+        {
+            EXPECT_TRUE (client->isConnected());
+            EXPECT_GE (client->timeMessageRoundTrip (registrationTimeoutMs), 0.0);
+        }
+    }
+}
+
+using HubWhoseMessageThreadLags = quorvanetest::HubServerFixture;
+
+// This thread is the hub's message thread here: while it runs no loop, the hub hears of no
+// connection, and its accept thread lets in silent sockets, and newcomers at the cap, from
+// the places marked before any of them arrived. Once the hub hears of them, silent sockets
+// take every place, and then a fresh client that came in at the cap is registered all the same.
+TEST_F (HubWhoseMessageThreadLags, AFreshClientLetInAtTheCapIsRegisteredOnceTheHubHearsOfIt)
+{
+    constexpr int numNamed = 3;
+    constexpr int cap = ZepIPC::ConnectionServer::maxOpenConnections;
+    constexpr int numSilentAtTheCap = 2;
+
+    startServer();
+    auto& manager = app->getServer()->getConnectionManager();
+    std::vector<std::unique_ptr<TestClientApp>> named;
+    ASSERT_NO_FATAL_FAILURE (connectNamedClients (port, named));
+
+    const auto countEndpoints = [&] (bool identifiedOnly)
+    {
+        const juce::ScopedLock sl (manager.clients.getLock());
+        return (int) std::count_if (manager.clients.begin(), manager.clients.end(), [&] (auto* endpoint)
+                                    { return !identifiedOnly || endpoint->hasIdentifiedItself(); });
+    };
+
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return countEndpoints (true) == numNamed; }));
+
+    // From here until the fresh client is in, no loop runs.
+    const auto waitWithoutTheLoop = [] (const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) registrationTimeoutMs;
+
+        while (!condition() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+
+        return condition();
+    };
+
+    SilentSockets silent;
+    ASSERT_TRUE (silent.open (port, cap - numNamed));
+    ASSERT_TRUE (waitWithoutTheLoop ([&]
+                                     { return manager.getNumOpenConnections() == cap; }));
+
+    ASSERT_TRUE (silent.open (port, numSilentAtTheCap));
+    TestClientApp fresh;
+    ASSERT_TRUE (fresh.connect (port));
+    ASSERT_TRUE (waitWithoutTheLoop ([&]
+                                     { return countEndpoints (false) == cap + numSilentAtTheCap + 1; }));
+    EXPECT_EQ (manager.getNumOpenConnections(), cap);
+
+    EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return (bool) fresh.get (connectionEstablishedId); },
+                                           registrationTimeoutMs))
+        << "the fresh client was never registered";
+    EXPECT_EQ (manager.getNumRegisteredClients(), QuorvaneConnectionManager::maxRegisteredClients);
+
+    for (auto& client : named)
+    {
+        EXPECT_TRUE (client->isConnected());
+        EXPECT_GE (client->timeMessageRoundTrip (registrationTimeoutMs), 0.0);
+    }
+}
+
+// A flood is served in rounds with the rest of the hub's work in between: a registered client
+// asking the hub something meanwhile is answered within a second, as a user would expect.
+TEST_F (HubLockoutAfterFlood, ARegisteredBystanderIsAnsweredWithinASecondDuringTheFlood)
+{
+    // Sanitizers slow the hub's message thread far more than the flooder's writes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double boundMs = 10000.0;
+#else
+    constexpr double boundMs = 1000.0;
+#endif
+
+    port = hub.startAndWaitForPort (startTimeoutMs);
+    ASSERT_GE (port, 2) << "the hub published no port; its log:\n"
+                        << hub.readLog();
+
+    std::vector<std::unique_ptr<TestClientApp>> named;
+    ASSERT_NO_FATAL_FAILURE (connectNamedClients (port, named));
+
+    auto& bystander = *named.front();
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return bystander.has (serverUuidId); }));
+    ASSERT_GE (bystander.timeMessageRoundTrip(), 0.0);
+
+    quorvanetest::FloodingPeer flooder;
+    ASSERT_TRUE (flooder.start (port));
+
+    double slowest = 0;
+    int numAnswers = 0;
+    const auto floodEnd = juce::Time::getMillisecondCounter() + (juce::uint32) floodMs;
+
+    while (juce::Time::getMillisecondCounter() < floodEnd)
+    {
+        const auto roundTrip = bystander.timeMessageRoundTrip (registrationTimeoutMs);
+        ASSERT_GE (roundTrip, 0.0) << "no answer during the flood";
+        slowest = juce::jmax (slowest, roundTrip);
+        ++numAnswers;
+    }
+
+    EXPECT_TRUE (flooder.isFlooding()) << "the flood must have gone on while the bystander was answered";
+    EXPECT_LT (slowest, boundMs) << "the slowest of " << numAnswers << " answers";
 }
 
 TEST (PeerThatHasGone, CountsAsGoneWhileWhatItSentIsStillUnread)

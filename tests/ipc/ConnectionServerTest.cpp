@@ -426,6 +426,117 @@ TEST_F (ConnectionServerTest, AtTheCapTheOldestIdleConnectionMakesRoomForANewcom
     EXPECT_FALSE (peers[0]->waitUntilClosedByServer (100));
 }
 
+namespace
+{
+// A server whose endpoints deliver on the message thread, as the hub's do.
+class MessageThreadServer : public TestServer
+{
+public:
+    using TestServer::TestServer;
+    ~MessageThreadServer() override { stopAccepting(); }
+
+protected:
+    ZepIPC::Client* createNewClient() override { return new ZepIPC::Client (true, {}, false); }
+};
+} // namespace
+
+// The owner hears of connections on the message thread, which may lag far behind the accept
+// thread. Here it hears of nothing at all while the newcomers arrive: this thread is the
+// message thread and runs no loop meanwhile. However many newcomers wait in line at the cap,
+// each is let in (an idle peer is closed for it) without waiting for the owner.
+TEST_F (ConnectionServerTest, AtTheCapNewcomersAreLetInAtOnceWhileTheOwnerLags)
+{
+    // Generous: what is measured is whether the accept thread waits on the owner, for seconds.
+    constexpr int letInWithinMs = 1000;
+
+    struct Case
+    {
+        const char* name;
+        int numNewcomers;
+    };
+
+    const Case cases[] = { { "one newcomer", 1 }, { "four newcomers in line", 4 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MessageThreadServer server (portFile);
+        Recorder recorder (server);
+        ASSERT_TRUE (waitForPort (server));
+
+        juce::OwnedArray<RawPeer> peers;
+        fillToTheCap (server, recorder, peers, 0);
+
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) letInWithinMs;
+        juce::OwnedArray<RawPeer> newcomers;
+
+        for (int i = 0; i < c.numNewcomers; ++i)
+            ASSERT_TRUE (newcomers.add (new RawPeer())->connect (server.getBoundPort()));
+
+        // The oldest idle peers make room, one per newcomer.
+        for (int i = 0; i < c.numNewcomers; ++i)
+        {
+            const auto left = (int) deadline - (int) juce::Time::getMillisecondCounter();
+            EXPECT_TRUE (peers[i]->waitUntilClosedByServer (juce::jmax (left, 1)))
+                << "newcomer " << i + 1 << " was not let in within " << letInWithinMs << " ms";
+        }
+
+        for (auto* newcomer : newcomers)
+            EXPECT_FALSE (newcomer->waitUntilClosedByServer (1));
+    }
+}
+
+// At the cap, the connection closed for a newcomer is chosen from the places the owner has
+// marked: the oldest unidentified one holding a place, else the oldest unidentified one. The
+// newcomer is marked as let in at the cap before the owner hears of it; others are not.
+TEST_F (ConnectionServerTest, AtTheCapTheConnectionClosedHoldsOneOfTheOwnersPlacesWhenOneDoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> holdingPlaces;
+        int closed;
+    };
+
+    const Case cases[] = {
+        { "no idle peer holds a place: the oldest idle one", {}, 1 },
+        { "idle peers hold places: the oldest of them", { 40, 20 }, 20 },
+        { "only the peer that spoke holds a place: the oldest idle one", { 0 }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestServer server (portFile);
+        Recorder recorder (server);
+        ASSERT_TRUE (waitForPort (server));
+
+        // The first peer has spoken; the others never send a byte.
+        juce::OwnedArray<RawPeer> peers;
+        fillToTheCap (server, recorder, peers, 1);
+
+        {
+            const juce::ScopedLock sl (server.clients.getLock());
+
+            for (auto* endpoint : server.clients)
+                EXPECT_FALSE (endpoint->wasLetInAtTheCap());
+
+            for (auto index : c.holdingPlaces)
+                server.clients[index]->setHoldsOwnersPlace (true);
+        }
+
+        RawPeer newcomer;
+        ASSERT_TRUE (newcomer.connect (server.getBoundPort()));
+        EXPECT_TRUE (peers[c.closed]->waitUntilClosedByServer (3000));
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections + 1; }));
+        EXPECT_TRUE (recorder.latest.load()->wasLetInAtTheCap());
+
+        EXPECT_EQ (server.getNumOpenConnections(), ZepIPC::ConnectionServer::maxOpenConnections) << "one closed, no more";
+        EXPECT_FALSE (newcomer.waitUntilClosedByServer (100));
+    }
+}
+
 TEST_F (ConnectionServerTest, AConnectionWhosePeerHasGoneNoLongerCounts)
 {
     TestServer server (portFile);
@@ -579,19 +690,6 @@ TEST_F (ConnectionServerTest, ASendThatStallsDropsTheConnection)
 }
 
 //==============================================================================
-namespace
-{
-// A server whose endpoints deliver on the message thread, as the hub's do.
-class MessageThreadServer : public TestServer
-{
-public:
-    using TestServer::TestServer;
-
-protected:
-    ZepIPC::Client* createNewClient() override { return new ZepIPC::Client (true, {}, false); }
-};
-} // namespace
-
 // JUCE's Linux loop takes posted messages until none is left before it turns to anything
 // else. A peer whose messages each keep the message thread busy for a while must not keep the
 // queue full for as long as its backlog lasts: the loop (the display's events, a caller's time

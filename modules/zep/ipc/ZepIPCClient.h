@@ -39,6 +39,16 @@ public:
         sent any message; a derived endpoint may ask for more. */
     virtual bool hasIdentifiedItself() const noexcept { return receivedMessage; }
 
+    /** The owner of the server that accepted this connection (any thread) marks whether it has
+        given the connection one of its own places, of which it has fewer than the server has
+        connections. At the connection cap, one that holds a place is closed first. */
+    void setHoldsOwnersPlace (bool holds) noexcept { holdsPlace = holds; }
+    bool holdsOwnersPlace() const noexcept { return holdsPlace; }
+
+    /** Any thread: whether the server let this connection in at its connection cap, closing
+        another one for it. Set before the owner hears of the connection, never changed. */
+    bool wasLetInAtTheCap() const noexcept { return letInAtTheCap; }
+
     /** The port a port file names: its root's "CurrentPort", 0 when missing or unreadable. */
     static int readPortFile (const juce::File& file, bool& parsed);
 
@@ -71,6 +81,10 @@ private:
     std::atomic<bool> autoReconnect{ false };
     std::atomic<bool> destroying{ false };
     std::atomic<bool> receivedMessage{ false };
+    std::atomic<bool> holdsPlace{ false };
+    std::atomic<bool> letInAtTheCap{ false }; // written by the server's accept thread only
+
+    friend class ConnectionServer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Client)
 };

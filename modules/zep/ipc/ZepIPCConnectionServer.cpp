@@ -177,27 +177,11 @@ int ConnectionServer::getNumOpenConnections() const
     return open;
 }
 
-void ConnectionServer::waitUntilEveryConnectionIsReported()
+ConnectionServer::Admission ConnectionServer::makeRoomForNewConnection()
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) madeReportWaitMs;
-
-    while (numConnectionsReported < numConnectionsBuilt && !threadShouldExit() && juce::Time::getMillisecondCounter() < deadline)
-        connectionReported.wait (10);
-}
-
-bool ConnectionServer::makeRoomForNewConnection()
-{
-    if (getNumOpenConnections() < maxOpenConnections)
-        return true;
-
-    // The owner may give each connection a place of its own when it hears of it (the hub
-    // registers only a few clients), on another thread that may lag far behind this one. A
-    // place freed here before the owner has heard of the connections made earlier goes to one
-    // of them instead of the newcomer, which then finds every place taken for good.
-    waitUntilEveryConnectionIsReported();
-
     const juce::ScopedLock sl (clients.getLock());
     Client* oldestUnidentified = nullptr;
+    Client* oldestHoldingAPlace = nullptr;
     int open = 0;
 
     // Peers that have gone count as gone, even when their read thread has not noticed yet or
@@ -210,18 +194,27 @@ bool ConnectionServer::makeRoomForNewConnection()
 
         ++open;
 
-        if (oldestUnidentified == nullptr && !client->hasIdentifiedItself())
+        if (client->hasIdentifiedItself())
+            continue;
+
+        if (oldestUnidentified == nullptr)
             oldestUnidentified = client;
+
+        if (oldestHoldingAPlace == nullptr && client->holdsOwnersPlace())
+            oldestHoldingAPlace = client;
     }
 
     if (open < maxOpenConnections)
-        return true;
+        return Admission::belowTheCap;
 
-    if (oldestUnidentified == nullptr)
-        return false;
+    // Closing one that holds a place frees that place for the newcomer too.
+    auto* toClose = oldestHoldingAPlace != nullptr ? oldestHoldingAPlace : oldestUnidentified;
 
-    oldestUnidentified->dropConnection();
-    return true;
+    if (toClose == nullptr)
+        return Admission::refused;
+
+    toClose->dropConnection();
+    return Admission::atTheCap;
 }
 
 void ConnectionServer::run()
@@ -245,7 +238,9 @@ void ConnectionServer::run()
         if (FramedConnection::hasPeerClosed (*socket))
             continue; // the socket closes as it goes out of scope
 
-        if (!makeRoomForNewConnection())
+        const auto admission = makeRoomForNewConnection();
+
+        if (admission == Admission::refused)
             continue;
 
         if (beforeBuildingEndpointForTests)
@@ -253,13 +248,14 @@ void ConnectionServer::run()
 
         if (auto* connection = createConnectionObject())
         {
-            ++numConnectionsBuilt;
+            // Before the socket is attached, which reports the connection to the owner.
+            connection->letInAtTheCap = admission == Admission::atTheCap;
             connection->initialiseWithSocket (std::move (socket));
         }
     }
 }
 
-FramedConnection* ConnectionServer::createConnectionObject()
+Client* ConnectionServer::createConnectionObject()
 {
     auto* endpoint = createNewClient();
 
@@ -269,9 +265,6 @@ FramedConnection* ConnectionServer::createConnectionObject()
     {
         if (onConnectionMade)
             onConnectionMade (c);
-
-        ++numConnectionsReported;
-        connectionReported.signal();
     };
 
     endpoint->onConnectionLost = [weakServer = selfReference] (Client* c)

@@ -9,6 +9,20 @@
 // Built and destroyed on the message thread. The port search runs once on "PortSeekerThread",
 // started by the message loop once construction is over; the accept loop runs on its own
 // thread, and connection losses are handled on the message thread.
+//
+// At most maxOpenConnections connections are open. At that cap a newcomer is let in at once
+// and one connection whose peer has not identified itself is closed for it:
+// - The accept thread never waits for the owner. It chooses from the places the owner has
+//   marked so far (Client::setHoldsOwnersPlace): the oldest unidentified connection that holds
+//   one, else the oldest unidentified one; when every peer has identified itself, the newcomer
+//   is closed instead.
+// - The owner hears of every connection in the order accepted, and of one let in at the cap
+//   only once it is marked so (Client::wasLetInAtTheCap). A place it gave after the accept
+//   thread chose was not known to that choice: an owner that lags may then give the newcomer
+//   the place of an unidentified connection itself.
+// - A client is accepted, or closed at once, however far behind the owner is, so its wait does
+//   not grow with the queue of connects before it. One that has identified itself is never
+//   closed for a newcomer.
 
 #include "ZepIPCClient.h"
 
@@ -28,12 +42,8 @@ public:
     static constexpr int searchPauseMs = 1000;
     // How often a port that could not be written to the port file is tried again.
     static constexpr int publishRetryMs = 500;
-    // At the limit a newcomer takes the place of the oldest connection whose peer has not
-    // identified itself; when every peer has, the newcomer is closed at once.
+    // Connections open at once; see above for a newcomer at this cap.
     static constexpr int maxOpenConnections = 64;
-    // At the limit, how long the accept thread waits for the owner to hear of the connections
-    // made before, so that it chooses whom to close from what the owner knows.
-    static constexpr int madeReportWaitMs = 2000;
 
     /** Publishes -1; the port search starts on the next turn of the message loop, once the
         object is whole. With an empty path it never listens. */
@@ -87,7 +97,7 @@ protected:
     void run() override;
 
     /** Accept thread: makes the endpoint for one accepted socket and wires it to this server. */
-    virtual FramedConnection* createConnectionObject();
+    virtual Client* createConnectionObject();
 
     /** Returns a new endpoint; the base makes a plain Client with callbacks on its read thread. */
     virtual Client* createNewClient();
@@ -99,13 +109,15 @@ private:
     bool publishPort (int port);
     void handleConnectionLost (Client* endpoint);
 
-    /** Accept thread: true when a newcomer may be taken, after closing the oldest connection
-        that has not identified itself if every place is taken. */
-    bool makeRoomForNewConnection();
+    enum class Admission
+    {
+        belowTheCap,
+        atTheCap, // another connection was closed to make room
+        refused
+    };
 
-    /** Accept thread: waits until onConnectionMade has run for every endpoint built so far
-        (at most madeReportWaitMs, and not once the thread is asked to exit). */
-    void waitUntilEveryConnectionIsReported();
+    /** Accept thread: whether a newcomer may be taken, closing one connection for it at the cap. */
+    Admission makeRoomForNewConnection();
 
     std::unique_ptr<juce::StreamingSocket> listener;
     const int searchStartPort;
@@ -114,12 +126,6 @@ private:
     juce::CriticalSection portFileLock;
     bool closing = false;
     bool publishingFailed = false; // guarded by portFileLock
-
-    // Endpoints handed their socket (accept thread) and connections reported to the owner
-    // through onConnectionMade (the endpoints' callback thread).
-    std::atomic<int> numConnectionsBuilt{ 0 };
-    std::atomic<int> numConnectionsReported{ 0 };
-    juce::WaitableEvent connectionReported;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ConnectionServer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionServer)
