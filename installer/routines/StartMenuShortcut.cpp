@@ -37,5 +37,13 @@ bool addStartMenuShortcut (const juce::File& executable, const InstallerRoutineC
     shortcut.target = WindowsPlatform::toWindowsPath (executable);
     shortcut.description = name;
 
-    return WindowsPlatform::createShortcut (folder.getChildFile (name + ".lnk"), shortcut);
+    if (WindowsPlatform::createShortcut (folder.getChildFile (name + ".lnk"), shortcut))
+        return true;
+
+    // Nothing cut short is left (the shortcut is written whole or not at all), but the product
+    // has no Start Menu entry: an error of the installation, not a line in the log only.
+    const auto reason = WindowsPlatform::getLastErrorText();
+    worker.logLine (reason);
+    worker.addError ("Error adding the Start Menu shortcut.\nSystem message: " + reason);
+    return false;
 }

@@ -16,5 +16,6 @@ juce::String getStartMenuProgramsPath();
 /** Saves the shortcut to `executable` (a host file inside the sandbox), replacing one of the
     same name. Logs and returns false when the Start Menu folder does not exist. A shortcut
     whose way leads through a link (see WindowsPlatform::checkDestination) is not written: that
-    is logged and recorded as an error of the installation, and the result is false. */
+    is logged and recorded as an error of the installation, and the result is false; so is a
+    shortcut that could not be written whole (a full disk), of which nothing is left. */
 bool addStartMenuShortcut (const juce::File& executable, const InstallerRoutineContext& worker);
