@@ -1,5 +1,6 @@
 #include "installer/app/CrashLog.h"
 
+#include "SaveInProgressFile.h"
 #include "WindowsPlatform.h"
 
 namespace Zepsonic::CrashLog
@@ -22,11 +23,11 @@ bool write (const juce::String& text)
     if (file == juce::File())
         return false;
 
-    file.deleteFile();
     file.getParentDirectory().createDirectory();
 
+    // Whole or not at all: a log cut short by a full disk would read as the whole story.
     const auto windowsText = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
-    return file.replaceWithText (windowsText, false, false, nullptr);
+    return SaveInProgressFile::replace (file, windowsText.toRawUTF8(), windowsText.getNumBytesAsUTF8()).wasOk();
 }
 
 void writeCrashLog (void*)

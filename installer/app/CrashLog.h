@@ -17,7 +17,8 @@ namespace Zepsonic::CrashLog
 juce::File getFile();
 
 /** Replaces the log with text, written as 8-bit text without byte-order mark and every line
-    feed as "\r\n", through a temporary file. False when nothing could be written. */
+    feed as "\r\n", whole to a copy beside it that is then renamed over it. False when it could
+    not be written whole; an older log then stays as it was. */
 bool write (const juce::String& text);
 
 /** The process crash handler: writes the current thread's stack backtrace. */

@@ -6,6 +6,7 @@
 #include "installer/routines/PayloadAssembly.h"
 
 #include "DocumentOpener.h"
+#include "SaveInProgressFile.h"
 #include "WindowsPlatform.h"
 
 namespace Installer
@@ -133,7 +134,8 @@ void WelcomePage::writeOpenGLFlagFile (const juce::File& flagFile, bool enabled)
     if (!flagFile.existsAsFile())
         flagFile.getParentDirectory().createDirectory();
 
-    flagFile.replaceWithText (enabled ? "1" : "0", false, false, nullptr);
+    // Whole or not at all: an empty flag file would read as "off" at every later start.
+    SaveInProgressFile::replace (flagFile, enabled ? "1" : "0", 1);
 }
 
 void WelcomePage::requestFolder (int row, const ManifestObject& object)
@@ -212,25 +214,13 @@ void WelcomePage::exportAndOpenEula()
 
     const auto target = session.stateFile.getSiblingFile ("EULA.pdf");
 
-    if (target.existsAsFile())
-        target.deleteFile();
-
     target.getParentDirectory().createDirectory();
 
-    {
-        juce::FileOutputStream stream (target, 16384);
+    // The file is complete and closed before another program reads it; a licence cut short
+    // by a full disk is never shown as if it were the whole text.
+    const auto licence = InstallerAssets::getResource (InstallerAssets::licence);
 
-        if (stream.openedOk())
-        {
-            const auto licence = InstallerAssets::getResource (InstallerAssets::licence);
-            stream.write (licence.getData(), licence.getSize());
-        }
-
-        stream.flush();
-    }
-
-    // The file is complete and closed before another program reads it.
-    if (target.existsAsFile())
+    if (SaveInProgressFile::replace (target, licence.getData(), licence.getSize()).wasOk())
         DocumentOpener::openWithAssociatedProgram (target);
 }
 

@@ -1,5 +1,6 @@
 #include "installer/routines/InstallLocationStore.h"
 
+#include "SaveInProgressFile.h"
 #include "WindowsPlatform.h"
 
 namespace
@@ -126,22 +127,9 @@ bool writeLocations (const juce::ValueTree& locations)
     if (file == juce::File())
         return false;
 
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
-
-        if (!out.openedOk())
-            return false;
-
-        locations.writeToStream (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream data;
+    locations.writeToStream (data);
+    return SaveInProgressFile::replace (file, data.getData(), data.getDataSize()).wasOk();
 }
 
 bool setInstallLocation (const Quorvane::Product& product, const juce::String& path)

@@ -6,8 +6,8 @@
     record to those already there.
 
     The file is read with its size and structure checked before it is decoded, and written
-    through a temporary file beside it that then replaces it, so a failed write keeps the old
-    records. It is not locked against other programs.
+    whole to a copy beside it that then replaces it (SaveInProgressFile), so a failed or
+    cut-short write keeps the old records. It is not locked against other programs.
 
     Free functions without state; the installation worker calls them on its thread.
 */

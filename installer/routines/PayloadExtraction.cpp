@@ -113,7 +113,10 @@ private:
             paths.add (WindowsPlatform::toWindowsPath (level));
 
         if (context.recordFolders != nullptr && !context.recordFolders (paths))
-            return juce::Result::fail ("The folder " + WindowsPlatform::toWindowsPath (folder) + " was not made: the record of the folders this installation makes could not be written");
+        {
+            const auto reason = WindowsPlatform::getLastErrorText();
+            return juce::Result::fail ("The folder " + WindowsPlatform::toWindowsPath (folder) + " was not made: the record of the folders this installation makes could not be written" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+        }
 
         auto created = folder.createDirectory();
 

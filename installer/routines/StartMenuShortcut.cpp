@@ -47,5 +47,10 @@ bool addStartMenuShortcut (const juce::File& executable, const InstallerRoutineC
     shortcut.target = WindowsPlatform::toWindowsPath (executable);
     shortcut.description = name;
 
-    return WindowsPlatform::createShortcut (linkFile, shortcut);
+    if (WindowsPlatform::createShortcut (linkFile, shortcut))
+        return true;
+
+    // Nothing cut short is left (the shortcut is written whole or not at all), but the product
+    // has no Start Menu entry: an error of the installation, not a line in the log only.
+    return refuse (worker, WindowsPlatform::getLastErrorText());
 }

@@ -19,5 +19,6 @@ juce::String getStartMenuProgramsPath();
     same name. Logs and returns false when the Start Menu folder does not exist. A shortcut
     whose way leads through a link (see WindowsPlatform::checkDestination) is not written: that
     is logged and recorded as an error of the installation, and the result is false; so is a
-    shortcut whose record cannot be written. */
+    shortcut whose record cannot be written, and one that could not be written whole (a full
+    disk), of which nothing is left. */
 bool addStartMenuShortcut (const juce::File& executable, const InstallerRoutineContext& worker);

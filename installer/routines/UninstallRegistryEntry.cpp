@@ -1,5 +1,6 @@
 #include "installer/routines/UninstallRegistryEntry.h"
 
+#include "SaveInProgressFile.h"
 #include "WindowsPlatform.h"
 #include "installer/routines/UninstallScript.h"
 
@@ -63,24 +64,15 @@ bool writeIconFile (const juce::File& iconFile, const void* data, int size)
     }
 
     iconFile.getParentDirectory().createDirectory();
-    auto written = false;
+    const auto numBytes = data != nullptr ? (size_t) juce::jmax (0, size) : (size_t) 0;
+    return SaveInProgressFile::replace (iconFile, data, numBytes).wasOk();
+}
 
-    {
-        juce::FileOutputStream out (iconFile, 16384);
-
-        if (out.openedOk())
-        {
-            written = data == nullptr || size <= 0 || out.write (data, (size_t) size);
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-
-    if (written && iconFile.getSize() == (juce::int64) juce::jmax (0, data != nullptr ? size : 0))
-        return true;
-
-    iconFile.deleteFile();
-    return false;
+/** An error text with the stand-in's reason for the failed call, when it gives one. */
+juce::String withReason (const juce::String& text)
+{
+    const auto reason = WindowsPlatform::getLastErrorText();
+    return reason.isEmpty() ? text : text + ": " + reason;
 }
 
 /** Whether the uninstall command carries the path as it is: a double quote or a control
@@ -132,11 +124,11 @@ bool writeUninstallRegistryEntry (const UninstallEntry& entry, const std::functi
     const auto keyPath = getUninstallKeyPath (entry.appUuid);
 
     if (!WindowsPlatform::createRegistryKey (WindowsPlatform::RegistryHive::localMachine, keyPath))
-        return fail ("Error creating uninstall registry entry");
+        return fail (withReason ("Error creating uninstall registry entry"));
 
     for (const auto& value : getValuesBeforeIcon (entry))
         if (!setRegistryValue (keyPath, value.name, value.text))
-            return fail (errorTextFor (value.errorKey));
+            return fail (withReason (errorTextFor (value.errorKey)));
 
     // A main folder outside the sandbox's drives (an unresolved path) or behind a link gets no
     // icon file: the entry then names none rather than a file somewhere on the host.
@@ -147,7 +139,7 @@ bool writeUninstallRegistryEntry (const UninstallEntry& entry, const std::functi
         return fail ("The icon file " + WindowsPlatform::toWindowsPath (iconFile) + " could not be written whole");
 
     if (!setRegistryValue (keyPath, "DisplayIcon", WindowsPlatform::toWindowsPath (iconFile)))
-        return fail (errorTextFor ("DisplayIcon"));
+        return fail (withReason (errorTextFor ("DisplayIcon")));
 
     if (hasFolder)
         WindowsPlatform::setFileAttributes (iconFile, WindowsPlatform::fileAttributeHidden | WindowsPlatform::fileAttributeReadOnly);

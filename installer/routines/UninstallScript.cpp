@@ -1,5 +1,6 @@
 #include "installer/routines/UninstallScript.h"
 
+#include "SaveInProgressFile.h"
 #include "WindowsPlatform.h"
 
 namespace
@@ -292,31 +293,14 @@ void writeTail (ScriptWriter& w, const UninstallScriptContents& contents)
     w.line (last);
 }
 
-/** Writes the UTF-8 bytes of text, with CR LF line ends, through a hidden temporary file beside
-    file, which then replaces it, and reads them back: false when any write failed (a full disk,
-    a file-size limit) or the file does not hold exactly those bytes.
-    juce::File::replaceWithText reports none of this. */
+/** Writes the UTF-8 bytes of text, with CR LF line ends, whole to a fresh copy beside file,
+    which then replaces it (SaveInProgressFile): false when any write failed (a full disk, a
+    file-size limit) or the rename did. juce::File::replaceWithText reports none of this. */
 bool writeWholeText (const juce::File& file, const juce::String& text)
 {
     juce::MemoryOutputStream converted;
     converted.writeText (text, false, false, "\r\n");
-    const auto bytes = converted.getMemoryBlock();
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (out.failedToOpen() || !out.write (bytes.getData(), bytes.getSize()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    juce::MemoryBlock readBack;
-    return temporary.overwriteTargetFileWithTemporary() && file.loadFileAsData (readBack) && readBack == bytes;
+    return SaveInProgressFile::replace (file, converted.getData(), converted.getDataSize()).wasOk();
 }
 
 /** The folder record keeps one folder per line in this value, and one shortcut or link per

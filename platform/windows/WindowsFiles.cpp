@@ -4,6 +4,8 @@
 #include "WindowsPlatform.h"
 #include "internal/SandboxTables.h"
 
+#include "SaveInProgressFile.h"
+
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +68,24 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** The first symbolic link among file and its folders below root; juce::File() for none. */
+    juce::File findLinkBelowRoot (const juce::File& file, const juce::File& root)
+    {
+        for (auto part = file; part != root; part = part.getParentDirectory())
+            if (isSymbolicLinkEntry (part))
+                return part;
+
+        return {};
+    }
+
+    bool leadsOutsideRoot (const juce::File& file, const juce::File& root)
+    {
+        return !isSameOrInside (getRealPathOfExistingPart (file), getRealPathOfExistingPart (root));
+    }
+} // namespace
+
 juce::Result checkDestination (const juce::File& hostFile)
 {
     const auto root = getSandboxRoot();
@@ -74,23 +94,38 @@ juce::Result checkDestination (const juce::File& hostFile)
     if (windowsPath.isEmpty())
         return juce::Result::fail ("The path " + hostFile.getFullPathName() + " is not on a drive");
 
-    for (auto part = hostFile; part != root; part = part.getParentDirectory())
-        if (isSymbolicLinkEntry (part))
-            return juce::Result::fail ("The path " + windowsPath + " leads through " + toWindowsPath (part) + ", a link this installation did not make");
+    if (const auto link = findLinkBelowRoot (hostFile, root); link != juce::File())
+        return juce::Result::fail ("The path " + windowsPath + " leads through " + toWindowsPath (link) + ", a link this installation did not make");
 
-    if (!isSameOrInside (getRealPathOfExistingPart (hostFile), getRealPathOfExistingPart (root)))
+    if (leadsOutsideRoot (hostFile, root))
         return juce::Result::fail ("The path " + windowsPath + " leads outside the sandbox");
+
+    return juce::Result::ok();
+}
+
+juce::Result Internal::checkSandboxFile (const juce::File& file)
+{
+    const auto root = getSandboxRoot();
+    const auto path = file.getFullPathName();
+
+    if (!file.isAChildOf (root))
+        return juce::Result::fail ("The file " + path + " is not inside the sandbox");
+
+    if (const auto link = findLinkBelowRoot (file, root); link != juce::File())
+        return juce::Result::fail ("The file " + path + " leads through " + link.getFullPathName() + ", a link the sandbox did not make");
+
+    if (leadsOutsideRoot (file, root))
+        return juce::Result::fail ("The file " + path + " leads outside the sandbox");
 
     return juce::Result::ok();
 }
 
 bool createShortcut (const juce::File& linkFile, const Shortcut& shortcut)
 {
-    if (entryExists (linkFile) && !linkFile.deleteFile())
-        return false;
+    const auto path = linkFile.getFullPathName();
 
     if (!linkFile.getParentDirectory().isDirectory())
-        return false;
+        return (Internal::setLastError ("The folder of the shortcut " + path + " does not exist"), false);
 
     auto* record = new juce::DynamicObject();
     record->setProperty ("type", shortcutType);
@@ -98,7 +133,14 @@ bool createShortcut (const juce::File& linkFile, const Shortcut& shortcut)
     record->setProperty ("description", shortcut.description);
     record->setProperty ("arguments", shortcut.arguments);
     record->setProperty ("workingFolder", shortcut.workingFolder);
-    return linkFile.replaceWithText (juce::JSON::toString (juce::var (record)), false, false, "\n");
+    const auto text = juce::JSON::toString (juce::var (record)).replace ("\r\n", "\n");
+
+    // Written beside and renamed over whatever is there (a link too is replaced, never written
+    // through): a shortcut is either saved whole or not at all.
+    const auto written = SaveInProgressFile::replace (linkFile, text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    Internal::setLastError (written.failed() ? "The shortcut " + path + " could not be written: " + written.getErrorMessage() : juce::String());
+    return written.wasOk();
 }
 
 bool readShortcut (const juce::File& linkFile, Shortcut& shortcut)
@@ -134,25 +176,33 @@ bool createSymbolicLink (const juce::File& linkFile, const juce::String& targetP
 bool setFileAttributes (const juce::File& file, int attributes)
 {
     if (!file.exists())
-        return false;
+        return (Internal::setLastError ("The file " + file.getFullPathName() + " does not exist"), false);
 
     // Two installers mark their files at the same moment: the table is one file for both.
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
     Internal::ScopedTableFileLock fileLock (getAttributesFile());
-    if (!fileLock.isHeld())
-        return false;
+    juce::var table;
+    auto result = fileLock.getResult();
 
-    auto table = Internal::readTable (getAttributesFile(), juce::var (new juce::DynamicObject()));
-    if (!table.isObject())
-        table = juce::var (new juce::DynamicObject());
+    if (result.wasOk())
+        result = Internal::readTableForChange (getAttributesFile(), juce::var (new juce::DynamicObject()), table);
 
-    auto key = getAttributesKey (file);
-    if ((attributes & fileAttributeHidden) != 0)
-        table.getDynamicObject()->setProperty (key, getInode (file));
-    else
-        table.getDynamicObject()->removeProperty (key);
+    if (result.wasOk())
+    {
+        auto key = getAttributesKey (file);
+        if ((attributes & fileAttributeHidden) != 0)
+            table.getDynamicObject()->setProperty (key, getInode (file));
+        else
+            table.getDynamicObject()->removeProperty (key);
 
-    return Internal::writeTable (getAttributesFile(), table) && file.setReadOnly ((attributes & fileAttributeReadOnly) != 0);
+        result = Internal::writeTable (getAttributesFile(), table);
+    }
+
+    if (result.wasOk() && !file.setReadOnly ((attributes & fileAttributeReadOnly) != 0))
+        result = juce::Result::fail ("The permissions of " + file.getFullPathName() + " could not be changed");
+
+    Internal::setLastError (result.getErrorMessage());
+    return result.wasOk();
 }
 
 int getFileAttributes (const juce::File& file)

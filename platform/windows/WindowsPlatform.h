@@ -52,6 +52,11 @@ juce::String toWindowsPath (const juce::File& hostFile);
     file's real path lies inside the root. Fails with a message naming the path or the link. */
 juce::Result checkDestination (const juce::File& hostFile);
 
+/** Why the calling thread's last registry change, shortcut or attribute call failed (a table
+    that could not be written, is damaged, sits behind a link or stays locked), naming the file;
+    empty after one that succeeded. As GetLastError with FormatMessage. */
+juce::String getLastErrorText();
+
 //==============================================================================
 // Known folders (SHGetSpecialFolderPathW)
 
@@ -209,8 +214,9 @@ struct Shortcut
     juce::String workingFolder;
 };
 
-/** Saves a shortcut at linkFile, as juce::File::createShortcut does: an existing file there is
-    deleted first; the folder must exist. False when any step fails. */
+/** Saves a shortcut at linkFile, as juce::File::createShortcut does: the folder must exist; the
+    record is written whole beside it and then replaces an existing file there. False, with
+    nothing new left and an existing file as it was, when any step fails (a full disk). */
 bool createShortcut (const juce::File& linkFile, const Shortcut& shortcut);
 
 /** Reads the shortcut at linkFile; false when it is missing or not a shortcut record. */

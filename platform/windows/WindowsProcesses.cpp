@@ -72,7 +72,7 @@ bool terminateProcess (juce::uint32 id)
             return false;
 
         entries->remove (i);
-        return Internal::writeTable (getProcessesFile(), table);
+        return Internal::writeTable (getProcessesFile(), table).wasOk();
     }
 
     return false;

@@ -26,23 +26,45 @@ namespace
 
         return true;
     }
+
+    /** The call's outcome as the registry functions give it: false, with the reason kept for
+        getLastErrorText, when it failed. */
+    bool succeeded (const juce::Result& result)
+    {
+        Internal::setLastError (result.getErrorMessage());
+        return result.wasOk();
+    }
+
+    /** A refusal by a failure switch, as Windows refuses without a reason the installer shows. */
+    bool refusedBySwitch()
+    {
+        Internal::setLastError ({});
+        return false;
+    }
 } // namespace
 
 bool createRegistryKey (RegistryHive hive, const juce::String& keyPath)
 {
     if (Internal::faultListContains ("createRegistryKey", faultEntry (hive, keyPath)))
-        return false;
+        return refusedBySwitch();
 
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
     RegistryTable table (hive, RegistryTable::Access::change);
-    return table.isReadable() && (table.createKey (keyPath), table.save());
+
+    if (table.getStatus().failed())
+        return succeeded (table.getStatus());
+
+    table.createKey (keyPath);
+    return succeeded (table.save());
 }
 
 bool openRegistryKey (RegistryHive hive, const juce::String& keyPath)
 {
     if (Internal::faultListContains ("openRegistryKey", faultEntry (hive, keyPath)))
-        return false;
+        return refusedBySwitch();
 
+    // A look-up only: a missing key has no reason beyond itself.
+    Internal::setLastError ({});
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
     return RegistryTable (hive, RegistryTable::Access::read).findKey (keyPath) != nullptr;
 }
@@ -50,23 +72,34 @@ bool openRegistryKey (RegistryHive hive, const juce::String& keyPath)
 bool setRegistryString (RegistryHive hive, const juce::String& keyPath, const juce::String& valueName, const juce::String& text)
 {
     if (Internal::faultListContains ("setRegistryValue", faultEntry (hive, keyPath) + "\\\\" + valueName))
-        return false;
+        return refusedBySwitch();
 
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
     RegistryTable table (hive, RegistryTable::Access::change);
+
+    if (table.getStatus().failed())
+        return succeeded (table.getStatus());
+
     auto* key = table.findKey (keyPath);
     if (key == nullptr)
-        return false;
+        return succeeded (juce::Result::fail ("The key " + Internal::getHiveShortName (hive) + "\\" + keyPath + " does not exist"));
 
     RegistryTable::setValue (*key, valueName, "REG_SZ", text);
-    return table.save();
+    return succeeded (table.save());
 }
 
 bool deleteRegistryKey (RegistryHive hive, const juce::String& keyPath)
 {
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
     RegistryTable table (hive, RegistryTable::Access::change);
-    return table.isReadable() && table.removeKey (keyPath) && table.save();
+
+    if (table.getStatus().failed())
+        return succeeded (table.getStatus());
+
+    if (!table.removeKey (keyPath))
+        return succeeded (juce::Result::fail ("The key " + Internal::getHiveShortName (hive) + "\\" + keyPath + " does not exist or has subkeys"));
+
+    return succeeded (table.save());
 }
 
 juce::String getRegistryValueAsText (const juce::String& fullPath)

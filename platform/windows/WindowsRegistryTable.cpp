@@ -6,16 +6,18 @@ namespace WindowsPlatform
 RegistryTable::RegistryTable (RegistryHive hive, Access access)
     : file (Internal::getSandboxFile ("registry/" + Internal::getHiveShortName (hive) + ".json"))
 {
-    if (access == Access::change)
+    if (access == Access::read)
     {
-        fileLock = std::make_unique<Internal::ScopedTableFileLock> (file);
-
-        if (!fileLock->isHeld())
-            return;
+        auto table = Internal::readTable (file, juce::Array<juce::var>());
+        keys = table.isArray() ? table : juce::var();
+        return;
     }
 
-    auto table = Internal::readTable (file, juce::Array<juce::var>());
-    keys = table.isArray() ? table : juce::var();
+    fileLock = std::make_unique<Internal::ScopedTableFileLock> (file);
+    status = fileLock->getResult();
+
+    if (status.wasOk())
+        status = Internal::readTableForChange (file, juce::Array<juce::var>(), keys);
 }
 
 juce::var* RegistryTable::findKey (const juce::String& keyPath)
@@ -78,9 +80,12 @@ bool RegistryTable::removeKey (const juce::String& keyPath)
     return true;
 }
 
-bool RegistryTable::save()
+juce::Result RegistryTable::save()
 {
-    return fileLock != nullptr && fileLock->isHeld() && isReadable() && Internal::writeTable (file, keys);
+    if (fileLock == nullptr)
+        return juce::Result::fail ("The table " + file.getFullPathName() + " was read only to look");
+
+    return status.failed() ? status : Internal::writeTable (file, keys);
 }
 
 juce::var RegistryTable::findValue (const juce::var& key, const juce::String& valueName)

@@ -25,9 +25,13 @@ public:
 
     RegistryTable (RegistryHive hive, Access access);
 
-    /** False when the hive's file exists but cannot be parsed, or, for a change, when the
-        hive's lock could not be taken. */
+    /** False when the hive's file exists but cannot be parsed or lies behind a link, or, for a
+        change, when the hive's lock could not be taken. */
     bool isReadable() const { return keys.isArray(); }
+
+    /** For a change: why the table cannot be changed (see readTableForChange and
+        ScopedTableFileLock), naming the file; ok when it can. */
+    const juce::Result& getStatus() const noexcept { return status; }
 
     /** The key's record ({"path", "values"}), or null; letter case ignored. */
     juce::var* findKey (const juce::String& keyPath);
@@ -38,9 +42,10 @@ public:
     /** Removes a key that has no subkeys; false when it is missing or has subkeys. */
     bool removeKey (const juce::String& keyPath);
 
-    /** Writes the table back (replacing the hive's file at once); false when it cannot be
-        written or the table was not loaded for a change. */
-    bool save();
+    /** Writes the table back through one checked write (replacing the hive's file at once);
+        fails, leaving the file as it was, when it cannot be written whole or the table was not
+        loaded for a change or cannot be changed. */
+    juce::Result save();
 
     /** The value record ({"name", "type", "data"}) of a key, or an undefined var. */
     static juce::var findValue (const juce::var& key, const juce::String& valueName);
@@ -52,6 +57,7 @@ private:
     juce::File file;
     std::unique_ptr<Internal::ScopedTableFileLock> fileLock;
     juce::var keys;
+    juce::Result status = juce::Result::ok();
 };
 
 } // namespace WindowsPlatform

@@ -2,6 +2,7 @@
 
 #include "installer/app/CrashLog.h"
 
+#include "ForkedStep.h"
 #include "WindowsPlatformTestHooks.h"
 
 #include <gtest/gtest.h>
@@ -42,4 +43,19 @@ TEST (CrashLog, TheCrashHandlerWritesABacktrace)
     const auto text = Zepsonic::CrashLog::getFile().loadFileAsString();
     EXPECT_TRUE (text.contains ("\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+}
+
+TEST (CrashLog, ALogCutShortByAFullDiskLeavesTheOlderOne)
+{
+    WindowsPlatform::TestHooks::ScopedSandbox sandbox;
+    ASSERT_TRUE (Zepsonic::CrashLog::write ("an older log"));
+
+    const auto report = quorvanetest::runForkedStep ([]
+                                                     {
+        quorvanetest::limitFileSizeInChild (16);
+        return Zepsonic::CrashLog::write ("0: a frame of a backtrace longer than the limit") ? "written" : "failed"; });
+
+    EXPECT_EQ (report, "failed");
+    EXPECT_EQ (Zepsonic::CrashLog::getFile().loadFileAsString(), "an older log") << "a log cut short is never left in its place";
+    EXPECT_EQ (Zepsonic::CrashLog::getFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no copy left";
 }

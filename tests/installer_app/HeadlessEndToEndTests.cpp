@@ -526,6 +526,25 @@ TEST_F (SmallDiskRunTest, AFullDiskIsAnErrorAndLeavesNoProgramCutShortNorAnyUnin
     EXPECT_FALSE (registryKeyExists (RegistryHive::localMachine, e2eUninstallKey));
 }
 
+TEST_F (HeadlessRunTest, AFullStartMenuIsAnErrorOfTheRunAndLeavesNoEmptyShortcut)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+    ScopedSmallDisk disk (drive ("ProgramData/Microsoft/Windows/Start Menu/Programs"), "64k");
+
+    if (!disk.mounted())
+        GTEST_SKIP() << "this process may not mount a file system";
+
+    ASSERT_TRUE (disk.fillUntil (0));
+
+    const auto run = runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, headlessRunTimeoutMs);
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 9) << run.output;
+    EXPECT_TRUE (run.output.contains ("Adding Partiscope.exe to Start Menu...\n")) << run.output;
+    EXPECT_TRUE (run.output.contains ("Error adding the Start Menu shortcut.\nSystem message: The shortcut ")) << run.output;
+    EXPECT_FALSE (run.output.contains ("Installation finished successfully.")) << run.output;
+    EXPECT_EQ (filesBelow ("ProgramData/Microsoft/Windows/Start Menu/Programs").joinIntoString ("|"), "ProgramData/Microsoft/Windows/Start Menu/Programs/filler") << "no empty shortcut is left";
+}
+
 TEST_F (HeadlessRunTest, AFileSizeLimitIsAnErrorAndTheBrokenScriptIsNeverRegistered)
 {
     ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");

@@ -41,7 +41,8 @@ void writeMarkingProgram (const juce::File& file)
 struct Case
 {
     const char* name;
-    juce::String linkedFolder; // Windows path; "%ROAMING%" stands for the user's roaming folder
+    juce::String linkedFolder; // Windows path; "%ROAMING%" stands for the user's roaming folder,
+                               // "%SANDBOX%" for the sandbox root (the stand-in's own tables)
     bool legacyProductListed;
     juce::String errorStart;
 };
@@ -70,7 +71,8 @@ void prepareMachine (const Case& c, const juce::File& outside)
     }
 
     const auto roaming = getKnownFolderPath (KnownFolder::userAppData);
-    const auto linked = toHostPath (c.linkedFolder.replace ("%ROAMING%", roaming));
+    const auto linked = c.linkedFolder.startsWith ("%SANDBOX%\\") ? getSandboxRoot().getChildFile (c.linkedFolder.fromFirstOccurrenceOf ("\\", false, false))
+                                                                  : toHostPath (c.linkedFolder.replace ("%ROAMING%", roaming));
     linked.deleteRecursively();
     linked.getParentDirectory().createDirectory();
     outside.createSymbolicLink (linked, false);
@@ -85,6 +87,7 @@ TEST (LinkedFolders, NothingOutsideIsTouchedAndEachRunEndsWithAnError)
         { "the legacy product's folder", "C:\\Program Files (x86)\\Partiscope 1", true, "Error removing legacy Partiscope 1.3.9.\nSystem message: The path " + legacyUninstaller + " leads through " },
         { "the Start Menu's programs folder", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", true, "Error removing legacy Partiscope 1.3.9 Start Menu entry.\nSystem message: The path " },
         { "the Start Menu's programs folder, no legacy product", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", false, "Error adding the Start Menu shortcut.\nSystem message: The path " },
+        { "the registry's folder", "%SANDBOX%\\registry", false, "Error installing C:/Program Files/Quorvane/Partiscope.\nMake sure the file is not in use and run the installer again.\nSystem message: The folder C:\\Program Files\\Quorvane\\Partiscope was not made: the record of the folders this installation makes could not be written (The file " },
     };
 
     ScopedSandbox sandbox; // holds the machines and their outside folders, removed afterwards

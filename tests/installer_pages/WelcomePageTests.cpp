@@ -7,6 +7,7 @@
 #include "installer/pages/WelcomePageLayout.h"
 
 #include "DocumentOpenerTestHooks.h"
+#include "ForkedStep.h"
 
 using Installer::WelcomePage;
 namespace Layout = Installer::WelcomePageLayout;
@@ -245,6 +246,24 @@ TEST_F (WelcomePageTest, OpenGLOptionReadsAndWritesTheInstalledApplicationsFlag)
         auto page = makePage (pagestest::manifestWith (requiredRow, "true", "false"));
         EXPECT_EQ (page->getOpenGLButton()->getToggleState(), c.ticked) << c.content;
     }
+}
+
+TEST_F (WelcomePageTest, AFlagThatCannotBeWrittenLeavesTheOldOne)
+{
+    const auto flagFile = sandbox.getDrive().getChildFile ("flag/gl");
+    ASSERT_TRUE (flagFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (flagFile.replaceWithText ("1"));
+
+    // A full disk: not even one byte can be written.
+    const auto report = quorvanetest::runForkedStep ([&]
+                                                     {
+        quorvanetest::limitFileSizeInChild (0);
+        WelcomePage::writeOpenGLFlagFile (flagFile, false);
+        return std::string ("done"); });
+
+    EXPECT_EQ (report, "done");
+    EXPECT_EQ (flagFile.loadFileAsString(), "1") << "an empty flag would turn OpenGL off for good";
+    EXPECT_EQ (flagFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no copy left";
 }
 
 TEST_F (WelcomePageTest, OpenGLOptionNeitherReadsNorWritesAFlagBehindALink)

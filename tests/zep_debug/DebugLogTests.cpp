@@ -1,4 +1,5 @@
 #include "DebugLog.h"
+#include "ForkedStep.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,25 @@ TEST_F (DebugLogTest, AnUnwritableFileDropsLinesAndStillEmptiesTheQueue)
     const auto content = unwritable.loadFileAsString();
     EXPECT_EQ (content.fromFirstOccurrenceOf ("\t", false, false), "B\r\n") << content;
     blocker.deleteRecursively();
+}
+
+TEST_F (DebugLogTest, ALineCutShortByAFullDiskIsTakenBackWhole)
+{
+    // Room for two lines (the first flush writes the empty message held from the start): the
+    // third is cut short by the limit and must not be left half.
+    const auto report = quorvanetest::runForkedStep ([&]
+                                                     {
+        quorvanetest::limitFileSizeInChild (90);
+        {
+            DebugLog log (logFile, handFlushed);
+
+            for (const auto* text : { "first message", "second message", "third message", "fourth" })
+                log.add (text);
+        }
+        return logFile.loadFileAsString().toStdString(); });
+
+    EXPECT_TRUE (everyLineEndsWithCrLf()) << report;
+    EXPECT_EQ (loggedTexts().joinIntoString ("|"), "|first message") << report;
 }
 
 TEST_F (DebugLogTest, DestructionDuringALongFlushWaitsForTheThreadAndWritesEveryLine)

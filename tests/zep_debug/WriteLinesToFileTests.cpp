@@ -1,3 +1,4 @@
+#include "ForkedStep.h"
 #include "WriteLinesToFile.h"
 
 #include <gtest/gtest.h>
@@ -70,4 +71,20 @@ TEST_F (WriteLinesTest, AFailureLeavesEverythingAsItWas)
         EXPECT_TRUE (existingFolder.isDirectory()) << c.name;
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << c.name;
     }
+}
+
+TEST_F (WriteLinesTest, AWriteCutShortLeavesTheOldFileAndNoCopy)
+{
+    const auto file = folder.getChildFile ("lines.txt");
+    ASSERT_TRUE (file.replaceWithText ("old"));
+
+    // A nearly full disk takes the first bytes of a write without an error, then refuses.
+    const auto report = quorvanetest::runForkedStep ([&]
+                                                     {
+        quorvanetest::limitFileSizeInChild (8);
+        return writeLinesToFile (file, { "a line longer than the limit", "and another" }) ? "written" : "failed"; });
+
+    EXPECT_EQ (report, "failed");
+    EXPECT_EQ (file.loadFileAsString(), "old");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no copy is left";
 }

@@ -1,5 +1,6 @@
 #include "ZepMainWindow.h"
 
+#include "SaveInProgressFile.h"
 #include "WindowPlacement.h"
 #include "WindowsPlatform.h"
 #include "ZepApp.h"
@@ -121,8 +122,10 @@ inline namespace WindowsBuild
         if (file.exists())
             return file;
 
+        // A flag that could not be written whole (a full disk) is not written at all: the window
+        // then runs without OpenGL, and the next start tries again.
         file.getParentDirectory().createDirectory();
-        file.replaceWithText (useOpenGLByDefault ? "1" : "0", false, false, nullptr);
+        SaveInProgressFile::replace (file, useOpenGLByDefault ? "1" : "0", 1);
         return file;
     }
 

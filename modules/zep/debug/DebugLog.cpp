@@ -1,5 +1,7 @@
 #include "DebugLog.h"
 
+#include <iostream>
+
 namespace
 {
 constexpr int fileBufferSize = 16384;
@@ -132,15 +134,36 @@ void DebugLog::writeHeldMessage()
 
 void DebugLog::writeLine (const juce::String& message, int count)
 {
+    const auto line = formatTimeStamp (juce::Time::getCurrentTime()) + "\t" + formatLine (message, count);
+
+    if (!appendWhole (line) && !failureReported)
+    {
+        failureReported = true;
+        std::cerr << "DebugLog: " << logFile.getFullPathName() << " could not be written (the disk may be full); lines are dropped" << std::endl;
+    }
+}
+
+bool DebugLog::appendWhole (const juce::String& line) const
+{
     juce::FileOutputStream out (logFile, fileBufferSize);
 
     if (!out.openedOk())
-        return;
+        return false;
 
-    out.writeText (formatTimeStamp (juce::Time::getCurrentTime()) + "\t" + formatLine (message, count),
-                   false,
-                   false,
-                   nullptr);
+    // A write cut short reports no error of its own: the file's size tells. What was cut is
+    // taken off again, so the next line does not run on from half a line.
+    const auto before = out.getPosition();
+    const auto expected = before + (juce::int64) line.getNumBytesAsUTF8();
+    out.writeText (line, false, false, nullptr);
+    out.flush();
+
+    if (out.getStatus().wasOk() && logFile.getSize() == expected)
+        return true;
+
+    if (out.setPosition (before))
+        out.truncate();
+
+    return false;
 }
 
 juce::String DebugLog::formatLine (const juce::String& message, int count)

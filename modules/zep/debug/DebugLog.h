@@ -8,6 +8,9 @@
     held back and written by the next flush. Destroying the log writes every message still
     queued and the held one, so nothing added before destruction is lost.
 
+    A line is appended whole or not at all: a write that fails or is cut short (a full disk) is
+    taken back, and the first such failure is reported once on standard error.
+
     One process-wide instance through getInstance() (deleted at shutdown), or instances of the
     caller's own for a chosen file. add() is safe from any thread; the file is written only on
     the log thread, and by the destructor after that thread has stopped.
@@ -66,6 +69,7 @@ private:
     bool takeOldest (juce::String& message, size_t& numStillQueued);
     bool isLogThreadAskedToExit() const;
     void writeLine (const juce::String& message, int count);
+    bool appendWhole (const juce::String& line) const;
     void writeHeldMessage();
 
     std::deque<juce::String> messageQueue;
@@ -75,7 +79,8 @@ private:
     const Timing timing;
     juce::String lastMessage;
     int repeatCount = 0;
-    bool holdsMessage = false; // lastMessage came from the queue and is not written yet
+    bool holdsMessage = false;    // lastMessage came from the queue and is not written yet
+    bool failureReported = false; // a failed write was reported on standard error
     juce::CriticalSection queueLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DebugLog)

@@ -1,8 +1,15 @@
 #include "SandboxTables.h"
 
+#include "SaveInProgressFile.h"
+
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace WindowsPlatform::Internal
@@ -21,29 +28,102 @@ static bool makeFolder (const juce::File& folder)
     return folder.createDirectory().wasOk() || folder.isDirectory();
 }
 
+static juce::Result failure (const juce::String& what, int error)
+{
+    return juce::Result::fail (what + ": " + juce::String (std::strerror (error)));
+}
+
+/** Takes the lock, waiting waitMs at most. The wait is a blocking flock, which the system
+    serves in turn, on a thread of its own: tries without blocking would hardly ever catch the
+    lock free while another process changes the table again and again. When the time is up,
+    that thread is left to its wait on a second descriptor of the same open file; it lets go of
+    the lock at once should it still get it, and ends then. */
+static bool lockWithin (int descriptor, int waitMs)
+{
+    if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+        return true;
+
+    struct Wait
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool taken = false, givenUp = false;
+    };
+
+    const auto wait = std::make_shared<Wait>();
+    const int waiting = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+
+    if (waiting < 0)
+        return false;
+
+    std::thread ([wait, waiting]
+                 {
+                     int result;
+                     while ((result = ::flock (waiting, LOCK_EX)) != 0 && errno == EINTR)
+                     {
+                     }
+
+                     const std::lock_guard<std::mutex> guard (wait->mutex);
+
+                     if (result == 0 && wait->givenUp)
+                         ::flock (waiting, LOCK_UN);
+
+                     ::close (waiting);
+                     wait->taken = result == 0 && !wait->givenUp;
+                     wait->ended.notify_all(); })
+        .detach();
+
+    std::unique_lock<std::mutex> guard (wait->mutex);
+
+    if (wait->ended.wait_for (guard, std::chrono::milliseconds (waitMs), [&wait]
+                              { return wait->taken; }))
+        return true;
+
+    wait->givenUp = true;
+    return false;
+}
+
 ScopedTableFileLock::ScopedTableFileLock (const juce::File& tableFile)
 {
-    const auto lockFile = tableFile.getSiblingFile (tableFile.getFileName() + ".lock");
+    result = take (tableFile.getSiblingFile (tableFile.getFileName() + ".lock"));
+}
+
+juce::Result ScopedTableFileLock::take (const juce::File& lockFile)
+{
+    const auto path = lockFile.getFullPathName();
+
+    if (auto checked = checkSandboxFile (lockFile); checked.failed())
+        return checked;
 
     if (!makeFolder (lockFile.getParentDirectory()))
-        return;
+        return juce::Result::fail ("The folder of the lock file " + path + " could not be made");
 
-    descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Non-blocking, so that a fifo put at its place cannot hold the open itself.
+    const int fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
 
-    if (descriptor < 0)
-        return;
+    if (fd < 0)
+        return failure ("The lock file " + path + " could not be opened", errno);
 
-    int result;
-
-    do
-        result = ::flock (descriptor, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-
-    if (result != 0)
+    // Whoever else can open the lock file can hold its lock for ever.
+    struct stat info;
+    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
     {
-        ::close (descriptor);
-        descriptor = -1;
+        ::close (fd);
+        return juce::Result::fail ("The lock file " + path + " is not a plain file of this user's own; the table was not changed");
     }
+
+    // A lock file made by an earlier version may still be readable by others.
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ::fchmod (fd, S_IRUSR | S_IWUSR);
+
+    if (!lockWithin (fd, tableLockWaitMs))
+    {
+        ::close (fd);
+        return juce::Result::fail ("The lock file " + path + " stayed locked by another process for " + juce::String (tableLockWaitMs / 1000) + " seconds; the table was not changed");
+    }
+
+    descriptor = fd;
+    return juce::Result::ok();
 }
 
 ScopedTableFileLock::~ScopedTableFileLock()
@@ -60,6 +140,9 @@ juce::File getSandboxFile (const juce::String& relativePath)
 
 juce::var readTable (const juce::File& file, const juce::var& fallback)
 {
+    if (checkSandboxFile (file).failed())
+        return {};
+
     if (!file.existsAsFile())
         return fallback;
 
@@ -70,13 +153,84 @@ juce::var readTable (const juce::File& file, const juce::var& fallback)
     return parsed;
 }
 
-bool writeTable (const juce::File& file, const juce::var& table)
+/** Whether a parsed table is of the same kind (array or object) as its empty form. */
+static bool isSameKind (const juce::var& table, const juce::var& emptyTable)
 {
-    if (!makeFolder (file.getParentDirectory()))
-        return false;
+    // An array counts as an object to juce::var: ask for the object itself.
+    return emptyTable.isArray() ? table.isArray() : table.getDynamicObject() != nullptr;
+}
 
-    juce::TemporaryFile temporary (file);
-    return temporary.getFile().replaceWithText (juce::JSON::toString (table), false, false, "\n") && temporary.overwriteTargetFileWithTemporary();
+/** A copy of a damaged table beside it, "<file>.damaged-<YYYYmmdd>-<HHMMSS>" ("-2", "-3" ... for
+    further copies of the same second); an earlier copy of the same contents is used again, so
+    every failed change of a table that stays damaged adds nothing. */
+static juce::Result keepDamagedCopy (const juce::File& file, const juce::MemoryBlock& contents, juce::File& copy)
+{
+    const auto prefix = file.getFileName() + ".damaged-";
+    juce::MemoryBlock earlier;
+
+    for (const auto& kept : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*"))
+        if (kept.loadFileAsData (earlier) && earlier == contents)
+            return (copy = kept, juce::Result::ok());
+
+    const auto stamp = prefix + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    copy = file.getSiblingFile (stamp);
+
+    for (int number = 2; copy.exists() || copy.isSymbolicLink(); ++number)
+        copy = file.getSiblingFile (stamp + "-" + juce::String (number));
+
+    return SaveInProgressFile::replace (copy, contents.getData(), contents.getSize());
+}
+
+juce::Result readTableForChange (const juce::File& file, const juce::var& fallback, juce::var& table)
+{
+    table = juce::var();
+
+    if (auto checked = checkSandboxFile (file); checked.failed())
+        return checked;
+
+    if (!file.exists())
+        return (table = fallback, juce::Result::ok());
+
+    const auto path = file.getFullPathName();
+    juce::MemoryBlock contents;
+
+    if (!file.existsAsFile() || !file.loadFileAsData (contents))
+        return juce::Result::fail ("The table " + path + " cannot be read; it was left as it is");
+
+    juce::var parsed;
+    if (juce::JSON::parse (contents.toString(), parsed).wasOk() && isSameKind (parsed, fallback))
+        return (table = parsed, juce::Result::ok());
+
+    juce::File copy;
+    const auto kept = keepDamagedCopy (file, contents, copy);
+    return juce::Result::fail ("The table " + path + " is damaged; it was left as it is" + (kept.wasOk() ? ", with a copy kept as " + copy.getFileName() : ", and no copy of it could be kept (" + kept.getErrorMessage() + ")"));
+}
+
+juce::Result writeTable (const juce::File& file, const juce::var& table)
+{
+    auto result = checkSandboxFile (file);
+
+    if (result.wasOk() && !makeFolder (file.getParentDirectory()))
+        result = juce::Result::fail ("its folder could not be made");
+
+    if (result.wasOk())
+    {
+        // The formatter ends its lines the Windows way; the tables keep plain line feeds.
+        const auto text = juce::JSON::toString (table).replace ("\r\n", "\n");
+        result = SaveInProgressFile::replace (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    if (result.failed())
+        return juce::Result::fail ("The table " + file.getFullPathName() + " could not be written: " + result.getErrorMessage());
+
+    return result;
+}
+
+static thread_local juce::String lastError;
+
+void setLastError (const juce::String& text)
+{
+    lastError = text;
 }
 
 static juce::File getFaultsFile()
@@ -146,3 +300,13 @@ juce::String normaliseKeyPath (const juce::String& keyPath)
 }
 
 } // namespace WindowsPlatform::Internal
+
+namespace WindowsPlatform
+{
+
+juce::String getLastErrorText()
+{
+    return Internal::lastError;
+}
+
+} // namespace WindowsPlatform

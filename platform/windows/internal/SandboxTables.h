@@ -1,8 +1,12 @@
 #pragma once
 
 // Internals of the Windows stand-in: the sandbox's table files (JSON, written beside and
-// renamed), the locks that serialise their changes within this process and across processes,
-// and the failure switches kept in "faults.json". Only the stand-in's own sources include this.
+// renamed through SaveInProgressFile's checked write), the locks that serialise their changes
+// within this process and across processes, and the failure switches kept in "faults.json".
+// Only the stand-in's own sources include this.
+//
+// Every table file, its lock and its save copies pass checkSandboxFile before they are opened,
+// so a link someone else made under the sandbox root never leads them out of it.
 
 #include "WindowsPlatform.h"
 
@@ -14,11 +18,19 @@ namespace WindowsPlatform::Internal
 /** Serialises every read-modify-write of a table file in this process. */
 std::recursive_mutex& getTableLock();
 
+/** How long a change waits for another process's lock on its table before it gives up. */
+constexpr int tableLockWaitMs = 5000;
+
 /** An exclusive advisory lock (flock) on "<table file>.lock" beside a table file, held while it
     lives, so that a read-change-replace of the table by this process and one by another process
     (two installers at once) never interleave and neither loses the other's change, as the real
     registry guarantees. Taken with getTableLock held; a thread never holds two at once. Readers
-    need none: a replace is a rename, so a reader sees the old table or the new one whole. */
+    need none: a replace is a rename, so a reader sees the old table or the new one whole.
+
+    The lock file is created readable and writable by its owner only (0600), so a user without
+    rights cannot open it to hold the lock; one that belongs to someone else, is not a plain file
+    or is a link is refused. The lock is tried for tableLockWaitMs at most: a holder that never
+    lets go ends the change with an error naming the lock file instead of stalling it. */
 class ScopedTableFileLock
 {
 public:
@@ -28,8 +40,14 @@ public:
     /** False when the lock file could not be opened or locked: then the table must not change. */
     bool isHeld() const noexcept { return descriptor >= 0; }
 
+    /** Why the lock is not held, naming the lock file; ok while it is. */
+    const juce::Result& getResult() const noexcept { return result; }
+
 private:
+    juce::Result take (const juce::File& lockFile);
+
     int descriptor = -1;
+    juce::Result result = juce::Result::ok();
 
     JUCE_DECLARE_NON_COPYABLE (ScopedTableFileLock)
 };
@@ -37,12 +55,30 @@ private:
 /** A file or folder directly under the sandbox root. */
 juce::File getSandboxFile (const juce::String& relativePath);
 
-/** The parsed JSON of a table file; a missing file gives the fallback, an unreadable one an
-    undefined var. */
+/** Whether a file of the stand-in's own (a table, its lock or its save copies) may be read or
+    written: it must lie below the sandbox root, and neither it nor any folder between the root
+    and it may be a symbolic link. Fails with a message naming the file or the link. */
+juce::Result checkSandboxFile (const juce::File& file);
+
+/** The parsed JSON of a table file; a missing file gives the fallback, an unreadable one (or
+    one behind a link) an undefined var. */
 juce::var readTable (const juce::File& file, const juce::var& fallback);
 
-/** Writes the table beside the file and renames it into place; false on any failure. */
-bool writeTable (const juce::File& file, const juce::var& table);
+/** Reads a table that is about to be changed and written back. A missing file gives the
+    fallback. A file that cannot be read, does not parse or is not of the fallback's kind
+    (array or object) is never taken as an empty table, which the next write would make
+    permanent: it stays as it is, a copy of it is kept beside it as
+    "<file>.damaged-<YYYYmmdd>-<HHMMSS>" (once for the same damaged contents), and the result
+    names it. */
+juce::Result readTableForChange (const juce::File& file, const juce::var& fallback, juce::var& table);
+
+/** Writes the table through one checked write (every byte written to a fresh copy beside the
+    file, then renamed over it); on any failure the old file stays as it was, byte for byte,
+    and the result names the file. */
+juce::Result writeTable (const juce::File& file, const juce::var& table);
+
+/** Remembers why the calling thread's last stand-in call failed (see getLastErrorText). */
+void setLastError (const juce::String& text);
 
 /** Whether the named switch (a key of faults.json) is on. */
 bool isFaultSet (const juce::String& name);

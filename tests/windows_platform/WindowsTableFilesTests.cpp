@@ -1,0 +1,225 @@
+// The stand-in's own table files (registry hives, attributes.json) against what another user or a
+// broken disk leaves in the sandbox: damaged tables, lock files of someone else's or held for
+// ever, and links that lead out of the sandbox. A change either goes through or fails with an
+// error naming the file, and leaves every table as it was.
+
+#include "ForkedStep.h"
+#include "WindowsPlatform.h"
+#include "WindowsPlatformTestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+
+using namespace WindowsPlatform;
+
+namespace
+{
+class WindowsTableFilesTest : public ::testing::Test
+{
+protected:
+    TestHooks::ScopedSandbox sandbox;
+
+    juce::File file (const juce::String& relativePath) const { return sandbox.getRoot().getChildFile (relativePath); }
+
+    juce::File hive() const { return file ("registry/HKLM.json"); }
+    juce::File hiveLock() const { return file ("registry/HKLM.json.lock"); }
+
+    /** A file on drive C to mark hidden. */
+    juce::File icon() const
+    {
+        const auto icon = sandbox.getDrive().getChildFile ("Program Files/icon.ico");
+        icon.replaceWithText ("icon");
+        return icon;
+    }
+};
+
+/** A change of each table, as the installer makes it: false when it was refused. */
+struct TableChange
+{
+    const char* table; // relative to the sandbox root
+    std::function<bool (const juce::File& icon)> change;
+};
+
+const TableChange hiveChange{ "registry/HKLM.json", [] (const juce::File&)
+                              { return createRegistryKey (RegistryHive::localMachine, "SOFTWARE\\Quorvane"); } };
+
+const TableChange attributesChange{ "attributes.json", [] (const juce::File& icon)
+                                    { return setFileAttributes (icon, fileAttributeHidden); } };
+
+juce::Array<juce::File> damagedCopiesOf (const juce::File& table)
+{
+    return table.getParentDirectory().findChildFiles (juce::File::findFiles, false, table.getFileName() + ".damaged-*");
+}
+
+int permissionsOf (const juce::File& f)
+{
+    struct stat info;
+    return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+}
+} // namespace
+
+TEST_F (WindowsTableFilesTest, ADamagedTableIsNeverReplacedAndACopyIsKeptOnce)
+{
+    const struct
+    {
+        const char* name;
+        const TableChange& change;
+        const char* contents;
+    } cases[] = {
+        { "a hive cut short in a string", hiveChange, "[{\"path\": \"SOFTWARE\\\\Vendor\", \"values\": [{\"name\": \"Displ" },
+        { "a hive that is not a list of keys", hiveChange, "{\"path\": \"SOFTWARE\"}" },
+        { "an empty hive", hiveChange, "" },
+        { "an attributes table cut short", attributesChange, "{\"c:\\\\program files\\\\old.ico\": 12" },
+        { "an attributes table that is not an object", attributesChange, "[1, 2]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestHooks::ScopedSandbox own;
+        const auto table = own.getRoot().getChildFile (c.change.table);
+        ASSERT_TRUE (table.getParentDirectory().createDirectory());
+        ASSERT_TRUE (table.replaceWithText (c.contents));
+        const auto iconFile = own.getDrive().getChildFile ("icon.ico");
+        ASSERT_TRUE (iconFile.replaceWithText ("icon"));
+
+        EXPECT_FALSE (c.change.change (iconFile)) << c.name;
+        EXPECT_TRUE (getLastErrorText().contains (table.getFullPathName())) << c.name << ": " << getLastErrorText();
+        EXPECT_EQ (table.loadFileAsString(), juce::String (c.contents)) << c.name << ": the table stays byte for byte";
+
+        EXPECT_FALSE (c.change.change (iconFile)) << c.name << ": a second change is refused too";
+        const auto copies = damagedCopiesOf (table);
+        ASSERT_EQ (copies.size(), 1) << c.name << ": one copy for the same damage";
+        EXPECT_EQ (copies[0].loadFileAsString(), juce::String (c.contents)) << c.name;
+        EXPECT_TRUE (getLastErrorText().contains (copies[0].getFileName())) << c.name << ": " << getLastErrorText();
+    }
+}
+
+TEST_F (WindowsTableFilesTest, LockFilesAreOpenOnlyToTheirOwner)
+{
+    ASSERT_TRUE (hiveLock().getParentDirectory().createDirectory());
+    ASSERT_TRUE (hiveLock().replaceWithText (""));
+    ASSERT_EQ (::chmod (hiveLock().getFullPathName().toRawUTF8(), 0644), 0);
+
+    ASSERT_TRUE (createRegistryKey (RegistryHive::localMachine, "SOFTWARE\\Quorvane")) << getLastErrorText();
+    ASSERT_TRUE (setFileAttributes (icon(), fileAttributeHidden)) << getLastErrorText();
+
+    EXPECT_EQ (permissionsOf (hiveLock()), 0600) << "a lock file made earlier for everyone to read is closed";
+    EXPECT_EQ (permissionsOf (file ("attributes.json.lock")), 0600) << "a new lock file is made for its owner only";
+}
+
+TEST_F (WindowsTableFilesTest, ALockFileThatIsNotAPlainFileOfOurOwnIsRefused)
+{
+    const auto outside = sandbox.getRoot().getSiblingFile (sandbox.getRoot().getFileName() + "-outside");
+    ASSERT_TRUE (outside.replaceWithText ("someone else's"));
+
+    const struct
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+    } cases[] = {
+        { "a file of another user", [] (const juce::File& f)
+          { return f.replaceWithText ("") && ::chown (f.getFullPathName().toRawUTF8(), 4242, 4242) == 0; } },
+        { "a fifo", [] (const juce::File& f)
+          { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0666) == 0; } },
+        { "a folder", [] (const juce::File& f)
+          { return f.createDirectory().wasOk(); } },
+        { "a link to a file outside", [&outside] (const juce::File& f)
+          { return outside.createSymbolicLink (f, false); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestHooks::ScopedSandbox own;
+        const auto lock = own.getRoot().getChildFile ("registry/HKLM.json.lock");
+        ASSERT_TRUE (lock.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.make (lock)) << c.name;
+
+        EXPECT_FALSE (hiveChange.change ({})) << c.name;
+        EXPECT_TRUE (getLastErrorText().contains (lock.getFullPathName())) << c.name << ": " << getLastErrorText();
+        EXPECT_FALSE (own.getRoot().getChildFile ("registry/HKLM.json").exists()) << c.name;
+    }
+
+    EXPECT_EQ (outside.loadFileAsString(), "someone else's");
+    outside.deleteFile();
+}
+
+TEST_F (WindowsTableFilesTest, ALockHeldForEverEndsTheChangeWithAnErrorInsteadOfWaiting)
+{
+    ASSERT_TRUE (createRegistryKey (RegistryHive::localMachine, "SOFTWARE\\Vendor"));
+    const auto before = hive().loadFileAsString();
+
+    // Another process opens the lock file and never lets go.
+    int ready[2];
+    ASSERT_EQ (pipe (ready), 0);
+    const auto holder = fork();
+
+    if (holder == 0)
+    {
+        const int fd = ::open (hiveLock().getFullPathName().toRawUTF8(), O_RDONLY);
+        const char held = fd >= 0 && ::flock (fd, LOCK_EX) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const auto written = ::write (ready[1], &held, 1);
+
+        for (;;)
+            ::pause();
+    }
+
+    char held = 0;
+    EXPECT_EQ (::read (ready[0], &held, 1), 1);
+    EXPECT_EQ (held, 'y');
+
+    const auto report = quorvanetest::runForkedStep ([]
+                                                     {
+        const auto changed = hiveChange.change ({});
+        return (juce::String (changed ? "changed" : "refused") + "|" + getLastErrorText()).toStdString(); },
+                                                     30000);
+    ::kill (holder, SIGKILL);
+    ::waitpid (holder, nullptr, 0);
+    ::close (ready[0]);
+    ::close (ready[1]);
+
+    EXPECT_EQ (report, "refused|The lock file " + hiveLock().getFullPathName().toStdString() + " stayed locked by another process for 5 seconds; the table was not changed");
+    EXPECT_EQ (hive().loadFileAsString(), before);
+}
+
+TEST_F (WindowsTableFilesTest, ATableBehindALinkIsNeitherReadNorWritten)
+{
+    const auto outside = sandbox.getRoot().getSiblingFile (sandbox.getRoot().getFileName() + "-outside");
+    ASSERT_TRUE (outside.createDirectory());
+
+    const struct
+    {
+        const char* name;
+        const TableChange& change;
+        const char* link;   // relative to the sandbox root
+        const char* target; // relative to the outside folder
+    } cases[] = {
+        { "the registry folder", hiveChange, "registry", "" },
+        { "the hive", hiveChange, "registry/HKLM.json", "HKLM.json" },
+        { "the attributes table", attributesChange, "attributes.json", "attributes.json" },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestHooks::ScopedSandbox own;
+        const auto link = own.getRoot().getChildFile (c.link);
+        const auto target = outside.getChildFile (c.target);
+        ASSERT_TRUE (outside.deleteRecursively() && outside.createDirectory());
+        ASSERT_TRUE (target == outside || target.replaceWithText (c.change.table == hiveChange.table ? "[]" : "{}"));
+        ASSERT_TRUE (link.getParentDirectory().createDirectory());
+        ASSERT_TRUE (target.createSymbolicLink (link, false));
+        const auto iconFile = own.getDrive().getChildFile ("icon.ico");
+        ASSERT_TRUE (iconFile.replaceWithText ("icon"));
+
+        EXPECT_FALSE (c.change.change (iconFile)) << c.name;
+        EXPECT_TRUE (getLastErrorText().contains (link.getFullPathName())) << c.name << ": " << getLastErrorText();
+
+        auto written = outside.findChildFiles (juce::File::findFiles, true, "*");
+        written.removeAllInstancesOf (target);
+        EXPECT_EQ (written.size(), 0) << c.name << ": nothing is written outside (" << written[0].getFullPathName() << ")";
+        EXPECT_TRUE (target == outside || target.loadFileAsString().length() == 2) << c.name;
+    }
+
+    outside.deleteRecursively();
+}
