@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace quorvanetest::keys;
@@ -622,4 +625,102 @@ TEST_F (HubEndToEnd, KeepsItsUuidAndPortCountAcrossARestart)
                                            { return (int) client->get (numExistingPortsId) == 32; }));
     EXPECT_NE (client->get (serverUuidId).toString(), firstServerUuid);
     EXPECT_EQ (readSettings()["AppUuid"].toString(), storedUuid);
+}
+
+namespace
+{
+/** A disk with no room left, mounted over a folder for the life of the object, where this
+    process may mount one (a tmpfs, as root); mounted() tells. */
+class ScopedFullDisk
+{
+public:
+    explicit ScopedFullDisk (const juce::File& folderToCover)
+        : folder (folderToCover)
+    {
+        folder.createDirectory();
+        isMounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=256k") == 0;
+
+        if (isMounted)
+            fill();
+    }
+
+    ~ScopedFullDisk()
+    {
+        if (isMounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    bool mounted() const { return isMounted; }
+
+    bool isFull() const
+    {
+        struct statvfs info
+        {
+        };
+        return ::statvfs (folder.getFullPathName().toRawUTF8(), &info) == 0 && info.f_bavail == 0;
+    }
+
+    /** Frees the disk again. */
+    void makeRoom() const { filler().deleteFile(); }
+
+private:
+    juce::File filler() const { return folder.getChildFile ("filler"); }
+
+    void fill() const
+    {
+        const int fd = ::open (filler().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const char block[4096] = {};
+
+        while (fd >= 0 && ::write (fd, block, sizeof (block)) > 0)
+        {
+        }
+
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    juce::File folder;
+    bool isMounted = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedFullDisk)
+};
+} // namespace
+
+TEST_F (HubEndToEnd, AFirstStartOnAFullDiskStoresItsUuidOnceThereIsRoomAndKeepsIt)
+{
+    const ScopedFullDisk disk (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+
+    if (!disk.mounted())
+        GTEST_SKIP() << "this process may not mount a file system (a tmpfs), which stands for the full disk here";
+
+    ASSERT_TRUE (disk.isFull());
+    ASSERT_TRUE (hub.start());
+
+    // The server, once built, says that its port file cannot be written either. The failed
+    // first save is reported before that, as it fails at start, and not only when a later
+    // change is saved.
+    ASSERT_TRUE (TestClientApp::waitUntil ([this]
+                                           { return hub.readLog().contains ("IPC port file "); },
+                                           startTimeoutMs))
+        << hub.readLog();
+    const auto startLog = hub.readLog();
+    const auto reportedAt = startLog.indexOf ("could not be saved");
+    EXPECT_TRUE (reportedAt >= 0 && reportedAt < startLog.indexOf ("IPC port file ")) << startLog;
+    EXPECT_FALSE (quorvanetest::getHubSettingsFile().exists());
+
+    disk.makeRoom();
+    ASSERT_TRUE (TestClientApp::waitUntil ([]
+                                           { return readSettings()["AppUuid"].toString().length() == 32; },
+                                           8000))
+        << "stored once there is room; the hub said:\n"
+        << hub.readLog();
+    const auto storedUuid = readSettings()["AppUuid"].toString();
+    EXPECT_EQ (quitHub(), 0) << hub.readLog();
+
+    EXPECT_EQ (quorvanetest::countOccurrences (hub.readLog(), "could not be saved"), 1) << "reported once, not at every try:\n"
+                                                                                        << hub.readLog();
+
+    ASSERT_TRUE (startHub());
+    EXPECT_EQ (quitHub(), 0) << hub.readLog();
+    EXPECT_EQ (readSettings()["AppUuid"].toString(), storedUuid) << "the next start keeps the uuid made at the first";
 }

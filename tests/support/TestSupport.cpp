@@ -32,6 +32,16 @@ void runMessageLoopFor (int milliseconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
 }
 
+int countOccurrences (const juce::String& text, const juce::String& part)
+{
+    int count = 0;
+
+    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
+        ++count;
+
+    return count;
+}
+
 TempHome::TempHome()
 {
     if (auto* current = std::getenv ("HOME"))

@@ -18,6 +18,9 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs 
 /** Runs the JUCE message loop for the given time, whatever happens meanwhile. */
 void runMessageLoopFor (int milliseconds);
 
+/** How often `part` occurs in `text` (a report in a program's output, say). */
+int countOccurrences (const juce::String& text, const juce::String& part);
+
 /** Points HOME at a fresh temporary folder while it lives, then restores HOME and deletes
     the folder. JUCE puts the user application data folder at $HOME/.config on Linux. */
 class TempHome

@@ -1,4 +1,5 @@
 #include "EarlierSettingsCopies.h"
+#include "FolderSnapshot.h"
 #include "TestSupport.h"
 #include "ValueTreeFile.h"
 
@@ -6,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <string_view>
@@ -1125,12 +1128,8 @@ TEST_F (ValueTreeFileTest, AFailedBackgroundSaveIsReportedOnceAndTriedAgainUntil
     EXPECT_EQ (readStored (settingsFile())["Padding"].toString().length(), 5000);
     EXPECT_EQ (tree[uuidId].toString(), "uuid") << "the tree itself is left as it is";
 
-    int numReports = 0;
-    for (int at = errors.indexOf ("could not be saved"); at >= 0; at = errors.indexOf (at + 1, "could not be saved"))
-        ++numReports;
-
-    EXPECT_EQ (numReports, 1) << "reported once, not at every try:\n"
-                              << errors;
+    EXPECT_EQ (quorvanetest::countOccurrences (errors, "could not be saved"), 1) << "reported once, not at every try:\n"
+                                                                                 << errors;
     EXPECT_TRUE (errors.contains (settingsFile().getFullPathName())) << errors;
 }
 
@@ -1223,4 +1222,193 @@ TEST_F (ValueTreeFileTest, EveryKindOfValueThatJuceWritesIsLoaded)
         EXPECT_TRUE (tree.hasProperty ("Value"));
         EXPECT_EQ (tree["Value"], c.value);
     }
+}
+
+//==============================================================================
+TEST_F (ValueTreeFileTest, AFailedSaveAtStartOrSaveNowIsReportedOnceAndTriedAgainUntilStored)
+{
+    struct Case
+    {
+        const char* name;
+        bool failsAtStart;     // the save of a first start, or a later saveNow
+        bool deletedMeanwhile; // deleteFile while the failed save waits to be tried again
+    };
+
+    const Case cases[] = {
+        { "the save of a first start", true, false },
+        { "saveNow", false, false },
+        { "saveNow, then deleteFile", false, true },
+    };
+
+    const auto padding = juce::String::repeatedString ("x", 5000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().getParentDirectory().deleteRecursively();
+        auto tree = freshAppTree ("first-uuid");
+        std::unique_ptr<ValueTreeFile> stored;
+
+        if (!c.failsAtStart)
+            stored = std::make_unique<ValueTreeFile> (tree, settingsFile());
+
+        const auto before = readStored (settingsFile());
+        tree.setProperty ("Padding", padding, nullptr);
+
+        testing::internal::CaptureStderr();
+        {
+            // Room for the error report, none for the settings, as on a nearly full disk.
+            quorvanetest::ScopedFileSizeLimit noRoom (2000);
+            ASSERT_TRUE (noRoom.applied);
+
+            if (c.failsAtStart)
+                stored = std::make_unique<ValueTreeFile> (tree, settingsFile());
+            else
+                EXPECT_FALSE (stored->saveNow());
+
+            // Tried again every half second meanwhile, each time in vain.
+            quorvanetest::runMessageLoopFor (1600);
+            EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (before)) << "the stored settings stay as they were";
+
+            if (c.deletedMeanwhile)
+                stored->deleteFile();
+        }
+
+        // Room again, and no further change.
+        const auto storedAtLast = quorvanetest::runMessageLoopUntil ([this]
+                                                                     { return readStored (settingsFile())["Padding"].toString().length() == 5000; },
+                                                                     c.deletedMeanwhile ? 1600 : 5000);
+        stored.reset(); // waits for the save thread, and so for its report of the save
+        const juce::String errors (testing::internal::GetCapturedStderr());
+
+        EXPECT_EQ (quorvanetest::countOccurrences (errors, "could not be saved"), 1) << "reported once, not at every try:\n"
+                                                                                     << errors;
+        EXPECT_TRUE (errors.contains (settingsFile().getFullPathName())) << errors;
+
+        if (c.deletedMeanwhile)
+        {
+            EXPECT_FALSE (settingsFile().exists()) << "a removed file is not brought back by the save that failed before";
+            continue;
+        }
+
+        EXPECT_TRUE (storedAtLast) << "stored once there is room\n"
+                                   << errors;
+
+        if (!storedAtLast)
+            continue;
+
+        EXPECT_EQ (readStored (settingsFile()).getType(), appType) << "the tree itself, as the failed save would have written it";
+        EXPECT_TRUE (errors.contains ("saved after all")) << errors;
+
+        // The next start finds the uuid made at this one.
+        auto nextStart = freshAppTree ("second-uuid");
+        const ValueTreeFile restarted (nextStart, settingsFile());
+        EXPECT_EQ (nextStart[uuidId].toString(), "first-uuid");
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** A folder outside the settings folder, holding files named as the settings file and the
+    copies beside it are named: a settings file, a save copy of an ended process, a damaged
+    settings file kept aside, and more kept copies than are ever kept. */
+juce::File makeOutsideFolder (const juce::File& home)
+{
+    const auto outside = home.getChildFile ("outside");
+    outside.deleteRecursively();
+    outside.createDirectory();
+
+    outside.getChildFile ("AppProperties.properties").replaceWithText ("damaged: not a tree");
+    outside.getChildFile ("AppProperties.properties.saving-" + juce::String (endedProcessId()) + "-1").replaceWithText ("left behind");
+
+    for (int i = 1; i <= ValueTreeFile::maxDamagedCopies + 2; ++i)
+        outside.getChildFile ("AppProperties.properties.damaged-2000010" + juce::String (i) + "-000000").replaceWithText ("kept aside");
+
+    return outside;
+}
+} // namespace
+
+TEST_F (ValueTreeFileTest, NothingOutsideIsTouchedThroughALinkPutInPlaceOfTheFolderAfterStart)
+{
+    struct Action
+    {
+        const char* name;
+        std::function<void (ValueTreeFile&, juce::ValueTree&)> run;
+        const char* reported;
+    };
+
+    const Action actions[] = {
+        { "saveNow", [] (ValueTreeFile& stored, juce::ValueTree&)
+          { EXPECT_FALSE (stored.saveNow()); },
+          "could not be saved" },
+        { "a background save", [] (ValueTreeFile&, juce::ValueTree& tree)
+          {
+              tree.setProperty ("Changed", 1, nullptr);
+              quorvanetest::runMessageLoopFor (1600);
+          },
+          "could not be saved" },
+        { "deleteFile", [] (ValueTreeFile& stored, juce::ValueTree&)
+          { stored.deleteFile(); },
+          "could not be removed" },
+    };
+
+    const auto folder = settingsFile().getParentDirectory();
+    const auto movedAside = tempHome.getHome().getChildFile ("moved aside");
+
+    for (const auto moveAside : { true, false })
+    {
+        for (const auto& action : actions)
+        {
+            SCOPED_TRACE (juce::String (action.name) + (moveAside ? ", the folder moved aside" : ", the folder removed"));
+            folder.deleteRecursively();
+            movedAside.deleteRecursively();
+            const auto outside = makeOutsideFolder (tempHome.getHome());
+
+            auto tree = freshAppTree ("uuid");
+            ValueTreeFile stored (tree, settingsFile());
+
+            // The swap, between the start and the save.
+            ASSERT_TRUE (moveAside ? folder.moveFileTo (movedAside) : folder.deleteRecursively());
+            ASSERT_TRUE (outside.createSymbolicLink (folder, false));
+            const auto outsideBefore = quorvanetest::describeFolder (outside);
+            const auto movedBefore = quorvanetest::describeFolder (movedAside);
+
+            testing::internal::CaptureStderr();
+            action.run (stored, tree);
+            const juce::String errors (testing::internal::GetCapturedStderr());
+
+            EXPECT_EQ (quorvanetest::describeFolder (outside), outsideBefore) << "nothing outside is written, renamed or removed";
+            EXPECT_EQ (quorvanetest::describeFolder (movedAside), movedBefore) << "nor in the folder that the path no longer leads to";
+            EXPECT_TRUE (errors.contains (action.reported)) << errors;
+            EXPECT_TRUE (errors.contains ("its folder " + folder.getFullPathName() + " is no longer the folder it was")) << errors;
+        }
+    }
+}
+
+TEST_F (ValueTreeFileTest, AFolderThatIsALinkAtStartIsNeitherCleanedUpNorReadNorWrittenThrough)
+{
+    const auto folder = settingsFile().getParentDirectory();
+    const auto outside = makeOutsideFolder (tempHome.getHome());
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (outside.createSymbolicLink (folder, false));
+    const auto outsideBefore = quorvanetest::describeFolder (outside);
+
+    auto tree = freshAppTree ("fresh-uuid");
+    testing::internal::CaptureStderr();
+    {
+        // Leftovers and damaged copies to clean up, a damaged file to set aside, the fresh tree
+        // to store at once, later changes and the removal: none of it through the link.
+        ValueTreeFile stored (tree, settingsFile());
+        tree.setProperty ("Changed", 1, nullptr);
+        quorvanetest::runMessageLoopFor (1600);
+        EXPECT_FALSE (stored.saveNow());
+        stored.deleteFile();
+    }
+    const juce::String errors (testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ (quorvanetest::describeFolder (outside), outsideBefore);
+    EXPECT_EQ (tree[uuidId].toString(), "fresh-uuid") << "the application runs on with its defaults";
+    EXPECT_TRUE (errors.contains ("could not be saved (its folder " + folder.getFullPathName() + " is a link, which is not followed)")) << errors;
+    EXPECT_TRUE (errors.contains ("could not be removed")) << errors;
 }

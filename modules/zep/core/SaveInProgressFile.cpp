@@ -2,14 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
-#if !JUCE_WINDOWS
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace
 {
@@ -17,19 +14,12 @@ namespace
 // at most; this many means the folder is full of names that are not ours.
 constexpr int maxNamesToTry = 100;
 
-juce::File nextCopyName (const juce::File& target)
+juce::String nextCopyName (const juce::String& target)
 {
     // A manual save, the save thread and other processes may save the same file at once: each
     // writes a copy of its own, and only the atomic rename decides which one is stored.
     static std::atomic<juce::uint32> counter{ 0 };
-
-#if JUCE_WINDOWS
-    const auto processId = (juce::int64) GetCurrentProcessId();
-#else
-    const auto processId = (juce::int64) getpid();
-#endif
-
-    return target.getSiblingFile (target.getFileName() + SaveInProgressFile::marker + juce::String (processId) + "-" + juce::String (++counter));
+    return target + SaveInProgressFile::marker + juce::String ((juce::int64) getpid()) + "-" + juce::String (++counter);
 }
 
 bool isDecimalNumber (const juce::String& text, int maxDigits)
@@ -37,61 +27,11 @@ bool isDecimalNumber (const juce::String& text, int maxDigits)
     return text.isNotEmpty() && text.length() <= maxDigits && text.containsOnly ("0123456789");
 }
 
-#if JUCE_WINDOWS
-juce::Result writeAndRename (const juce::File& target, const void* data, size_t numBytes)
-{
-    for (int attempt = 0; attempt < maxNamesToTry; ++attempt)
-    {
-        const auto copy = nextCopyName (target);
-
-        if (copy.exists())
-            continue;
-
-        {
-            juce::FileOutputStream out (copy);
-
-            if (!out.openedOk())
-                return out.getStatus();
-
-            out.write (data, numBytes);
-            out.flush();
-        }
-
-        if (copy.getSize() == (juce::int64) numBytes && copy.replaceFileIn (target))
-            return juce::Result::ok();
-
-        copy.deleteFile();
-        return juce::Result::fail ("could not write " + copy.getFileName());
-    }
-
-    return juce::Result::fail ("found no free name for a copy beside it");
-}
-#else
-juce::Result failure (const juce::String& what, int error)
-{
-    return juce::Result::fail (what + ": " + juce::String (std::strerror (error)));
-}
-
-/** Closes its descriptor when it goes; a lock taken on it goes with it. */
-struct Descriptor
-{
-    explicit Descriptor (int fdToOwn)
-        : fd (fdToOwn) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    const int fd;
-    JUCE_DECLARE_NON_COPYABLE (Descriptor)
-};
-
-/** True while `path` still leads to the file open at `fd`. */
-bool namesOpenFile (const juce::File& path, int fd)
+/** True while the entry `name` of the open folder `folder` is still the file open at `fd`. */
+bool namesOpenFile (int folder, const juce::String& name, int fd)
 {
     struct stat opened, named;
-    return fstat (fd, &opened) == 0 && lstat (path.getFullPathName().toRawUTF8(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return fstat (fd, &opened) == 0 && fstatat (folder, name.toRawUTF8(), &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool lock (int fd, int operation)
@@ -105,26 +45,27 @@ bool lock (int fd, int operation)
     return result == 0;
 }
 
-/** Creates a fresh copy and locks it: its descriptor, or -1 with `result` saying why. */
-int createLockedCopy (const juce::File& target, juce::File& copy, juce::Result& result)
+/** Creates a fresh copy in the open folder and locks it: its descriptor, or -1 with `result`
+    saying why. */
+int createLockedCopy (int folder, const juce::String& target, juce::String& copy, juce::Result& result)
 {
     for (int attempt = 0; attempt < maxNamesToTry; ++attempt)
     {
         copy = nextCopyName (target);
-        const int fd = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::openat (folder, copy.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
         if (fd < 0 && errno == EEXIST)
             continue;
 
         if (fd < 0)
         {
-            result = failure ("could not create " + copy.getFileName(), errno);
+            result = HeldFolder::failure ("could not create " + copy, errno);
             return -1;
         }
 
         // Someone cleaning up may have locked and removed the new copy before this lock was
         // taken; its name then leads nowhere, and the next name is tried.
-        if (lock (fd, LOCK_EX) && namesOpenFile (copy, fd))
+        if (lock (fd, LOCK_EX) && namesOpenFile (folder, copy, fd))
             return fd;
 
         ::close (fd);
@@ -156,43 +97,76 @@ int writeAll (int fd, const void* data, size_t numBytes)
     return 0;
 }
 
-juce::Result writeAndRename (const juce::File& target, const void* data, size_t numBytes)
+/** Waits until the system has the file's contents on the disk; 0, or the error. A file renamed
+    over the old one before that could be empty or cut short after a power cut. */
+int syncToDisk (int fd)
 {
-    juce::File copy;
+    while (fsync (fd) != 0)
+        if (errno != EINTR)
+            return errno;
+
+    return 0;
+}
+
+/** The steps between creating the copy and renaming it; the copy stays when they fail. */
+juce::Result writeSyncAndRename (const HeldFolder& folder, int folderFd, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes)
+{
+    if (const auto error = writeAll (copyFd, data, numBytes); error != 0)
+        return HeldFolder::failure ("could not write " + copy, error);
+
+    if (const auto error = syncToDisk (copyFd); error != 0)
+        return HeldFolder::failure ("could not write " + copy + " to the disk", error);
+
+    // The folder may have been swapped since the save began: the rename below could not
+    // leave the folder held, but the swap is reported rather than saved into a folder that
+    // the path no longer leads to.
+    if (const auto inPlace = folder.checkStillInPlace(); inPlace.failed())
+        return inPlace;
+
+    if (::renameat (folderFd, copy.toRawUTF8(), folderFd, target.toRawUTF8()) != 0)
+        return HeldFolder::failure ("could not rename " + copy + " over it", errno);
+
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes)
+{
     auto result = juce::Result::ok();
-    const Descriptor locked (createLockedCopy (target, copy, result));
+    const auto folderFd = folder.use (result, false);
+
+    if (folderFd < 0)
+        return result;
+
+    juce::String copy;
+    const HeldFolder::OwnedDescriptor locked (createLockedCopy (folderFd, name, copy, result));
 
     if (locked.fd < 0)
         return result;
 
     // Renamed while still locked, so that nobody cleaning up takes it for a leftover meanwhile.
-    if (const auto error = writeAll (locked.fd, data, numBytes); error != 0)
-        result = failure ("could not write " + copy.getFileName(), error);
-    else if (::rename (copy.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        result = failure ("could not rename " + copy.getFileName() + " over it", errno);
-    else
-        return juce::Result::ok();
+    result = writeSyncAndRename (folder, folderFd, name, copy, locked.fd, data, numBytes);
 
-    ::unlink (copy.getFullPathName().toRawUTF8());
+    if (result.failed())
+        ::unlinkat (folderFd, copy.toRawUTF8(), 0);
+
     return result;
 }
-#endif
-} // namespace
 
 juce::Result SaveInProgressFile::replace (const juce::File& target, const void* data, size_t numBytes)
 {
-    return writeAndRename (target, data, numBytes);
+    const HeldFolder folder (target.getParentDirectory());
+    return replace (folder, target.getFileName(), data, numBytes);
 }
 
-int SaveInProgressFile::getWriterProcessId (const juce::File& candidate, const juce::File& target)
+int SaveInProgressFile::getWriterProcessId (const juce::String& candidate, const juce::String& target)
 {
-    const auto prefix = target.getFileName() + marker;
-    const auto name = candidate.getFileName();
+    const auto prefix = target + marker;
 
-    if (candidate.getParentDirectory() != target.getParentDirectory() || !name.startsWith (prefix))
+    if (target.isEmpty() || !candidate.startsWith (prefix))
         return 0;
 
-    const auto rest = name.substring (prefix.length());
+    const auto rest = candidate.substring (prefix.length());
     const auto processId = rest.upToFirstOccurrenceOf ("-", false, false);
 
     // A process id fits in nine digits, the count of saves in ten.
@@ -202,15 +176,15 @@ int SaveInProgressFile::getWriterProcessId (const juce::File& candidate, const j
     return processId.getIntValue();
 }
 
-bool SaveInProgressFile::removeIfAbandoned (const juce::File& leftover)
+bool SaveInProgressFile::removeIfAbandoned (const HeldFolder& folder, const juce::String& leftover)
 {
-#if JUCE_WINDOWS
-    // Without a lock to ask, a copy may always be in the middle of a save.
-    juce::ignoreUnused (leftover);
-    return false;
-#else
-    const auto path = leftover.getFullPathName();
-    const Descriptor held (::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    auto result = juce::Result::ok();
+    const auto folderFd = folder.use (result, false);
+
+    if (folderFd < 0)
+        return false;
+
+    const HeldFolder::OwnedDescriptor held (::openat (folderFd, leftover.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
 
     if (held.fd < 0 || fstat (held.fd, &info) != 0 || !S_ISREG (info.st_mode))
@@ -222,6 +196,5 @@ bool SaveInProgressFile::removeIfAbandoned (const juce::File& leftover)
 
     // The writer may have renamed it over the file since it was opened here: remove only what
     // the name still leads to.
-    return namesOpenFile (leftover, held.fd) && ::unlink (path.toRawUTF8()) == 0;
-#endif
+    return namesOpenFile (folderFd, leftover, held.fd) && ::unlinkat (folderFd, leftover.toRawUTF8(), 0) == 0;
 }

@@ -1,19 +1,26 @@
 /*
-    SaveInProgressFile: the copy that a save writes beside the file it replaces, under a name of
-    its own ("<file>.saving-<process id>-<count>"), and the rule for removing such copies that a
-    save cut off by the end of its process left behind.
+    SaveInProgressFile: the one checked way to replace a file: every byte is written to a copy
+    beside it, under a name of its own ("<file>.saving-<process id>-<count>"), the copy is
+    synced to the disk and only then renamed over the file, so that the file is either the old
+    one, whole, or the new one, whole. When any step fails the copy is removed, the old file is
+    kept as it was, and the result says what went wrong. Also the rule for removing such copies
+    that a save cut off by the end of its process left behind.
 
-    The copy is always created new: a name at which anything already exists (a file, a link, a
-    leftover of an earlier process with the same id) is passed over for the next one, so a save
-    never writes through a link or into someone else's file. Its writer holds an advisory lock
-    (flock) on it from creation until it has been renamed over the file or removed; the system
-    drops that lock when the writer's process ends, whatever PID namespace it runs in. A copy is
-    therefore removed as a leftover only by someone who can take its lock.
+    Everything is done relative to the open folder (see HeldFolder), never through a link: a
+    link in place of the folder, or at the name of a copy, is never followed. The copy is
+    always created new: a name at which anything already exists (a file, a link, a leftover of
+    an earlier process with the same id) is passed over for the next one, so a save never
+    writes into someone else's file. Its writer holds an advisory lock (flock) on it from
+    creation until it has been renamed over the file or removed; the system drops that lock
+    when the writer's process ends, whatever PID namespace it runs in. A copy is therefore
+    removed as a leftover only by someone who can take its lock.
 
     Only static functions; each call stands alone and may run on any thread.
 */
 
 #pragma once
+
+#include "HeldFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -23,17 +30,22 @@ public:
     /** What follows the file's name in the names of the copies. */
     static constexpr const char* marker = ".saving-";
 
-    /** Writes `numBytes` bytes to a fresh copy beside `target` and renames it over `target`;
-        the copy is removed when that fails. The result says what went wrong. */
+    /** Writes `numBytes` bytes to a fresh copy beside the entry `name` of `folder`, syncs it to
+        the disk and renames it over that entry. Ok only when all of that was done; otherwise
+        the copy is removed and the entry is left as it was. */
+    static juce::Result replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes);
+
+    /** The same for `target`, whose folder is opened (not created) for this one save: a link
+        in place of the folder is not followed, and the save then fails. */
     static juce::Result replace (const juce::File& target, const void* data, size_t numBytes);
 
-    /** The id of the process that named `candidate` as a copy of `target`, or 0 when its name
-        is not exactly of that form. */
-    static int getWriterProcessId (const juce::File& candidate, const juce::File& target);
+    /** The id of the process that named the entry `candidate` as a copy of the entry `target`
+        of the same folder, or 0 when its name is not exactly of that form. */
+    static int getWriterProcessId (const juce::String& candidate, const juce::String& target);
 
-    /** Removes `leftover` when it is a regular file that nobody holds locked; false when it
-        was left alone. */
-    static bool removeIfAbandoned (const juce::File& leftover);
+    /** Removes the entry `leftover` of `folder` when it is a regular file that nobody holds
+        locked; false when it was left alone. */
+    static bool removeIfAbandoned (const HeldFolder& folder, const juce::String& leftover);
 
 private:
     SaveInProgressFile() = delete;

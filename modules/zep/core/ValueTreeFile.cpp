@@ -330,53 +330,60 @@ const juce::XmlElement::TextFormat& defaultXmlFormat()
 ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse)
     : juce::Thread ("ValueTreeFile"),
       watched (treeToWatch),
-      file (fileToUse)
+      file (fileToUse),
+      folder (fileToUse.getFullPathName().isNotEmpty() ? fileToUse.getParentDirectory() : juce::File())
 {
     JUCE_ASSERT_MESSAGE_THREAD
     saveAsXml = false;
 
     const auto hasPath = file.getFullPathName().isNotEmpty();
+    struct stat info;
 
     if (hasPath)
         checkFileAtStart();
 
-    if (!hasPath || !file.exists())
+    if (hasPath && !folder.getInfo (file.getFileName(), info))
     {
-        if (saveAsXml)
-            save (watched.createXml().get());
-        else
-            save (watched.createCopy());
+        const juce::ScopedLock sl (lock);
+        saveWatchedOrKeepForRetry();
     }
 
     startThread (juce::Thread::Priority::normal);
     enabled = true;
     watched.addListener (this);
 
-    if (hasPath && isRegularFile (file))
+    if (hasPath && isStoredAsRegularFile())
         load();
 }
 
 void ValueTreeFile::checkFileAtStart()
 {
+    auto usable = juce::Result::ok();
+    struct stat info;
+
+    // A folder that cannot be used is reported by the first save, which fails for that reason.
+    if (folder.use (usable, true) < 0)
+        return;
+
     removeLeftoverSaveFiles();
 
+    if (!folder.getInfo (file.getFileName(), info))
+        return;
+
     // Nothing can be read from a folder, nor saved in its place; what it holds is not ours.
-    if (file.isDirectory())
+    if (S_ISDIR (info.st_mode))
         report ("is a folder, so the settings can be neither read nor saved; running with defaults");
 
-    // Reading a pipe or a device could wait for ever: only a regular file holds settings.
-    else if (file.exists() && !isRegularFile (file))
+    // Reading a pipe or a device could wait for ever, and a link is not followed: only a
+    // regular file holds settings.
+    else if (!S_ISREG (info.st_mode))
         setAsideUnreadableFile ("is not a regular file");
 }
 
-bool ValueTreeFile::isRegularFile (const juce::File& fileToCheck)
+bool ValueTreeFile::isStoredAsRegularFile() const
 {
-#if JUCE_WINDOWS
-    return fileToCheck.existsAsFile();
-#else
     struct stat info;
-    return stat (fileToCheck.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-#endif
+    return folder.getInfo (file.getFileName(), info) && S_ISREG (info.st_mode);
 }
 
 void ValueTreeFile::report (const juce::String& problem) const
@@ -393,14 +400,12 @@ void ValueTreeFile::removeLeftoverSaveFiles() const
     // remove it. Copies of processes that still run may be in the middle of a save, and so may
     // a copy whose process runs where its id means nothing here (another PID namespace, in a
     // container sharing this folder): its writer's lock tells.
-    const auto prefix = file.getFileName() + saveInProgressMarker;
-
-    for (const auto& leftover : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*"))
+    for (const auto& leftover : folder.findEntries (file.getFileName() + saveInProgressMarker))
     {
-        const auto processId = SaveInProgressFile::getWriterProcessId (leftover, file);
+        const auto processId = SaveInProgressFile::getWriterProcessId (leftover, file.getFileName());
 
         if (processId > 0 && !isProcessRunning (processId))
-            SaveInProgressFile::removeIfAbandoned (leftover);
+            SaveInProgressFile::removeIfAbandoned (folder, leftover);
     }
 }
 
@@ -434,16 +439,19 @@ std::optional<std::pair<juce::String, int>> keptAt (const juce::String& fileName
 }
 } // namespace
 
-juce::Array<juce::File> ValueTreeFile::findDamagedCopies() const
+juce::StringArray ValueTreeFile::findDamagedCopies() const
 {
     const auto prefix = file.getFileName() + damagedCopyMarker;
-    auto copies = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*");
-    copies.removeIf ([&prefix] (const juce::File& f)
-                     { return !keptAt (f.getFileName(), prefix).has_value(); });
+    juce::StringArray copies;
+
+    for (const auto& name : folder.findEntries (prefix))
+        if (keptAt (name, prefix).has_value())
+            copies.add (name);
+
     return copies;
 }
 
-juce::File ValueTreeFile::getDamagedCopyFile() const
+juce::String ValueTreeFile::getDamagedCopyName() const
 {
     const auto prefix = file.getFileName() + damagedCopyMarker;
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
@@ -451,45 +459,70 @@ juce::File ValueTreeFile::getDamagedCopyFile() const
 
     // Always after the newest copy of this second, even when older ones have been deleted.
     for (const auto& copy : findDamagedCopies())
-        if (const auto kept = keptAt (copy.getFileName(), prefix); kept->first == stamp)
+        if (const auto kept = keptAt (copy, prefix); kept->first == stamp)
             number = juce::jmax (number, kept->second + 1);
 
-    return file.getSiblingFile (prefix + stamp + (number > 1 ? "-" + juce::String (number) : juce::String()));
+    return prefix + stamp + (number > 1 ? "-" + juce::String (number) : juce::String());
 }
 
 bool ValueTreeFile::setAsideUnreadableFile (const juce::String& problem)
 {
-    const auto copy = getDamagedCopyFile();
+    const auto copy = getDamagedCopyName();
 
-    if (copy.exists() || copy.isSymbolicLink() || !file.moveFileTo (copy))
+    if (const auto moved = folder.renameToNewName (file.getFileName(), copy); moved.failed())
     {
-        report (problem + "; it could not be kept aside, so it is left as it is");
+        report (problem + "; it could not be kept aside (" + moved.getErrorMessage() + "), so it is left as it is");
         return false;
     }
 
-    report (problem + "; kept it as " + copy.getFileName() + " and started again from the defaults");
+    report (problem + "; kept it as " + copy + " and started again from the defaults");
     removeOldDamagedCopies (copy);
     return true;
 }
 
-void ValueTreeFile::removeOldDamagedCopies (const juce::File& keptNow) const
+namespace
+{
+/** When the entry's contents were last written, in milliseconds; 0 when unknown. */
+juce::int64 writtenAtMs (const struct stat& info)
+{
+#if JUCE_MAC
+    const auto& written = info.st_mtimespec;
+#else
+    const auto& written = info.st_mtim;
+#endif
+    return (juce::int64) written.tv_sec * 1000 + (juce::int64) written.tv_nsec / 1000000;
+}
+} // namespace
+
+void ValueTreeFile::removeOldDamagedCopies (const juce::String& keptNow) const
 {
     // The names carry the clock's date when each was kept, and a clock set back (or a copy
     // from another machine) dates an earlier copy after the one kept now. Their times on disk
     // go by when their contents were written instead; the copy kept now stays whatever its
     // times say.
+    struct Copy
+    {
+        juce::String name;
+        juce::int64 writtenMs;
+        std::pair<juce::String, int> keptAt;
+    };
+
     const auto prefix = file.getFileName() + damagedCopyMarker;
-    auto earlier = findDamagedCopies();
-    earlier.removeAllInstancesOf (keptNow);
+    std::vector<Copy> earlier;
 
-    std::sort (earlier.begin(), earlier.end(), [&prefix] (const juce::File& a, const juce::File& b)
-               {
-                   const auto writtenA = a.getLastModificationTime().toMilliseconds();
-                   const auto writtenB = b.getLastModificationTime().toMilliseconds();
-                   return writtenA != writtenB ? writtenA > writtenB : *keptAt (a.getFileName(), prefix) > *keptAt (b.getFileName(), prefix); });
+    for (const auto& name : findDamagedCopies())
+    {
+        struct stat info;
 
-    for (int i = maxDamagedCopies; i < earlier.size(); ++i)
-        earlier.getReference (i).deleteFile();
+        if (name != keptNow)
+            earlier.push_back ({ name, folder.getInfo (name, info) ? writtenAtMs (info) : 0, *keptAt (name, prefix) });
+    }
+
+    std::sort (earlier.begin(), earlier.end(), [] (const Copy& a, const Copy& b)
+               { return a.writtenMs != b.writtenMs ? a.writtenMs > b.writtenMs : a.keptAt > b.keptAt; });
+
+    for (size_t i = maxDamagedCopies; i < earlier.size(); ++i)
+        folder.remove (earlier[i].name);
 }
 
 ValueTreeFile::~ValueTreeFile()
@@ -558,7 +591,7 @@ void ValueTreeFile::load()
         return;
 
     juce::MemoryBlock contents;
-    const auto wasRead = file.loadFileAsData (contents);
+    const auto wasRead = folder.read (file.getFileName(), contents).wasOk();
     const auto loaded = wasRead ? readContents (contents, saveAsXml ? Form::xml : Form::binary) : juce::ValueTree();
 
     // The file may still hold most of the user's settings: keep it for them, and store the
@@ -657,11 +690,30 @@ void ValueTreeFile::saveOrKeepForRetry()
     if (pending != nullptr)
         unsaved = std::move (pending);
 
-    if (unsaved == nullptr)
-        return;
+    if (unsaved != nullptr)
+        noteSaveResult (writeTransferCopy (*unsaved));
+}
 
-    const auto result = writeTransferCopy (*unsaved);
+bool ValueTreeFile::saveWatchedOrKeepForRetry()
+{
+    const auto result = saveAsXml ? writeElement (watched.createXml().get()) : writeTree (watched);
 
+    // The copy taken now is what the save thread tries again; an invalid tree has nothing that
+    // a later try could store.
+    if (result.failed() && watched.isValid())
+        unsaved = std::make_unique<juce::ValueTree> (watched.createCopy());
+
+    const auto stored = noteSaveResult (result);
+
+    // Wakes the save thread, which otherwise waits for the next change.
+    if (unsaved != nullptr)
+        saveEvent.signal();
+
+    return stored;
+}
+
+bool ValueTreeFile::noteSaveResult (const juce::Result& result)
+{
     if (result.wasOk())
     {
         if (failureReported)
@@ -669,7 +721,14 @@ void ValueTreeFile::saveOrKeepForRetry()
 
         unsaved.reset();
         failureReported = false;
-        return;
+        return true;
+    }
+
+    // Without a path the owner chose to keep the tree in memory only.
+    if (file.getFullPathName().isEmpty())
+    {
+        unsaved.reset();
+        return false;
     }
 
     // Once, not at every try: the next try may fail for the same reason for a long time.
@@ -677,6 +736,7 @@ void ValueTreeFile::saveOrKeepForRetry()
         report ("could not be saved (" + result.getErrorMessage() + "); the settings stay as they are in memory, and saving is tried again every " + juce::String (retryIntervalMs) + " ms");
 
     failureReported = true;
+    return false;
 }
 
 juce::Result ValueTreeFile::writeTransferCopy (const juce::ValueTree& copy)
@@ -694,11 +754,7 @@ bool ValueTreeFile::saveNow()
     JUCE_ASSERT_MESSAGE_THREAD
     const juce::ScopedLock sl (lock);
     dropPendingSave();
-
-    if (saveAsXml)
-        return writeElement (watched.createXml().get()).wasOk();
-
-    return writeTree (watched).wasOk();
+    return saveWatchedOrKeepForRetry();
 }
 
 void ValueTreeFile::deleteFile()
@@ -706,7 +762,12 @@ void ValueTreeFile::deleteFile()
     JUCE_ASSERT_MESSAGE_THREAD
     const juce::ScopedLock sl (lock);
     dropPendingSave();
-    file.deleteFile();
+
+    if (file.getFullPathName().isEmpty())
+        return;
+
+    if (const auto removed = folder.remove (file.getFileName()); removed.failed())
+        report ("could not be removed (" + removed.getErrorMessage() + ")");
 }
 
 void ValueTreeFile::dropPendingSave()
@@ -758,6 +819,9 @@ juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::Out
     if (!writeContent (contents))
         return juce::Result::fail ("there was nothing to write");
 
-    file.getParentDirectory().createDirectory();
-    return SaveInProgressFile::replace (file, contents.getData(), contents.getDataSize());
+    // The folder is opened (and made) here when that could not be done at start.
+    if (auto usable = juce::Result::ok(); folder.use (usable, true) < 0)
+        return usable;
+
+    return SaveInProgressFile::replace (folder, file.getFileName(), contents.getData(), contents.getDataSize());
 }

@@ -5,12 +5,22 @@
     the latest about five seconds after the first unsaved change. Nothing is saved at quit.
 
     A save never overwrites the stored file in place: the new content is written beside it in
-    a fresh copy of its own (see SaveInProgressFile) and renamed over it, so an interrupted or
-    failed save leaves the previous file whole and saves running at the same time never write
-    into each other's copy. At construction the copies that processes which no longer run left
-    behind are removed, unless someone still holds them locked. A background save that fails
-    is reported on standard error once and tried again every 500 ms, until it is stored or a
-    newer copy replaces it; the tree in memory stays as it is meanwhile.
+    a fresh copy of its own, synced to the disk and renamed over it (see SaveInProgressFile),
+    so an interrupted or failed save leaves the previous file whole and saves running at the
+    same time never write into each other's copy. At construction the copies that processes
+    which no longer run left behind are removed, unless someone still holds them locked. Any
+    save that fails (the one at construction, saveNow, a background save) is reported on
+    standard error once and tried again every 500 ms, until it is stored or a newer copy
+    replaces it; the tree in memory stays as it is meanwhile. A file object without a path
+    keeps the tree in memory only: nothing is saved, reported or tried again.
+
+    The file's folder is opened once, at construction (or at the first save that can make it),
+    without following a link in its place, and the file, its copies and the damaged files kept
+    aside are only ever made, read, renamed and removed in that open folder (see HeldFolder).
+    When the folder's path no longer leads to it (the folder was moved, removed or replaced by
+    a link), nothing more is done through the path: saves and the removal fail and are
+    reported, and nothing outside the folder is touched. A link at the file's own name is not
+    followed either: it is not a regular file.
 
     A file that cannot be read whole (cut short, damaged, empty, not a regular file) is never
     taken as a smaller tree: it is kept aside as "<file>.damaged-<date>-<time>", the problem is
@@ -25,6 +35,7 @@
 
 #pragma once
 
+#include "HeldFolder.h"
 #include "SaveInProgressFile.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -69,11 +80,15 @@ public:
 
     /** Writes the watched tree itself (its own root type) at once on the calling thread, past
         the debounce, and drops a background save that has not been written yet, so an older
-        copy never lands after this one. Message thread. False when nothing was replaced. */
+        copy never lands after this one. False when it could not be stored now: the failure is
+        then reported, and the save thread tries again every 500 ms, as for a background save,
+        until the copy is stored, a newer one replaces it or deleteFile drops it. Message
+        thread. */
     bool saveNow();
 
-    /** Deletes the file and drops a background save that has not been written yet, so no
-        earlier change brings the file back. Later changes are saved again as usual. Message
+    /** Deletes the file (in its folder, never through a link) and drops a background save
+        that has not been written yet, so no earlier change brings the file back. A file that
+        could not be removed is reported. Later changes are saved again as usual. Message
         thread. */
     void deleteFile();
 
@@ -117,19 +132,21 @@ private:
     void load();
 
     void checkFileAtStart();
+    bool isStoredAsRegularFile() const;
     void removeLeftoverSaveFiles() const;
     bool setAsideUnreadableFile (const juce::String& problem);
-    void removeOldDamagedCopies (const juce::File& keptNow) const;
-    juce::File getDamagedCopyFile() const;
-    juce::Array<juce::File> findDamagedCopies() const;
+    void removeOldDamagedCopies (const juce::String& keptNow) const;
+    juce::String getDamagedCopyName() const;
+    juce::StringArray findDamagedCopies() const;
     void report (const juce::String& problem) const;
-    static bool isRegularFile (const juce::File& fileToCheck);
     static bool isProcessRunning (int processId);
 
     juce::Result writeTree (const juce::ValueTree& tree);
     juce::Result writeElement (const juce::XmlElement* element);
     juce::Result writeTransferCopy (const juce::ValueTree& copy);
+    bool saveWatchedOrKeepForRetry();
     void saveOrKeepForRetry();
+    bool noteSaveResult (const juce::Result& result);
     juce::Result replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent);
 
     juce::uint32 debounceMs = 1000;
@@ -139,6 +156,8 @@ private:
     bool enabled = false;
 
     void dropPendingSave();
+
+    const HeldFolder folder; // the file's folder, opened once; usable on any thread
 
     // Held while a copy is handed over and while any save writes the file, so the background
     // save, saveNow and deleteFile never overlap on the same file.

@@ -1,0 +1,135 @@
+// The folder of a settings file, held open: once it is open, a link (or another folder) put at
+// its path is never written, renamed, read or removed through, and each use says why it was
+// refused. A link in its place before it is opened is not followed either.
+
+#include "FolderSnapshot.h"
+#include "HeldFolder.h"
+#include "SaveInProgressFile.h"
+#include "TestSupport.h"
+
+#include <functional>
+
+namespace
+{
+const juce::String storedName ("AppProperties.properties");
+const juce::String leftoverName ("AppProperties.properties.saving-1-1");
+
+class HeldFolderTest : public quorvanetest::TempHomeTest
+{
+protected:
+    juce::File folder = tempHome.getHome().getChildFile ("Quorvane Hub Installer");
+    juce::File outside = tempHome.getHome().getChildFile ("outside");
+    juce::File movedAside = tempHome.getHome().getChildFile ("moved aside");
+
+    /** The settings folder and a folder outside it, each holding a settings file and what looks
+        like a save copy left behind and a damaged file kept aside. */
+    void makeFolders()
+    {
+        for (const auto& f : { folder, outside, movedAside })
+            f.deleteRecursively();
+
+        for (const auto& [where, whose] : { std::pair (folder, "inside"), std::pair (outside, "outside") })
+        {
+            ASSERT_TRUE (where.createDirectory());
+            ASSERT_TRUE (where.getChildFile (storedName).replaceWithText (whose));
+            ASSERT_TRUE (where.getChildFile (leftoverName).replaceWithText (whose));
+            ASSERT_TRUE (where.getChildFile (storedName + ".damaged-20000101-000000").replaceWithText (whose));
+        }
+    }
+
+    /** Puts a link to the outside folder in place of the settings folder, which is moved aside
+        or removed. */
+    void swapForLink (bool moveAside)
+    {
+        ASSERT_TRUE (moveAside ? folder.moveFileTo (movedAside) : folder.deleteRecursively());
+        ASSERT_TRUE (outside.createSymbolicLink (folder, false));
+    }
+};
+} // namespace
+
+TEST_F (HeldFolderTest, NothingIsDoneThroughALinkPutInPlaceOfTheFolderAfterItWasOpened)
+{
+    struct Operation
+    {
+        const char* name;
+        std::function<juce::Result (const HeldFolder&)> run;
+        bool saysWhy = true;
+    };
+
+    const Operation operations[] = {
+        { "replace the file", [] (const HeldFolder& held)
+          { return SaveInProgressFile::replace (held, storedName, "new", 3); } },
+        { "remove a copy left behind", [] (const HeldFolder& held)
+          { return SaveInProgressFile::removeIfAbandoned (held, leftoverName) ? juce::Result::ok() : juce::Result::fail ("left alone"); },
+          false },
+        { "set the file aside", [] (const HeldFolder& held)
+          { return held.renameToNewName (storedName, storedName + ".damaged-20300101-000000"); } },
+        { "remove the file", [] (const HeldFolder& held)
+          { return held.remove (storedName); } },
+        { "read the file", [] (const HeldFolder& held)
+          {
+              juce::MemoryBlock contents;
+              return held.read (storedName, contents);
+          } },
+    };
+
+    for (const auto moveAside : { true, false })
+    {
+        for (const auto& operation : operations)
+        {
+            SCOPED_TRACE (juce::String (operation.name) + (moveAside ? ", the folder moved aside" : ", the folder removed"));
+            makeFolders();
+            const HeldFolder held (folder);
+            auto opened = juce::Result::ok();
+            ASSERT_GE (held.use (opened, false), 0) << opened.getErrorMessage();
+
+            swapForLink (moveAside);
+            const auto outsideBefore = quorvanetest::describeFolder (outside);
+            const auto movedBefore = quorvanetest::describeFolder (movedAside);
+
+            const auto result = operation.run (held);
+
+            EXPECT_TRUE (result.failed());
+            EXPECT_TRUE (!operation.saysWhy || result.getErrorMessage().contains ("its folder " + folder.getFullPathName() + " is no longer the folder it was")) << result.getErrorMessage();
+            EXPECT_EQ (quorvanetest::describeFolder (outside), outsideBefore) << "nothing outside is touched";
+            EXPECT_EQ (quorvanetest::describeFolder (movedAside), movedBefore) << "nor in the folder that the path no longer leads to";
+            EXPECT_EQ (held.findEntries ({}), juce::StringArray()) << "nor is it listed";
+        }
+    }
+}
+
+TEST_F (HeldFolderTest, ALinkInPlaceOfTheFolderIsNeverOpened)
+{
+    makeFolders();
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (outside.createSymbolicLink (folder, false));
+    const auto outsideBefore = quorvanetest::describeFolder (outside);
+
+    const HeldFolder held (folder);
+    auto opened = juce::Result::ok();
+    EXPECT_LT (held.use (opened, true), 0);
+    EXPECT_EQ (opened.getErrorMessage(), "its folder " + folder.getFullPathName() + " is a link, which is not followed");
+
+    const auto written = SaveInProgressFile::replace (folder.getChildFile (storedName), "new", 3);
+    EXPECT_TRUE (written.failed()) << "the one checked write does not follow it either";
+    EXPECT_EQ (quorvanetest::describeFolder (outside), outsideBefore);
+}
+
+TEST_F (HeldFolderTest, AFolderHeldStaysUsableWhileItsPathLeadsToIt)
+{
+    makeFolders();
+    const HeldFolder held (folder);
+
+    ASSERT_TRUE (SaveInProgressFile::replace (held, storedName, "new", 3).wasOk());
+    EXPECT_EQ (folder.getChildFile (storedName).loadFileAsString(), "new");
+
+    auto entries = held.findEntries (storedName + ".");
+    entries.sort (false);
+    EXPECT_EQ (entries.joinIntoString ("|"), storedName + ".damaged-20000101-000000|" + leftoverName);
+
+    EXPECT_TRUE (SaveInProgressFile::removeIfAbandoned (held, leftoverName));
+    EXPECT_TRUE (held.remove (storedName).wasOk());
+    EXPECT_TRUE (held.remove (storedName).wasOk()) << "a missing file is no error";
+    EXPECT_FALSE (folder.getChildFile (storedName).exists());
+    EXPECT_FALSE (folder.getChildFile (leftoverName).exists());
+}

@@ -1,0 +1,88 @@
+// The one checked write: a file is replaced whole or not at all. A write that the disk refuses
+// in full or in part fails, says so, and leaves the old file as it was, byte for byte, with no
+// copy beside it.
+
+#include "SaveInProgressFile.h"
+#include "TestSupport.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+struct CheckedWriteTest : public quorvanetest::TempHomeTest
+{
+    juce::File target = tempHome.getHome().getChildFile ("state/AppProperties.properties");
+
+    juce::StringArray filesBesideTarget() const
+    {
+        juce::StringArray names;
+
+        for (const auto& f : target.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false))
+            if (f != target)
+                names.add (f.getFileName());
+
+        return names;
+    }
+
+    static ino_t inodeOf (const juce::File& f)
+    {
+        struct stat info;
+        return lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+    }
+};
+
+juce::MemoryBlock someBytes (size_t size, int seed)
+{
+    juce::MemoryBlock bytes (size);
+    juce::Random random (seed);
+    random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+    return bytes;
+}
+} // namespace
+
+TEST_F (CheckedWriteTest, AWriteTheDiskRefusesKeepsTheOldFileByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t roomBytes; // how much this process may write to one file
+    };
+
+    const Case cases[] = {
+        { "no room at all", 0 },
+        { "room for the first part only", 1000 },
+    };
+
+    const auto old = someBytes (3000, 1);
+    const auto replacement = someBytes (5000, 2);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (target.replaceWithData (old.getData(), old.getSize()));
+        const auto oldInode = inodeOf (target);
+        auto result = juce::Result::ok();
+
+        {
+            quorvanetest::ScopedFileSizeLimit noRoom (c.roomBytes);
+            ASSERT_TRUE (noRoom.applied);
+            result = SaveInProgressFile::replace (target, replacement.getData(), replacement.getSize());
+        }
+
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (target.loadFileAsData (kept));
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("could not write AppProperties.properties.saving-")) << result.getErrorMessage();
+        EXPECT_TRUE (kept == old) << "the old file is kept byte for byte";
+        EXPECT_EQ (inodeOf (target), oldInode) << "and is still the same file";
+        EXPECT_EQ (filesBesideTarget(), juce::StringArray()) << "the copy is removed";
+    }
+
+    // With room again the same write goes through whole.
+    ASSERT_TRUE (SaveInProgressFile::replace (target, replacement.getData(), replacement.getSize()).wasOk());
+    juce::MemoryBlock written;
+    ASSERT_TRUE (target.loadFileAsData (written));
+    EXPECT_TRUE (written == replacement);
+    EXPECT_EQ (filesBesideTarget(), juce::StringArray());
+}
