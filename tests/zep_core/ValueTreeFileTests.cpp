@@ -1386,7 +1386,7 @@ TEST_F (ValueTreeFileTest, NothingOutsideIsTouchedThroughALinkPutInPlaceOfTheFol
     }
 }
 
-TEST_F (ValueTreeFileTest, AFolderThatIsALinkAtStartIsNeitherCleanedUpNorReadNorWrittenThrough)
+TEST_F (ValueTreeFileTest, AFolderThatIsALinkAtStartIsNeitherCleanedUpNorReadNorWrittenThroughWhenRefused)
 {
     const auto folder = settingsFile().getParentDirectory();
     const auto outside = makeOutsideFolder (tempHome.getHome());
@@ -1399,7 +1399,7 @@ TEST_F (ValueTreeFileTest, AFolderThatIsALinkAtStartIsNeitherCleanedUpNorReadNor
     {
         // Leftovers and damaged copies to clean up, a damaged file to set aside, the fresh tree
         // to store at once, later changes and the removal: none of it through the link.
-        ValueTreeFile stored (tree, settingsFile());
+        ValueTreeFile stored (tree, settingsFile(), HeldFolder::Links::notFollowed);
         tree.setProperty ("Changed", 1, nullptr);
         quorvanetest::runMessageLoopFor (1600);
         EXPECT_FALSE (stored.saveNow());
@@ -1411,4 +1411,52 @@ TEST_F (ValueTreeFileTest, AFolderThatIsALinkAtStartIsNeitherCleanedUpNorReadNor
     EXPECT_EQ (tree[uuidId].toString(), "fresh-uuid") << "the application runs on with its defaults";
     EXPECT_TRUE (errors.contains ("could not be saved (its folder " + folder.getFullPathName() + " is a link, which is not followed)")) << errors;
     EXPECT_TRUE (errors.contains ("could not be removed")) << errors;
+}
+
+TEST_F (ValueTreeFileTest, AUsersOwnLinkToTheFolderOrTheFileIsFollowedAndTheSettingsKept)
+{
+    struct Case
+    {
+        const char* name;
+        bool folderIsLink;
+    };
+
+    const Case cases[] = {
+        { "the settings folder is a link", true },
+        { "the settings file is a link", false },
+    };
+
+    const auto folder = settingsFile().getParentDirectory();
+    const auto elsewhere = tempHome.getHome().getChildFile ("dotfiles");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        elsewhere.deleteRecursively();
+        ASSERT_TRUE (elsewhere.createDirectory());
+        const auto stored = elsewhere.getChildFile (settingsFile().getFileName());
+        const auto bytes = bytesOf (freshAppTree ("stored-uuid").setProperty ("Kept", 1, nullptr));
+        ASSERT_TRUE (stored.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.folderIsLink ? elsewhere.createSymbolicLink (folder, false)
+                                    : (folder.createDirectory() && stored.createSymbolicLink (settingsFile(), false)));
+
+        auto tree = freshAppTree ("fresh-uuid");
+        {
+            ValueTreeFile file (tree, settingsFile());
+            EXPECT_EQ (tree[uuidId].toString(), "stored-uuid") << "the settings are read through the link";
+            EXPECT_EQ ((int) tree["Kept"], 1);
+
+            tree.setProperty ("Changed", 2, nullptr);
+            EXPECT_TRUE (file.saveNow());
+        }
+
+        const auto saved = readStored (settingsFile());
+        EXPECT_EQ (saved[uuidId].toString(), "stored-uuid");
+        EXPECT_EQ ((int) saved["Changed"], 2) << "and saved where the settings are read from";
+        EXPECT_TRUE (c.folderIsLink || !settingsFile().isSymbolicLink()) << "a save replaces the link at the file's name, never what it leads to";
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFiles), 1) << "no copy or damaged file is left elsewhere";
+    }
 }

@@ -66,7 +66,10 @@ inline namespace WindowsBuild
           versionString (version),
           versionNumber (number),
           settingsFileRefusal (checkSettingsFolder (getSettingsFileFor (persistedTree, company, application))),
-          settingsFile (persistedTree, settingsFileRefusal.wasOk() ? getSettingsFileFor (persistedTree, company, application) : juce::File()),
+          // Elevated, it must never follow a link someone put in place of the folder checked.
+          settingsFile (persistedTree,
+                        settingsFileRefusal.wasOk() ? getSettingsFileFor (persistedTree, company, application) : juce::File(),
+                        HeldFolder::Links::notFollowed),
           runtimeTree (std::move (runtime)),
           defaultSize (defaultWindowSize),
           constrainer (std::move (boundsConstrainer)),

@@ -44,8 +44,9 @@ juce::Result readAll (int fd, juce::MemoryBlock& contents)
 }
 } // namespace
 
-HeldFolder::HeldFolder (const juce::File& folder)
-    : path (folder)
+HeldFolder::HeldFolder (const juce::File& folder, Links linkInItsPlace)
+    : path (folder),
+      linkInPlace (linkInItsPlace)
 {
 }
 
@@ -72,7 +73,8 @@ int HeldFolder::open (juce::Result& result, bool createIfMissing) const
     if (createIfMissing)
         path.createDirectory();
 
-    const int opened = ::open (pathText.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const auto noFollow = linkInPlace == Links::followed ? 0 : O_NOFOLLOW;
+    const int opened = ::open (pathText.toRawUTF8(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
 
     if (opened < 0)
     {
@@ -109,8 +111,12 @@ juce::Result HeldFolder::checkStillInPlace() const
 {
     struct stat held, named;
     const auto fd = descriptor.load();
+    const auto* pathText = path.getFullPathName().toRawUTF8();
 
-    if (fd >= 0 && fstat (fd, &held) == 0 && lstat (path.getFullPathName().toRawUTF8(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    // A link followed when the folder was opened is followed again: it must still lead here.
+    const auto namedFound = (linkInPlace == Links::followed ? stat (pathText, &named) : lstat (pathText, &named)) == 0;
+
+    if (fd >= 0 && fstat (fd, &held) == 0 && namedFound && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
         return juce::Result::ok();
 
     return juce::Result::fail ("its folder " + path.getFullPathName() + " is no longer the folder it was: it was moved, removed or replaced (perhaps by a link), and nothing is done through its path any more");
@@ -147,14 +153,15 @@ juce::StringArray HeldFolder::findEntries (const juce::String& prefix) const
     return names;
 }
 
-bool HeldFolder::getInfo (const juce::String& name, struct stat& info) const
+bool HeldFolder::getInfo (const juce::String& name, struct stat& info, Links linkAtName) const
 {
     auto result = juce::Result::ok();
     const auto fd = use (result, false);
-    return fd >= 0 && fstatat (fd, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    const auto flags = linkAtName == Links::followed ? 0 : AT_SYMLINK_NOFOLLOW;
+    return fd >= 0 && fstatat (fd, name.toRawUTF8(), &info, flags) == 0;
 }
 
-juce::Result HeldFolder::read (const juce::String& name, juce::MemoryBlock& contents) const
+juce::Result HeldFolder::read (const juce::String& name, juce::MemoryBlock& contents, Links linkAtName) const
 {
     auto result = juce::Result::ok();
     const auto fd = use (result, false);
@@ -163,7 +170,8 @@ juce::Result HeldFolder::read (const juce::String& name, juce::MemoryBlock& cont
         return result;
 
     // Not blocking: a pipe put in its place must not make the reader wait for ever.
-    const OwnedDescriptor entry (::openat (fd, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const auto noFollow = linkAtName == Links::followed ? 0 : O_NOFOLLOW;
+    const OwnedDescriptor entry (::openat (fd, name.toRawUTF8(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
 
     if (entry.fd < 0)

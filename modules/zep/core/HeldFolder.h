@@ -8,7 +8,10 @@
     reported rather than passed over in silence.
 
     Links further up the path are followed when the folder is opened; an owner for whom they
-    matter checks them at start.
+    matter checks them at start. A link in the folder's own place is refused, unless the owner
+    asks for it to be followed when the folder is first opened: the folder it leads to then is
+    the one held. Reading and looking at an entry may follow a link at its name when the owner
+    asks for it; writing, renaming and removing never do.
 
     Owned by the one object that keeps its files in the folder (the settings file). The folder
     is opened at the first use that succeeds and then held until the object goes; its functions
@@ -26,9 +29,19 @@
 class HeldFolder
 {
 public:
+    /** Whether a link is followed where a function takes this. */
+    enum class Links
+    {
+        notFollowed,
+        followed
+    };
+
     /** Opens nothing yet: `folder` is opened at the first use. A folder without a path is
-        never opened, and every use fails. */
-    explicit HeldFolder (const juce::File& folder);
+        never opened, and every use fails.
+        @param linkInItsPlace  whether a link found at the folder's path when it is first
+                               opened is followed (a later change of that link is refused all
+                               the same) */
+    explicit HeldFolder (const juce::File& folder, Links linkInItsPlace = Links::notFollowed);
 
     /** Closes the folder. */
     ~HeldFolder();
@@ -49,13 +62,13 @@ public:
         empty when nothing may be done in it now. */
     juce::StringArray findEntries (const juce::String& prefix) const;
 
-    /** The entry's own information, a link not followed; false when there is no such entry or
-        the folder may not be used now. */
-    bool getInfo (const juce::String& name, struct stat& info) const;
+    /** The entry's information (of the entry itself, or of what a link at its name leads to);
+        false when there is no such entry or the folder may not be used now. */
+    bool getInfo (const juce::String& name, struct stat& info, Links linkAtName = Links::notFollowed) const;
 
-    /** Reads the whole entry, which must be a regular file (neither a link nor a pipe); the
-        result says why not. */
-    juce::Result read (const juce::String& name, juce::MemoryBlock& contents) const;
+    /** Reads the whole entry, which must be a regular file (not a pipe; nor a link, unless
+        `linkAtName` says it is followed); the result says why not. */
+    juce::Result read (const juce::String& name, juce::MemoryBlock& contents, Links linkAtName = Links::notFollowed) const;
 
     /** Renames the entry `from` to `to`, a name at which nothing exists yet. */
     juce::Result renameToNewName (const juce::String& from, const juce::String& to) const;
@@ -81,6 +94,7 @@ private:
     int open (juce::Result& result, bool createIfMissing) const;
 
     const juce::File path;
+    const Links linkInPlace;
     mutable std::atomic<int> descriptor{ -1 };
 
     JUCE_DECLARE_NON_COPYABLE (HeldFolder)

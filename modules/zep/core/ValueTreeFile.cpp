@@ -327,11 +327,11 @@ const juce::XmlElement::TextFormat& defaultXmlFormat()
 }
 } // namespace
 
-ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse)
+ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse, HeldFolder::Links linkInPlaceOfFolder)
     : juce::Thread ("ValueTreeFile"),
       watched (treeToWatch),
       file (fileToUse),
-      folder (fileToUse.getFullPathName().isNotEmpty() ? fileToUse.getParentDirectory() : juce::File())
+      folder (fileToUse.getFullPathName().isNotEmpty() ? fileToUse.getParentDirectory() : juce::File(), linkInPlaceOfFolder)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     saveAsXml = false;
@@ -342,7 +342,7 @@ ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse)
     if (hasPath)
         checkFileAtStart();
 
-    if (hasPath && !folder.getInfo (file.getFileName(), info))
+    if (hasPath && !folder.getInfo (file.getFileName(), info, HeldFolder::Links::followed))
     {
         const juce::ScopedLock sl (lock);
         saveWatchedOrKeepForRetry();
@@ -367,15 +367,15 @@ void ValueTreeFile::checkFileAtStart()
 
     removeLeftoverSaveFiles();
 
-    if (!folder.getInfo (file.getFileName(), info))
+    if (!folder.getInfo (file.getFileName(), info, HeldFolder::Links::followed))
         return;
 
     // Nothing can be read from a folder, nor saved in its place; what it holds is not ours.
     if (S_ISDIR (info.st_mode))
         report ("is a folder, so the settings can be neither read nor saved; running with defaults");
 
-    // Reading a pipe or a device could wait for ever, and a link is not followed: only a
-    // regular file holds settings.
+    // Reading a pipe or a device could wait for ever: only a regular file (or a link to one)
+    // holds settings.
     else if (!S_ISREG (info.st_mode))
         setAsideUnreadableFile ("is not a regular file");
 }
@@ -383,7 +383,7 @@ void ValueTreeFile::checkFileAtStart()
 bool ValueTreeFile::isStoredAsRegularFile() const
 {
     struct stat info;
-    return folder.getInfo (file.getFileName(), info) && S_ISREG (info.st_mode);
+    return folder.getInfo (file.getFileName(), info, HeldFolder::Links::followed) && S_ISREG (info.st_mode);
 }
 
 void ValueTreeFile::report (const juce::String& problem) const
@@ -591,7 +591,7 @@ void ValueTreeFile::load()
         return;
 
     juce::MemoryBlock contents;
-    const auto wasRead = folder.read (file.getFileName(), contents).wasOk();
+    const auto wasRead = folder.read (file.getFileName(), contents, HeldFolder::Links::followed).wasOk();
     const auto loaded = wasRead ? readContents (contents, saveAsXml ? Form::xml : Form::binary) : juce::ValueTree();
 
     // The file may still hold most of the user's settings: keep it for them, and store the

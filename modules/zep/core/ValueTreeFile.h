@@ -15,12 +15,14 @@
     keeps the tree in memory only: nothing is saved, reported or tried again.
 
     The file's folder is opened once, at construction (or at the first save that can make it),
-    without following a link in its place, and the file, its copies and the damaged files kept
-    aside are only ever made, read, renamed and removed in that open folder (see HeldFolder).
-    When the folder's path no longer leads to it (the folder was moved, removed or replaced by
-    a link), nothing more is done through the path: saves and the removal fail and are
-    reported, and nothing outside the folder is touched. A link at the file's own name is not
-    followed either: it is not a regular file.
+    and the file, its copies and the damaged files kept aside are only ever made, read, renamed
+    and removed in that open folder (see HeldFolder). A link in the folder's place at that
+    moment is followed, as a user's own settings folder may be one, unless the owner refuses
+    it (an elevated program whose folder others may change). When the folder's path no longer
+    leads to the folder opened (it was moved, removed or replaced by a link), nothing more is
+    done through the path: saves and the removal fail and are reported, and nothing outside
+    the folder is touched. A link at the file's own name is read through, as before any save;
+    a save replaces the link itself, never what it leads to.
 
     A file that cannot be read whole (cut short, damaged, empty, not a regular file) is never
     taken as a smaller tree: it is kept aside as "<file>.damaged-<date>-<time>", the problem is
@@ -51,8 +53,12 @@ class ValueTreeFile : public juce::ValueTree::Listener,
 {
 public:
     /** Writes `treeToWatch` to `fileToUse` when no file exists, starts the save thread, then
-        replaces the tree's properties and children with the file's. Message thread. */
-    ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse);
+        replaces the tree's properties and children with the file's. Message thread.
+        @param linkInPlaceOfFolder  whether a link at the file's folder's path at construction
+                                    is followed (see above) */
+    ValueTreeFile (juce::ValueTree treeToWatch,
+                   juce::File fileToUse,
+                   HeldFolder::Links linkInPlaceOfFolder = HeldFolder::Links::followed);
 
     /** Stops the save thread (waiting at most 5000 ms); unsaved changes are dropped. */
     ~ValueTreeFile() override;
