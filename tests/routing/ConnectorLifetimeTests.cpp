@@ -2,6 +2,7 @@
 // messages still on their way, producers racing a running router, children moved between
 // parents, and the connector lock with several threads inside.
 
+#include "JuceAssertionWatch.h"
 #include "MidiConnectorTestHooks.h"
 #include "MidiRouterTestHooks.h"
 #include "RoutingTestFixture.h"
@@ -255,6 +256,59 @@ TEST (ConnectorLockThreads, StructureChangeAskedFromInsideGetsInAmongSteadyProce
                             << processedMeanwhile << " entries)";
         EXPECT_EQ (lock.getHolderCount(), 0);
     }
+}
+
+// Two threads inside the lock that both waited to take structure mode would wait for each other to
+// leave for ever. Only one may wait: a second is refused at once (it asserts), and the one waiting
+// keeps a third thread out of processing no longer than a spell of holding back, then gets in once
+// the others have left.
+TEST (ConnectorLockThreads, ASecondThreadInsideAskingForStructureIsRefusedAndKeepsNoOneOut)
+{
+    const StressWatchdog watchdog ("two threads inside asking for structure mode", std::chrono::seconds (10));
+    const quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
+    ConnectorLock lock;
+    TaskThread first, second, third;
+
+    const auto enterIn = [&lock] (TaskThread& t, LockMode mode)
+    { return t.run ([&lock, mode]
+                    { return lock.enter (mode); }); };
+    const auto exitFrom = [&lock] (TaskThread& t)
+    { return t.run ([&lock]
+                    { lock.exit(); return true; }); };
+
+    ASSERT_TRUE (enterIn (first, LockMode::processingMode));
+    ASSERT_TRUE (enterIn (second, LockMode::processingMode));
+
+    auto firstAsks = std::async (std::launch::async, [&]
+                                 { return enterIn (first, LockMode::structureMode); });
+
+    while (!lock.isStructureChangeWaiting())
+        std::this_thread::yield();
+
+    auto secondAsks = std::async (std::launch::async, [&]
+                                  { return enterIn (second, LockMode::structureMode); });
+    const auto isAnsweredWithinTwoSeconds = [] (std::future<bool>& answer)
+    { return answer.wait_for (std::chrono::seconds (2)) == std::future_status::ready; };
+
+    EXPECT_TRUE (isAnsweredWithinTwoSeconds (secondAsks)) << "the second thread inside asking for structure mode was neither let in nor refused";
+
+    auto thirdProcesses = std::async (std::launch::async, [&]
+                                      { return enterIn (third, LockMode::processingMode); });
+
+    EXPECT_TRUE (isAnsweredWithinTwoSeconds (thirdProcesses)) << "a thread arriving to process was kept out";
+    EXPECT_FALSE (secondAsks.get()) << "the second thread inside asking for structure mode is refused";
+#if JUCE_DEBUG
+    EXPECT_EQ (assertions.getCount(), 1) << "the refusal asserts";
+#endif
+
+    ASSERT_TRUE (thirdProcesses.get());
+    ASSERT_TRUE (exitFrom (third));
+    ASSERT_TRUE (exitFrom (second));
+    EXPECT_TRUE (firstAsks.get()) << "the first gets in once the others have left";
+    EXPECT_EQ (lock.getMode(), LockMode::structureMode);
+    ASSERT_TRUE (exitFrom (first));
+    ASSERT_TRUE (exitFrom (first));
+    EXPECT_EQ (lock.getHolderCount(), 0);
 }
 
 //==============================================================================
@@ -588,26 +642,22 @@ TEST_F (ConnectorLifetime, WithdrawalWaitsForAChainOnItsWayBackFromTheListeners)
     }
 }
 
-// A listener may withdraw or delete the connector it is called for: the call does not wait for
-// its own chain, and that chain leaves as soon as the listener returns, touching nothing of the
-// connector again.
-TEST_F (ConnectorLifetime, ListenerMayWithdrawOrDeleteTheConnectorItIsCalledFor)
+// A listener may withdraw the connector it is called for: the call only marks it withdrawn and
+// does not wait for its own chain, which leaves as soon as the listener returns. The message
+// thread deletes it later.
+TEST_F (ConnectorLifetime, ListenerMayWithdrawTheConnectorItIsCalledFor)
 {
     struct Case
     {
         const char* name;
-        Ending ending;
         Stage stage;
-        int expectedReceived; // by processInput, for a connector that stays
+        int expectedReceived; // by processInput
     };
 
     const Case cases[] = {
-        { "withdrawn from its input listener", Ending::withdrawn, Stage::input, 0 },
-        { "withdrawn from its output listener", Ending::withdrawn, Stage::output, 0 },
-        { "withdrawn from its output listener at the end of its input chain", Ending::withdrawn, Stage::outputAfterInput, 1 },
-        { "deleted from its input listener", Ending::deleted, Stage::input, 0 },
-        { "deleted from its output listener", Ending::deleted, Stage::output, 0 },
-        { "deleted from its output listener at the end of its input chain", Ending::deleted, Stage::outputAfterInput, 0 },
+        { "withdrawn from its input listener", Stage::input, 0 },
+        { "withdrawn from its output listener", Stage::output, 0 },
+        { "withdrawn from its output listener at the end of its input chain", Stage::outputAfterInput, 1 },
     };
 
     for (auto& c : cases)
@@ -622,11 +672,7 @@ TEST_F (ConnectorLifetime, ListenerMayWithdrawOrDeleteTheConnectorItIsCalledFor)
         StageListener listener (c.stage, [&]
                                 {
             ++listenerCalls;
-
-            if (c.ending == Ending::withdrawn)
-                connector->withdrawFromRouter();
-            else
-                connector.reset(); });
+            target->withdrawFromRouter(); });
 
         connector->addListener (&listener);
 
@@ -635,20 +681,137 @@ TEST_F (ConnectorLifetime, ListenerMayWithdrawOrDeleteTheConnectorItIsCalledFor)
         midiThread.join();
 
         EXPECT_EQ (listenerCalls.load(), 1);
-        EXPECT_EQ (connector == nullptr, c.ending == Ending::deleted);
+        EXPECT_EQ (connector->received.load(), c.expectedReceived);
+        EXPECT_EQ (connector->getConnectorLock().getHolderCount(), 0);
 
-        if (connector != nullptr)
+        // Withdrawn, it takes no further message.
+        std::thread ([&c, target]
+                     { sendThrough (*target, c.stage); })
+            .join();
+        EXPECT_EQ (listenerCalls.load(), 1);
+        EXPECT_EQ (connector->received.load(), c.expectedReceived);
+        connector.reset();
+    }
+}
+
+// Connectors are deleted on the message thread only. A listener that deletes its connector on the
+// thread running the chain is refused with an assertion. In a child process that ends at the
+// assertion: carrying on would return into the freed connector.
+TEST_F (ConnectorLifetime, AListenerDeletingItsConnectorIsRefused)
+{
+#if !JUCE_DEBUG
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#endif
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_DEATH (
         {
-            EXPECT_EQ (connector->received.load(), c.expectedReceived);
-            EXPECT_EQ (connector->getConnectorLock().getHolderCount(), 0);
+            const quorvanetest::JuceAssertionWatch endAtTheAssertion (quorvanetest::JuceAssertionWatch::Reaction::endTheProgram);
+            auto connector = std::make_unique<WithdrawableConnector> (*app);
+            StageListener listener (Stage::input, [&]
+                                    { connector.reset(); });
+            connector->addListener (&listener);
 
-            // Withdrawn, it takes no further message.
-            std::thread ([&c, target]
-                         { sendThrough (*target, c.stage); })
+            std::thread ([target = connector.get()]
+                         { sendThrough (*target, Stage::input); })
                 .join();
-            EXPECT_EQ (listenerCalls.load(), 1);
-            EXPECT_EQ (connector->received.load(), c.expectedReceived);
-            connector.reset();
+        },
+        "JUCE Assertion failure in MidiConnector\\.cpp");
+}
+
+namespace
+{
+/** A child that withdraws itself from its own input listener, on whichever thread runs the chain,
+    and says so; the message thread deletes it later. */
+class ChildWithdrawingWhenCalled : public WithdrawableConnector,
+                                   private MidiConnector::Listener
+{
+public:
+    explicit ChildWithdrawingWhenCalled (Quorvane::QuorvaneApp& app)
+        : WithdrawableConnector (app) { addListener (this); }
+
+    ~ChildWithdrawingWhenCalled() override
+    {
+        withdrawFromRouter();
+        removeListener (this);
+    }
+
+    std::atomic<bool> withdrew{ false };
+
+private:
+    void midiInputCallback (MidiConnector*, QuorvaneMessage&) override
+    {
+        withdrawFromRouter();
+        withdrew = true;
+    }
+
+    void midiOutputCallback (QuorvaneMessage&) override {}
+};
+} // namespace
+
+// The allowed way to end a connector from its listener, among siblings that change: children
+// withdraw themselves from their listeners on MIDI threads, while the message thread adds and
+// removes a sibling next to them and deletes the withdrawn ones. Nothing is touched after it has
+// gone (AddressSanitizer checks), and nothing waits for ever.
+TEST_F (ConnectorLifetime, ChildrenWithdrawnByTheirListenersAreDeletedOnTheMessageThreadAmongChangingSiblings)
+{
+    const StressWatchdog watchdog ("children withdrawn by their listeners", std::chrono::seconds (60));
+    CountingConnector parent (*app);
+    parent.consumes = false; // so that every child is offered every message
+    auto sibling = std::make_unique<CountingConnector> (*app);
+    std::atomic<bool> stop{ false };
+
+    std::vector<std::thread> midiThreads;
+
+    for (int t = 0; t < 2; ++t)
+        midiThreads.emplace_back ([&]
+                                  {
+            for (int note = 0; !stop.load(); note = (note + 1) % 128)
+            {
+                parent.sendMessageToInput (noteOn (note));
+                parent.sendMessageToInput (noteOff (note));
+            } });
+
+    constexpr int rounds = 100, childrenPerRound = 3;
+    int deleted = 0;
+
+    const auto deleteTheWithdrawn = [&]
+    {
+        for (int i = parent.getNumChildren(); --i >= 0;)
+        {
+            auto* child = dynamic_cast<ChildWithdrawingWhenCalled*> (parent.getChild (i));
+
+            if (child != nullptr && child->withdrew.load())
+            {
+                parent.removeChild (child); // owned: deletes it
+                ++deleted;
+            }
+        }
+    };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (int i = 0; i < childrenPerRound; ++i)
+            parent.addChild (new ChildWithdrawingWhenCalled (*app), true, i % 2 == 0 ? 0 : -1);
+
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+
+        while (parent.getNumChildren() > 0 && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+        {
+            parent.addChild (sibling.get(), false, 1);
+            std::this_thread::yield();
+            parent.removeChild (sibling.get());
+            deleteTheWithdrawn();
         }
     }
+
+    stop = true;
+
+    for (auto& t : midiThreads)
+        t.join();
+
+    EXPECT_EQ (deleted, rounds * childrenPerRound);
+    EXPECT_EQ (parent.getNumChildren(), 0);
+    EXPECT_EQ (sibling->getParent(), nullptr);
+    EXPECT_EQ (parent.getConnectorLock().getHolderCount(), 0);
 }

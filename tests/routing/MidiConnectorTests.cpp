@@ -4,6 +4,7 @@
 #include "RoutingTestFixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -725,26 +726,76 @@ TEST_F (ConnectorRegistration, MessagesHeldForAConnectorBeingBuiltAreBoundedLike
     EXPECT_FALSE (app->hasHeldMessages());
 }
 
-// Once the message loop has been told to stop, a task posted to it never runs: a connector built
-// then is whole at once, so nothing is held for it and processor changes stay allowed. In a child
-// process, since a message loop once stopped stays stopped for the whole program.
-TEST_F (ConnectorRegistration, ConnectorBuiltOnceTheMessageLoopHasStoppedIsWholeAtOnce)
+namespace
+{
+/** Spends its own constructor waiting until the messages routed to its address meanwhile have
+    left the router's ring; counts each call that comes before that constructor has finished. */
+class SlowlyBuiltConnector : public MidiConnector
+{
+public:
+    SlowlyBuiltConnector (Quorvane::QuorvaneApp& app, QuorvaneAddress address, std::function<void()> whileBeingBuilt)
+        : MidiConnector (app, address)
+    {
+        whileBeingBuilt();
+        built = true;
+    }
+
+    ~SlowlyBuiltConnector() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage&) override
+    {
+        if (!built.load())
+            ++callsWhileHalfBuilt;
+
+        ++received;
+        return true;
+    }
+
+    std::atomic<bool> built{ false };
+    std::atomic<int> callsWhileHalfBuilt{ 0 }, received{ 0 };
+};
+} // namespace
+
+// Once the message loop has been told to stop, the task that would finish a connector's building
+// never runs: the application is ending. Such a connector is never called by address, not even
+// while its own constructor still runs; what is routed to it is lost and counted as a ring
+// overflow is, nothing waits for it, and processor changes stay allowed. In a child process,
+// since a message loop once stopped stays stopped for the whole program.
+TEST_F (ConnectorRegistration, ConnectorMadeOnceTheMessageLoopHasStoppedIsNeverCalledHalfBuilt)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     const QuorvaneAddress address{ 127, 8, 0, 2 };
+    constexpr int routedWhileBeingBuilt = 50;
 
     EXPECT_EXIT (
         {
             juce::MessageManager::getInstance()->stopDispatchLoop();
-            BuildCountingConnector fresh (*app, address);
-            onRouterThread ([&]
-                            { app->send (addressed (address), nullptr, MidiRouter::input); });
+            app->startRouterThread();
 
-            const auto beingBuilt = app->isBeingBuilt (&fresh);
+            const auto routeFromAMidiThread = [&]
+            {
+                std::thread ([&]
+                             {
+                    for (int i = 0; i < routedWhileBeingBuilt; ++i)
+                        app->sendMessage (nullptr, addressed (address), MidiRouter::input); })
+                    .join();
+
+                while (app->isMessageWaitingInRing())
+                    std::this_thread::yield();
+
+                // The last one taken from the ring may still be on its way into the connector.
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            };
+
+            SlowlyBuiltConnector fresh (*app, address, routeFromAMidiThread);
+            app->stopRouterThread (2000);
+
             const auto changesAllowed = app->areProcessorChangesAllowed();
-            std::fprintf (stderr, "being built: %d, received: %d, processor changes allowed: %d\n",
-                          (int) beingBuilt, fresh.received.load(), (int) changesAllowed);
-            std::_Exit (!beingBuilt && fresh.received.load() == 1 && changesAllowed ? 0 : 1);
+            std::fprintf (stderr, "calls while half built: %d, received: %d, overflows: %d, held: %d, processor changes allowed: %d\n",
+                          fresh.callsWhileHalfBuilt.load(), fresh.received.load(), app->overflows.load(),
+                          (int) app->hasHeldMessages(), (int) changesAllowed);
+            const auto sound = fresh.callsWhileHalfBuilt.load() == 0 && fresh.received.load() == 0 && app->overflows.load() == routedWhileBeingBuilt && !app->hasHeldMessages() && changesAllowed;
+            std::_Exit (sound ? 0 : 1);
         },
         ::testing::ExitedWithCode (0),
         "");

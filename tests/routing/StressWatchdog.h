@@ -45,6 +45,7 @@ private:
                            { return finished; }))
             return;
 
+        std::fflush (stdout); // what the test reported so far
         std::fprintf (stderr, "\nStressWatchdog: \"%s\" did not finish within %d s: threads are stuck (deadlock)\n",
                       what.c_str(), (int) limit.count());
         std::fflush (stderr);

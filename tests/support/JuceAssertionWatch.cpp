@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
@@ -14,9 +16,15 @@ namespace quorvanetest
 class JuceAssertionWatch::Buffer : public std::streambuf
 {
 public:
-    explicit Buffer (std::streambuf* target)
-        : destination (target)
+    Buffer (std::streambuf* target, Reaction reactionToUse)
+        : destination (target), reaction (reactionToUse)
     {
+    }
+
+    int getCount() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return count;
     }
 
 protected:
@@ -28,12 +36,14 @@ protected:
         const auto c = traits_type::to_char_type (character);
         const std::lock_guard<std::mutex> lock (mutex);
 
+        const auto result = destination->sputc (c);
+
         if (c == '\n')
             checkLine();
         else
             line.push_back (c);
 
-        return destination->sputc (c);
+        return result;
     }
 
     int sync() override
@@ -45,18 +55,35 @@ private:
     void checkLine()
     {
         if (line.find ("JUCE Assertion failure") != std::string::npos)
-            ADD_FAILURE() << line;
+            react();
 
         line.clear();
     }
 
+    void react()
+    {
+        ++count;
+
+        if (reaction == Reaction::failTheTest)
+            ADD_FAILURE() << line;
+
+        if (reaction == Reaction::endTheProgram)
+        {
+            destination->pubsync();
+            std::fflush (stderr);
+            std::_Exit (134);
+        }
+    }
+
     std::streambuf* destination;
+    const Reaction reaction;
     std::string line;
-    std::mutex mutex;
+    int count = 0;
+    mutable std::mutex mutex;
 };
 
-JuceAssertionWatch::JuceAssertionWatch()
-    : buffer (std::make_unique<Buffer> (std::cerr.rdbuf()))
+JuceAssertionWatch::JuceAssertionWatch (Reaction reaction)
+    : buffer (std::make_unique<Buffer> (std::cerr.rdbuf(), reaction))
 {
     previous = std::cerr.rdbuf (buffer.get());
 }
@@ -64,6 +91,11 @@ JuceAssertionWatch::JuceAssertionWatch()
 JuceAssertionWatch::~JuceAssertionWatch()
 {
     std::cerr.rdbuf (previous);
+}
+
+int JuceAssertionWatch::getCount() const
+{
+    return buffer->getCount();
 }
 
 } // namespace quorvanetest

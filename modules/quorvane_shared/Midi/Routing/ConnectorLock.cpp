@@ -63,11 +63,11 @@ bool ConnectorLock::tryEnter (Mode requested, Courtesy courtesy) noexcept
     }
 
     // One that does not hold back (tryEnter) while a spell runs is waited for like those inside
-    // when it began.
-    if (arrivesDuringSpell)
+    // when it began. Only a thread new inside can arrive during one.
+    if (myDepth == 0)
     {
-        mine->awaitedBySpell = true;
-        ++awaitedBySpell;
+        mine->awaitedBySpell = arrivesDuringSpell;
+        awaitedBySpell += arrivesDuringSpell ? 1 : 0;
     }
 
     ++mine->depth;
@@ -82,66 +82,72 @@ bool ConnectorLock::tryEnter (Mode requested, Courtesy courtesy) noexcept
     return true;
 }
 
-void ConnectorLock::enter (Mode requested) noexcept
+bool ConnectorLock::enter (Mode requested) noexcept
 {
     if (requested == structureMode)
-        enterForStructure();
-    else
-        enterForProcessing();
-}
+        return enterForStructure();
 
-void ConnectorLock::enterForStructure() noexcept
-{
-    if (tryEnter (structureMode))
-        return;
-
-    startWaitingForStructure();
-
-    while (!tryEnter (structureMode))
-        yieldWhileSpinning();
-
-    stopWaitingForStructure();
-}
-
-void ConnectorLock::enterForProcessing() noexcept
-{
     // How long to hold back is the lock's business (the spell of the waiting change), not this
     // thread's: a thread that comes back for every message must not start a spell of its own
     // each time.
     while (!tryEnter (processingMode, Courtesy::letStructureFirst))
         yieldWhileSpinning();
+
+    return true;
 }
 
-// A waiter already inside is marked, so that no spell counts it among the threads it waits for:
-// it does not leave before it has got in.
-void ConnectorLock::startWaitingForStructure() noexcept
+bool ConnectorLock::enterForStructure() noexcept
 {
+    if (tryEnter (structureMode))
+        return true;
+
+    if (!startWaitingForStructure())
+    {
+        // Another thread inside waits for structure mode, and so for this one to leave.
+        jassertfalse;
+        return false;
+    }
+
+    while (!tryEnter (structureMode))
+        yieldWhileSpinning();
+
+    stopWaitingForStructure();
+    return true;
+}
+
+// A waiter already inside does not leave before it has got in, so no spell waits for it; there is
+// room for one such waiter.
+bool ConnectorLock::startWaitingForStructure() noexcept
+{
+    const auto me = juce::Thread::getCurrentThreadId();
     const RealtimeSpinLock::ScopedLockType sl (stateLock);
+
+    if (findHolder (me) != nullptr)
+    {
+        if (insiderWaitingForStructure != nullptr)
+            return false;
+
+        insiderWaitingForStructure = me;
+    }
+
     ++structureWaiters;
-
-    if (auto* mine = findHolder (juce::Thread::getCurrentThreadId()))
-        mine->waitsForStructure = true;
-
     beginHoldBackSpell();
+    return true;
 }
 
 void ConnectorLock::stopWaitingForStructure() noexcept
 {
     const RealtimeSpinLock::ScopedLockType sl (stateLock);
 
-    if (auto* mine = findHolder (juce::Thread::getCurrentThreadId()))
-        mine->waitsForStructure = false;
+    if (insiderWaitingForStructure == juce::Thread::getCurrentThreadId())
+        insiderWaitingForStructure = nullptr;
 
-    if (--structureWaiters > 0)
-        return;
-
-    for (int i = 0; i < usedHolders; ++i)
-        holders[(size_t) i].awaitedBySpell = false;
-
-    awaitedBySpell = 0;
+    // The holders' marks are looked at only while a change waits, and the next spell sets them.
+    --structureWaiters;
 }
 
-// Keep stateLock. The threads inside now, waiters aside, are the ones the change waits for.
+// Keep stateLock. The threads inside now, the waiter among them aside, are the ones the change
+// waits for.
 void ConnectorLock::beginHoldBackSpell() noexcept
 {
     holdBackEndsMs = juce::Time::getMillisecondCounterHiRes() + structureWaitPatienceMs;
@@ -150,7 +156,7 @@ void ConnectorLock::beginHoldBackSpell() noexcept
     for (int i = 0; i < usedHolders; ++i)
     {
         auto& holder = holders[(size_t) i];
-        holder.awaitedBySpell = holder.depth > 0 && !holder.waitsForStructure;
+        holder.awaitedBySpell = holder.depth > 0 && holder.thread != insiderWaitingForStructure;
         awaitedBySpell += holder.awaitedBySpell ? 1 : 0;
     }
 }
@@ -161,15 +167,6 @@ void ConnectorLock::beginHoldBackSpell() noexcept
 bool ConnectorLock::isHoldingBack() const noexcept
 {
     return awaitedBySpell == 0 || juce::Time::getMillisecondCounterHiRes() < holdBackEndsMs;
-}
-
-// Keep stateLock; the holder has just left for good. When the last thread the spell waited for
-// has gone, a new spell waits for those that came in after an ended one; the change gets in at
-// its next attempt when there are none.
-void ConnectorLock::leftWhileStructureWaits (Holder& holder) noexcept
-{
-    if (std::exchange (holder.awaitedBySpell, false) && --awaitedBySpell == 0)
-        beginHoldBackSpell();
 }
 
 void ConnectorLock::exit() noexcept
@@ -191,12 +188,15 @@ void ConnectorLock::exit() noexcept
 
     --count;
 
+    // Gone for good. When the last thread the spell waited for has gone, a new spell waits for
+    // those that came in after an ended one; the change gets in at its next attempt when there
+    // are none.
     if (--mine->depth == 0)
     {
         mine->thread = nullptr;
 
-        if (structureWaiters > 0)
-            leftWhileStructureWaits (*mine);
+        if (structureWaiters > 0 && std::exchange (mine->awaitedBySpell, false) && --awaitedBySpell == 0)
+            beginHoldBackSpell();
     }
 
     while (usedHolders > 0 && holders[(size_t) usedHolders - 1].depth == 0)

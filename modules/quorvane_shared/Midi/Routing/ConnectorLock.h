@@ -3,16 +3,19 @@
 // The two-mode lock of a connector. Processing mode is shared: any number of threads may
 // run a connector's chains at once. Structure mode (changing children or the parent) is
 // taken only while no other thread holds the lock, and keeps other threads out until it
-// ends. A thread inside the lock may enter it again in either mode; entering structure
-// mode then still waits until every other thread has left. While a structure change waits,
-// threads not yet inside hold back for a spell, so steady processing cannot keep it out for
-// ever; a thread that asks for structure mode from inside is not among those a spell waits
-// for, since it leaves only after it has got in. A spell is counted for the change, not for
-// each thread that arrives: a serial consumer such as the router, which enters and leaves once
-// per message, loses about one spell, not one for each message, when a thread inside stays
-// longer than a spell. Threads never hold back for
-// good, because a thread inside another connector's lock may be what the change is waiting for.
-// Waiting threads give the processor up between attempts (yieldWhileSpinning). Any thread.
+// ends. A thread inside the lock may enter it again in either mode. Any thread; waiting
+// threads give the processor up between attempts (yieldWhileSpinning).
+//
+// What each side may rely on:
+// - A structure change gets in once every other thread has left. While it waits, threads
+//   arriving to process hold back for a spell while threads inside are awaited, and until the
+//   change has got in once they have all left: steady processing cannot keep it out for ever,
+//   and no arrival is held back for good while a thread the change waits for stays inside
+//   (it may be waiting for another connector's lock).
+// - At most one thread already inside may wait for structure mode at a time, since two would
+//   wait for each other to leave. A second one is refused: enter asserts and returns false at
+//   once without entering (in a Release build without the assertion), and the caller must not
+//   make its change. A thread from outside may always wait.
 
 #include "SpinWaiting.h"
 
@@ -48,8 +51,8 @@ public:
 
     /** Enters in the mode, yielding until it may: processing joins other processing threads
         (after holding back for a waiting structure change), structure waits until no other
-        thread is inside. */
-    void enter (Mode mode) noexcept;
+        thread is inside. False only for the refused structure request described above. */
+    bool enter (Mode mode) noexcept;
 
     /** As enter, but gives up at once when the lock cannot be entered; it does not hold back
         for a waiting structure change. */
@@ -71,11 +74,18 @@ public:
     {
     public:
         ScopedEnter (ConnectorLock& l, Mode mode) noexcept
-            : lock (l) { lock.enter (mode); }
-        ~ScopedEnter() { lock.exit(); }
+            : lock (l), entered (lock.enter (mode)) {}
+        ~ScopedEnter()
+        {
+            if (entered)
+                lock.exit();
+        }
+
+        bool isEntered() const noexcept { return entered; }
 
     private:
         ConnectorLock& lock;
+        const bool entered;
         JUCE_DECLARE_NON_COPYABLE (ScopedEnter)
     };
 
@@ -85,9 +95,8 @@ private:
     {
         juce::Thread::ThreadID thread = nullptr;
         int depth = 0;
-        int structureFrom = 0;          // entry depth at which this thread took structure mode; 0: none
-        bool awaitedBySpell = false;    // inside when the current hold-back spell began
-        bool waitsForStructure = false; // inside, and waiting to take structure mode
+        int structureFrom = 0;       // entry depth at which this thread took structure mode; 0: none
+        bool awaitedBySpell = false; // inside when the current hold-back spell began
     };
 
     enum class Courtesy
@@ -97,13 +106,11 @@ private:
     };
 
     bool tryEnter (Mode mode, Courtesy courtesy) noexcept;
-    void enterForStructure() noexcept;
-    void enterForProcessing() noexcept;
-    void startWaitingForStructure() noexcept;
+    bool enterForStructure() noexcept;
+    bool startWaitingForStructure() noexcept;
     void stopWaitingForStructure() noexcept;
     void beginHoldBackSpell() noexcept;
     bool isHoldingBack() const noexcept;
-    void leftWhileStructureWaits (Holder& holder) noexcept;
 
     Holder* findHolder (juce::Thread::ThreadID thread) noexcept;
     Holder* findFreeHolder() noexcept;
@@ -113,8 +120,9 @@ private:
     int usedHolders = 0; // holders past this one are free: a lone thread looks at one entry
     bool structureHeld = false;
     int structureWaiters = 0;
-    double holdBackEndsMs = 0.0; // threads arriving to process hold back until then
-    int awaitedBySpell = 0;      // holders inside when the spell began that have not left yet
+    juce::Thread::ThreadID insiderWaitingForStructure = nullptr; // no spell waits for it to leave
+    double holdBackEndsMs = 0.0;                                 // threads arriving to process hold back until then
+    int awaitedBySpell = 0;                                      // holders inside when the spell began that have not left yet
     std::atomic<int> count{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ConnectorLock)

@@ -5,13 +5,20 @@
 
 #include <juce_events/juce_events.h>
 
-#include <algorithm>
 
 namespace Quorvane
 {
 
 namespace Kinds = MidiMessageKinds;
 using Lock = ConnectorLock::ScopedEnter;
+
+// The thread that builds, changes and deletes connectors: the message thread, or any thread
+// while there is no message manager.
+static bool isOnStructureThread() noexcept
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->isThisTheMessageThread();
+}
 
 MidiConnector::MidiConnector (QuorvaneApp& application, const QuorvaneAddress& initialAddress)
     : QVObject (application, 3),
@@ -50,22 +57,19 @@ void MidiConnector::registerOnceBuilt()
         if (auto* connector = weakThis.get())
             connector->getRouter().connectorBuilt (connector); });
 
-    // A task that could not be posted (the message loop has stopped) never runs: nothing may
-    // wait for it, so the connector counts as built at once.
+    // A task that could not be posted (the message loop has stopped) never runs, and this
+    // connector is still half built: nothing may wait for it, nor reach it by address.
     if (!posted)
-        router.connectorBuilt (this);
+        router.connectorNeverBuilt (this);
 }
 
 MidiConnector::~MidiConnector()
 {
+    // Anywhere else (one of its own listeners, say) the tree would change under the chains of
+    // other threads, and a chain would return into freed memory: withdraw it there instead.
+    jassert (isOnStructureThread());
+
     withdrawFromRouter();
-
-    // Deleted by one of its own listeners: that chain is told so, and leaves without touching it.
-    const auto inOwnListenerCall = listenerCaller.load() == juce::Thread::getCurrentThreadId();
-    jassert (!inOwnListenerCall || !isEnteredByCurrentThreadInFamily());
-
-    if (inOwnListenerCall && deletedDuringListenerCall != nullptr)
-        *deletedDuringListenerCall = true;
 
     for (int i = getNumChildren(); --i >= 0;)
     {
@@ -91,13 +95,17 @@ MidiConnector::~MidiConnector()
 void MidiConnector::withdrawFromRouter()
 {
     // Out of the address map and off every waiting message first, so nothing new is routed
-    // here; then wait for a listener call on another thread, which runs outside the lock until
-    // that chain is back inside, and for the chains inside to leave. Chains that arrive later
-    // see the mark and leave at once. The waits come every time: an earlier call from one of
-    // the listeners did not wait for its own chain.
+    // here. Chains that arrive later see the mark and leave at once.
     if (!withdrawn.exchange (true))
         getRouter().withdrawConnector (this);
 
+    // A listener's withdrawal stops there: its own chain is still inside.
+    if (!isOnStructureThread())
+        return;
+
+    // Then wait for a listener call on another thread, which runs outside the lock until that
+    // chain is back inside, and for the chains inside to leave. Every time: an earlier call
+    // from one of the listeners did not wait.
     waitForListenerCallsOfOtherThreads();
     const Lock waitForChains (connectorLock, ConnectorLock::structureMode);
 }
@@ -110,18 +118,6 @@ void MidiConnector::waitForListenerCallsOfOtherThreads() const noexcept
                {
         const auto caller = listenerCaller.load();
         return caller == nullptr || caller == me; });
-}
-
-bool MidiConnector::isEnteredByCurrentThreadInFamily() const noexcept
-{
-    if (connectorLock.isEnteredByCurrentThread())
-        return true;
-
-    if (auto* p = parent.get(); p != nullptr && p->connectorLock.isEnteredByCurrentThread())
-        return true;
-
-    return std::any_of (children.begin(), children.end(), [] (const MidiConnector* child)
-                        { return child != nullptr && child->connectorLock.isEnteredByCurrentThread(); });
 }
 
 MidiRouter& MidiConnector::getRouter() const noexcept
@@ -177,8 +173,9 @@ void MidiConnector::sendMessageToOutput (const QuorvaneMessage& message)
 // The chain's entry into this connector's lock is left for the listener calls, so that a listener
 // that waits for the message thread does not hold up a change of this connector's children or
 // links there, which waits for the chains inside the lock. What keeps the connector from going
-// meanwhile is the stage instead: withdrawal waits for the thread that holds it, and the chain
-// lets go of it only once it is back inside, where withdrawal waits for it in turn.
+// meanwhile is the stage instead: withdrawal on the message thread waits for the thread that
+// holds it, and the chain lets go of it only once it is back inside, where withdrawal waits for
+// it in turn.
 template <typename NotifyFn>
 bool MidiConnector::notifyListenersOutsideLock (ChainEntry& entry, NotifyFn&& notify)
 {
@@ -198,22 +195,13 @@ bool MidiConnector::notifyListenersOutsideLock (ChainEntry& entry, NotifyFn&& no
         return false;
     }
 
-    bool deleted = false;
-    deletedDuringListenerCall = &deleted;
     entry.leave();
-    notify (ListenerCallBailOut{ deleted });
-
-    if (deleted)
-    {
-        entry.abandon();
-        return false;
-    }
+    notify();
 
     if (auto* hook = listenerCallReturnedHook.load())
         hook();
 
     entry.enterAgain();
-    deletedDuringListenerCall = nullptr;
     listenerCaller = nullptr;
 
     return !withdrawn.load();
@@ -272,13 +260,12 @@ bool MidiConnector::processInputInternal (QuorvaneMessage& message, bool forward
         if (isNote && isOn (Switch::blockNotes))
             return true;
 
-        const auto stillHere = notifyListenersOutsideLock (entry, [&] (const ListenerCallBailOut& bailOut)
+        const auto stillHere = notifyListenersOutsideLock (entry, [&]
                                                            {
             if (changed)
-                listeners.callChecked (bailOut, [] (Listener& l) { l.midiInputStateChanged(); });
+                listeners.call ([] (Listener& l) { l.midiInputStateChanged(); });
 
-            if (!bailOut.shouldBailOut())
-                listeners.callChecked (bailOut, [&] (Listener& l) { l.midiInputCallback (this, message); }); });
+            listeners.call ([&] (Listener& l) { l.midiInputCallback (this, message); }); });
 
         if (!stillHere)
             return false;
@@ -386,13 +373,12 @@ bool MidiConnector::processOutputEntered (QuorvaneMessage& message, bool forward
         if (isNote && !changed && isOn (Switch::dropRedundantOutputNotes))
             return true;
 
-        const auto stillHere = notifyListenersOutsideLock (entry, [&] (const ListenerCallBailOut& bailOut)
+        const auto stillHere = notifyListenersOutsideLock (entry, [&]
                                                            {
             if (changed)
-                listeners.callChecked (bailOut, [] (Listener& l) { l.midiOutputStateChanged(); });
+                listeners.call ([] (Listener& l) { l.midiOutputStateChanged(); });
 
-            if (!bailOut.shouldBailOut())
-                listeners.callChecked (bailOut, [&] (Listener& l) { l.midiOutputCallback (message); }); });
+            listeners.call ([&] (Listener& l) { l.midiOutputCallback (message); }); });
 
         if (!stillHere)
             return false;
@@ -452,9 +438,9 @@ bool MidiConnector::processPartExInputInternal (QuorvaneMessage& message, bool f
     if (withdrawn.load())
         return false;
 
-    if (!notifyListenersOutsideLock (entry, [&] (const ListenerCallBailOut& bailOut)
-                                     { listeners.callChecked (bailOut, [&] (Listener& l)
-                                                              { l.partExInputCallback (message); }); }))
+    if (!notifyListenersOutsideLock (entry, [&]
+                                     { listeners.call ([&] (Listener& l)
+                                                       { l.partExInputCallback (message); }); }))
         return false;
 
     if (message.hasFlag (QuorvaneMessage::partExFlag) && message.getStatusByte() == 0x80)
@@ -481,9 +467,9 @@ bool MidiConnector::processPartExOutputEntered (QuorvaneMessage& message, bool f
     if (withdrawn.load())
         return false;
 
-    if (!notifyListenersOutsideLock (entry, [&] (const ListenerCallBailOut& bailOut)
-                                     { listeners.callChecked (bailOut, [&] (Listener& l)
-                                                              { l.sysExOutputCallback (message); }); }))
+    if (!notifyListenersOutsideLock (entry, [&]
+                                     { listeners.call ([&] (Listener& l)
+                                                       { l.sysExOutputCallback (message); }); }))
         return false;
 
     if (processPartExOutput (message))
@@ -590,6 +576,8 @@ void MidiConnector::addChild (MidiConnector* child, bool owned, int index)
 
 void MidiConnector::removeChild (MidiConnector* child)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto index = children.indexOf (child);
 
     if (index < 0)

@@ -5,9 +5,10 @@
 // listeners, sustain handling, the connector's own processInput, its children and finally
 // its output chain, whose result goes on to the next sibling or up to the parent's output.
 // PartEx and SysEx messages take a shorter path. Connectors form trees owned by their
-// parents (or by whoever built them); they are built and destroyed on the message thread,
-// and their chains run on whichever thread delivers a message (the router thread for
-// everything the router hands over). Abstract: subclasses implement processInput.
+// parents (or by whoever built them); they are built, changed and destroyed on the message
+// thread, and their chains run on whichever thread delivers a message (the router thread for
+// everything the router hands over, never the message thread). Abstract: subclasses implement
+// processInput.
 
 #include "BasicMidiMonitor.h"
 #include "ConnectorLock.h"
@@ -32,19 +33,22 @@ public:
         one stage at a time, outside this connector's own lock: a listener may wait for the
         message thread (a MessageManagerLock, a synchronous call) while that thread adds or
         removes this connector's children or changes its sibling links. It must not wait for the
-        message thread when that thread may destroy the connector (the destructor waits for a
-        listener call in progress), nor when the message came here from another connector, its
-        parent or a previous sibling, whose lock the chain still holds and whose structure the
-        message thread may change meanwhile: either wait would never end.
+        message thread when that thread may delete the connector (deletion waits for a listener
+        call in progress), nor when the message came here from another connector, its parent or
+        a previous sibling, whose lock the chain still holds and whose structure the message
+        thread may change meanwhile: either wait would never end.
 
-        What each side may rely on: a chain touches the connector only while it is inside the
-        lock, or while it holds the listener stage, which it lets go of only once it is back
-        inside; so withdrawal, which waits for a listener call on another thread and then for
-        the chains inside, leaves none behind. A listener may withdraw the connector it is
-        called for, or delete it, without waiting for its own chain, which leaves as soon as the
-        listener returns and touches nothing of the connector again. Deleting it is not allowed
-        (it asserts) while the thread is also inside the connector itself, its parent or one of
-        its children: those chains would return into freed memory. */
+        What each side may rely on:
+        - The message thread alone changes the tree: it deletes connectors and adds and removes
+          children (each asserts it), and no chain runs on it.
+        - A listener may withdraw the connector it is called for, never delete it. Withdrawal
+          there only marks the connector and returns: from then on its chains refuse every
+          message, the caller's own as soon as the listener returns. The message thread deletes
+          it later.
+        - Withdrawal and deletion on the message thread wait for every chain in the connector,
+          one on its way back from its listeners included: a chain touches the connector only
+          inside its lock, or while it holds the listener stage, which it lets go of only once
+          it is back inside. */
     class Listener
     {
     public:
@@ -77,10 +81,13 @@ public:
         once, but what is routed to the connector by address is held until it is fully built,
         when the message thread has finished the task that builds it; then it arrives in order.
         The router holds as much as its ring (see MidiRouter::maxHeld). When the task cannot be
-        posted (the message loop has stopped), the connector counts as built at once. */
+        posted (the message loop has stopped: the application is ending), the connector is never
+        called by address: what was held for it and what is routed to it later are lost, each
+        reported through the router's bufferOverflow. */
     MidiConnector (QuorvaneApp& application, const QuorvaneAddress& initialAddress);
 
-    /** Detaches (and deletes the owned) children, leaves its parent and the address map. */
+    /** Withdraws the connector, detaches (and deletes the owned) children and leaves its parent.
+        Message thread only. */
     ~MidiConnector() override;
 
     //==============================================================================
@@ -115,7 +122,7 @@ public:
         moves here: its old parent lets go of it without deleting it. */
     void addChild (MidiConnector* child, bool owned, int index = -1);
 
-    /** Detaches the child; deletes it when it is owned. */
+    /** Detaches the child; deletes it when it is owned. Message thread, as addChild. */
     void removeChild (MidiConnector* child);
 
     int getNumChildren() const;
@@ -144,11 +151,11 @@ public:
 protected:
     /** From now on the connector is out of the address map, the router delivers none of the
         messages waiting for it (sent to it or routed to it by address), and its chains refuse
-        every message, also one passed on by a child or a sibling. No chain runs in it when
-        this returns, except the caller's own when it is called from one of the connector's
-        listeners; that one leaves as the listener returns. The destructor calls it; a subclass
-        whose processing must not run while it is being destroyed calls it first in its own
-        destructor. Message thread, or a listener of this connector. */
+        every message, also one passed on by a child or a sibling. On the message thread it then
+        waits until no chain runs in it. On any other thread (from one of its listeners) it
+        returns at once: the chains there leave as they see the mark, and the deletion on the
+        message thread waits for them. The destructor calls it; a subclass whose processing must
+        not run while it is being destroyed calls it first in its own destructor. */
     void withdrawFromRouter();
 
 private:
@@ -165,32 +172,20 @@ private:
     };
 
     /** One chain's processing entry into the connector's lock, left for a listener call and
-        entered again after it; abandoned when the connector was deleted meanwhile. */
+        entered again after it. */
     class ChainEntry
     {
     public:
         explicit ChainEntry (ConnectorLock& l) noexcept
-            : lock (&l) { lock->enter (ConnectorLock::processingMode); }
-        ~ChainEntry()
-        {
-            if (lock != nullptr)
-                lock->exit();
-        }
+            : lock (l) { lock.enter (ConnectorLock::processingMode); }
+        ~ChainEntry() { lock.exit(); }
 
-        void leave() noexcept { lock->exit(); }
-        void enterAgain() noexcept { lock->enter (ConnectorLock::processingMode); }
-        void abandon() noexcept { lock = nullptr; }
+        void leave() noexcept { lock.exit(); }
+        void enterAgain() noexcept { lock.enter (ConnectorLock::processingMode); }
 
     private:
-        ConnectorLock* lock;
+        ConnectorLock& lock;
         JUCE_DECLARE_NON_COPYABLE (ChainEntry)
-    };
-
-    /** Tells ListenerList::callChecked to stop once the connector has been deleted. */
-    struct ListenerCallBailOut
-    {
-        const bool& connectorDeleted;
-        bool shouldBailOut() const noexcept { return connectorDeleted; }
     };
 
     MidiRouter& getRouter() const noexcept;
@@ -210,14 +205,11 @@ private:
     void resetFromPartEx();
     /** Lets one stage at a time notify the listeners, outside the chain's entry into the lock
         (entered again before the stage is let go of); skips the call when another stage holds
-        it. False when the connector was withdrawn or deleted: the chain must leave at once, and
-        after a deletion touch nothing of it (the entry is abandoned then). */
+        it. False when the connector was withdrawn: the chain must leave at once. */
     template <typename NotifyFn>
     bool notifyListenersOutsideLock (ChainEntry& entry, NotifyFn&& notify);
     /** Waits until no other thread calls the listeners. */
     void waitForListenerCallsOfOtherThreads() const noexcept;
-    /** Whether the calling thread is inside this connector, its parent or one of its children. */
-    bool isEnteredByCurrentThreadInFamily() const noexcept;
 
     Detached detachChildAt (int index);
     void relinkChildren();
@@ -235,10 +227,8 @@ private:
     std::array<juce::Array<QuorvaneMessage>, QuorvaneMessage::numVoices> heldNoteOffs;
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::DummyCriticalSection>> listeners;
-    // The thread whose stage calls the listeners now, and where it is told that the connector
-    // was deleted by one of them; both written by that thread while it holds the stage.
+    // The thread whose stage calls the listeners now.
     std::atomic<juce::Thread::ThreadID> listenerCaller{ nullptr };
-    bool* deletedDuringListenerCall = nullptr;
     ConnectorLock connectorLock;
 
     std::unique_ptr<BasicMidiMonitor> inputMonitor;

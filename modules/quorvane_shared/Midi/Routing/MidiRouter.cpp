@@ -417,7 +417,8 @@ void MidiRouter::sendMessage (MidiConnector* destination, const QuorvaneMessage&
 {
     if (!isRouterThread())
     {
-        if (!ring.push ({ message, destination, type }, [this] { notify(); }))
+        if (!ring.push ({ message, destination, type }, [this]
+                        { notify(); }))
             bufferOverflow();
 
         return;
@@ -454,10 +455,11 @@ void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, cons
 
     message.destinationAddress = {};
 
-    if (connectorsBeingBuilt.contains (connector))
+    if (connectorsBeingBuilt.contains (connector) || connectorsNeverBuilt.contains (connector))
     {
-        // No more wait than the ring holds; what comes beyond is lost as the ring's overflow is.
-        if (numHeld.load() >= maxHeld)
+        // No more wait than the ring holds, and none for a connector that will never be whole;
+        // what cannot wait is lost as the ring's overflow is.
+        if (numHeld.load() >= maxHeld || connectorsNeverBuilt.contains (connector))
         {
             bufferOverflow();
             return;
@@ -545,6 +547,21 @@ void MidiRouter::connectorBuilt (MidiConnector* connector)
 
     // A sleeping router wakes to deliver them.
     notify();
+}
+
+void MidiRouter::connectorNeverBuilt (MidiConnector* connector)
+{
+    auto numDropped = 0;
+
+    {
+        const juce::ScopedLock sl (addressLock);
+        connectorsBeingBuilt.removeFirstMatchingValue (connector);
+        connectorsNeverBuilt.addIfNotAlreadyThere (connector);
+        numDropped = dropHeldFor (connector);
+    }
+
+    for (int i = 0; i < numDropped; ++i)
+        bufferOverflow();
 }
 
 bool MidiRouter::isBeingBuilt (const MidiConnector* connector) const
@@ -639,9 +656,17 @@ void MidiRouter::withdrawConnector (MidiConnector* connector)
     for (auto entry = addressMap.begin(); entry != addressMap.end();)
         entry = entry->second == connector ? addressMap.erase (entry) : std::next (entry);
 
-    // What was held for it goes nowhere else either. Marked, and taken out only while no pass
-    // over the held messages is under way (a delivery from one may destroy a connector).
+    // What was held for it goes nowhere else either.
     connectorsBeingBuilt.removeFirstMatchingValue (connector);
+    connectorsNeverBuilt.removeFirstMatchingValue (connector);
+    dropHeldFor (connector);
+}
+
+// Marked, and taken out only while no pass over the held messages is under way (a delivery from
+// one may withdraw a connector).
+int MidiRouter::dropHeldFor (const MidiConnector* connector)
+{
+    auto numDropped = 0;
 
     for (auto& held : heldForConnectorsBeingBuilt)
     {
@@ -649,11 +674,14 @@ void MidiRouter::withdrawConnector (MidiConnector* connector)
         {
             held = { {}, nullptr, drop };
             --numHeld;
+            ++numDropped;
         }
     }
 
     if (!deliveringHeld)
         removeDroppedHeldMessages();
+
+    return numDropped;
 }
 
 bool MidiRouter::leadsTo (const QElement& element, const MidiConnector* connector) const

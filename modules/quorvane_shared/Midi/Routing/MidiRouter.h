@@ -155,6 +155,12 @@ public:
         by address, whichever comes first). Any thread. */
     void connectorBuilt (MidiConnector* connector);
 
+    /** The connector's constructor has nobody to finish it (the message loop has stopped): what
+        was held for it, and whatever is routed to it by address from now on, is lost and
+        reported through bufferOverflow, one call for each message, on the thread that routed or
+        calls. Any thread. */
+    void connectorNeverBuilt (MidiConnector* connector);
+
     /** Whether what is routed to the connector by address is still held for it. */
     bool isBeingBuilt (const MidiConnector* connector) const;
 
@@ -225,7 +231,8 @@ private:
     int releaseHeldMessages(); // the number delivered
     /** Delivers what was held for connectors that are whole now. Keep addressLock. */
     int deliverHeldForBuiltConnectors();
-    void removeDroppedHeldMessages(); // keep addressLock
+    void removeDroppedHeldMessages();                 // keep addressLock
+    int dropHeldFor (const MidiConnector* connector); // keep addressLock; the number dropped
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
     bool leadsTo (const QElement& element, const MidiConnector* connector) const;
 
@@ -237,7 +244,7 @@ private:
 
     // Held on the router thread while it takes a message from the ring or the wheel and
     // delivers it, and while the wheel changes; held by withdrawConnector while it disarms a
-    // connector's waiting messages. Re-entrant: a delivery may destroy a connector.
+    // connector's waiting messages. Re-entrant: a delivery may withdraw a connector.
     ReentrantSpinLock pendingLock;
     MessageRing<QElement> ring{ numSlots };
     DelayWheel<QElement> wheel{ numSlots, roomPerBucket };
@@ -254,9 +261,10 @@ private:
     std::map<juce::uint32, MidiConnector*> addressMap;
 
     // Connectors in the map whose constructors have not finished, and what was routed to them
-    // meanwhile (destination set, in the order it came; a withdrawn one's marked drop). Under
-    // addressLock.
+    // meanwhile (destination set, in the order it came; a withdrawn one's marked drop), and
+    // those that nobody will finish. Under addressLock.
     juce::Array<MidiConnector*> connectorsBeingBuilt;
+    juce::Array<MidiConnector*> connectorsNeverBuilt;
     std::vector<QElement> heldForConnectorsBeingBuilt;
     bool deliveringHeld = false;
     std::atomic<bool> heldReleaseDue{ false }; // a connector with held messages is whole now
