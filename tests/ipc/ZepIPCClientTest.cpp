@@ -128,7 +128,8 @@ TEST_F (ClientTest, TurningAutoReconnectOffStopsTheSeeker)
 TEST_F (ClientTest, DestroyingAConnectedEndpointReportsNoLoss)
 {
     ServerWithPort server (portFile);
-    std::atomic<int> serverLost { 0 };
+    std::atomic<int> serverMade { 0 }, serverLost { 0 };
+    server.onConnectionMade = [&] (ZepIPC::Client*) { ++serverMade; };
     server.onConnectionLost = [&] (ZepIPC::Client*, int) { ++serverLost; };
 
     int lost = 0;
@@ -138,6 +139,10 @@ TEST_F (ClientTest, DestroyingAConnectedEndpointReportsNoLoss)
         app.client.onConnectionLost = [&] (ZepIPC::Client*) { ++lost; };
         app.client.startPortSeeker();
         ASSERT_TRUE (waitFor ([&] { return app.made == 1; }));
+
+        // The client's end is connected before the server has accepted it, and a peer gone
+        // before it was accepted gets no endpoint on the server at all.
+        ASSERT_TRUE (waitFor ([&] { return serverMade == 1; }));
     }
 
     // The server's end notices, the destroyed endpoint itself reports nothing.
