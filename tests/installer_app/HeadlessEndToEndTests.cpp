@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 using namespace installertest;
@@ -543,6 +544,45 @@ TEST_F (HeadlessRunTest, AFullStartMenuIsAnErrorOfTheRunAndLeavesNoEmptyShortcut
     EXPECT_TRUE (run.output.contains ("Error adding the Start Menu shortcut.\nSystem message: The shortcut ")) << run.output;
     EXPECT_FALSE (run.output.contains ("Installation finished successfully.")) << run.output;
     EXPECT_EQ (filesBelow ("ProgramData/Microsoft/Windows/Start Menu/Programs").joinIntoString ("|"), "ProgramData/Microsoft/Windows/Start Menu/Programs/filler") << "no empty shortcut is left";
+}
+
+TEST_F (HeadlessRunTest, ARegistryTableOrItsKeptCopyThatIsAPipeEndsTheRunWithAnErrorNamingIt)
+{
+    const struct
+    {
+        const char* name;
+        bool theTableItself; // else a kept copy beside a damaged table
+    } cases[] = {
+        { "the machine hive a pipe", true },
+        { "a kept copy of the damaged machine hive a pipe", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedSandbox own;
+        ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+        const auto hive = own.getRoot().getChildFile ("registry/HKLM.json");
+        const auto pipe = c.theTableItself ? hive : hive.getSiblingFile ("HKLM.json.damaged-20260101-000000");
+        ASSERT_TRUE (hive.getParentDirectory().createDirectory());
+
+        if (!c.theTableItself)
+        {
+            ASSERT_TRUE (hive.replaceWithText ("[{\"path\": \"SOFTW"));
+        }
+
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+        // The reader of the run's output waits as long as the installer does: a run stuck on the
+        // pipe is ended from outside, and then has the exit code of the signal.
+        const auto run = runInstaller ("timeout", { "--signal=KILL", "60", INSTALLER_APP_E2E_INSTALLER, "--headless" }, headlessRunTimeoutMs);
+
+        ASSERT_TRUE (run.finished);
+        EXPECT_EQ (run.exitCode, 9) << "(a run that had to be ended reads as 0)\n"
+                                    << run.output;
+        EXPECT_TRUE (run.output.contains (pipe.getFullPathName())) << run.output;
+        EXPECT_FALSE (run.output.contains ("Installation finished successfully.")) << run.output;
+    }
 }
 
 TEST_F (HeadlessRunTest, AFileSizeLimitIsAnErrorAndTheBrokenScriptIsNeverRegistered)

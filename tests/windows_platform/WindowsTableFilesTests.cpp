@@ -7,10 +7,14 @@
 #include "WindowsPlatform.h"
 #include "WindowsPlatformTestHooks.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace WindowsPlatform;
 
@@ -222,4 +226,123 @@ TEST_F (WindowsTableFilesTest, ATableBehindALinkIsNeitherReadNorWritten)
     }
 
     outside.deleteRecursively();
+}
+
+TEST_F (WindowsTableFilesTest, ADamagedTableKeepsOneCopyForEachContentAndOnlyTheNewestFew)
+{
+    // The copy kept now and the five newest before it, as for the settings file.
+    constexpr int maxCopiesKept = 6;
+    ASSERT_TRUE (hive().getParentDirectory().createDirectory());
+
+    const juce::StringArray firstDamages{ "[{\"path\": \"SOFTW", "garbage \x01\x02", "{\"path\": \"SOFTWARE\"}" };
+
+    for (const auto& damaged : firstDamages)
+    {
+        ASSERT_TRUE (hive().replaceWithText (damaged));
+
+        for (int change = 0; change < 3; ++change)
+            EXPECT_FALSE (hiveChange.change ({})) << damaged;
+    }
+
+    EXPECT_EQ (damagedCopiesOf (hive()).size(), firstDamages.size()) << "one copy for each damaged content, whatever the number of changes refused";
+
+    for (int i = 0; i < 10; ++i)
+    {
+        ASSERT_TRUE (hive().replaceWithText ("[" + juce::String (i)));
+        EXPECT_FALSE (hiveChange.change ({}));
+    }
+
+    const auto copies = damagedCopiesOf (hive());
+    EXPECT_EQ (copies.size(), maxCopiesKept) << "the older copies go";
+    EXPECT_TRUE (std::any_of (copies.begin(), copies.end(), [] (const juce::File& f)
+                              { return f.loadFileAsString() == "[9"; }))
+        << "the copy kept now stays";
+}
+
+TEST_F (WindowsTableFilesTest, AKeptCopyOrTableThatIsNotAPlainFileIsRefusedByNameAndNeverWaitedFor)
+{
+    enum class Kind
+    {
+        pipe,
+        linkToADevice,
+        folder
+    };
+
+    const struct
+    {
+        const char* name;
+        bool theTableItself; // else a kept copy beside a damaged table
+        Kind kind;
+    } cases[] = {
+        { "a kept copy that is a pipe", false, Kind::pipe },
+        { "a kept copy that is a link to a device", false, Kind::linkToADevice },
+        { "a kept copy that is a folder", false, Kind::folder },
+        { "the table itself a pipe", true, Kind::pipe },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHooks::ScopedSandbox own;
+        const auto table = own.getRoot().getChildFile (hiveChange.table);
+        const auto odd = c.theTableItself ? table : table.getSiblingFile (table.getFileName() + ".damaged-20260101-000000");
+        ASSERT_TRUE (table.getParentDirectory().createDirectory());
+
+        if (!c.theTableItself)
+        {
+            ASSERT_TRUE (table.replaceWithText ("[{\"path\": \"SOFTW"));
+        }
+
+        const auto made = c.kind == Kind::pipe            ? ::mkfifo (odd.getFullPathName().toRawUTF8(), 0600) == 0
+                          : c.kind == Kind::linkToADevice ? juce::File ("/dev/zero").createSymbolicLink (odd, false)
+                                                          : odd.createDirectory().wasOk();
+        ASSERT_TRUE (made);
+
+        const auto report = quorvanetest::runForkedStep ([]
+                                                         {
+#if !defined(__SANITIZE_ADDRESS__)
+            // A reader without a bound would fill all memory from the device; here it stops.
+            rlimit limit { 2048ull << 20, 2048ull << 20 };
+            ::setrlimit (RLIMIT_AS, &limit);
+#endif
+            const auto changed = hiveChange.change ({});
+            return (juce::String (changed ? "changed" : "refused") + "|" + getLastErrorText()).toStdString(); },
+                                                         20000);
+
+        EXPECT_TRUE (juce::String (report).startsWith ("refused|")) << report;
+        EXPECT_TRUE (c.kind == Kind::folder || juce::String (report).contains (odd.getFullPathName())) << "the error names it: " << report;
+
+        struct stat info;
+        ASSERT_EQ (::lstat (odd.getFullPathName().toRawUTF8(), &info), 0) << "it is left as it is";
+        EXPECT_TRUE (c.kind == Kind::pipe ? S_ISFIFO (info.st_mode) : c.kind == Kind::folder ? S_ISDIR (info.st_mode)
+                                                                                             : S_ISLNK (info.st_mode));
+        EXPECT_TRUE (c.theTableItself || table.loadFileAsString() == "[{\"path\": \"SOFTW") << "the damaged table stays as it is";
+    }
+}
+
+TEST_F (WindowsTableFilesTest, SaveCopiesThatEndedProcessesLeftBesideATableAreRemovedAtItsNextChange)
+{
+    ASSERT_TRUE (createRegistryKey (RegistryHive::localMachine, "SOFTWARE\\Vendor")) << getLastErrorText();
+
+    const auto ended = fork();
+
+    if (ended == 0)
+        _exit (0);
+
+    ::waitpid (ended, nullptr, 0);
+    const auto copyOf = [this] (const juce::String& rest)
+    { return hive().getSiblingFile (hive().getFileName() + ".saving-" + rest); };
+
+    const auto abandoned = copyOf (juce::String (ended) + "-1");
+    const auto lookAlike = copyOf (juce::String (ended) + "-2.bak");
+    const auto ofALiveProcess = copyOf (juce::String (::getppid()) + "-1");
+
+    for (const auto& f : { abandoned, lookAlike, ofALiveProcess })
+        ASSERT_TRUE (f.replaceWithText ("[]"));
+
+    ASSERT_TRUE (createRegistryKey (RegistryHive::localMachine, "SOFTWARE\\Other")) << getLastErrorText();
+
+    EXPECT_FALSE (abandoned.exists()) << "the copy of a process that has ended is removed";
+    EXPECT_TRUE (lookAlike.exists()) << "a name of another form is not one of the copies";
+    EXPECT_TRUE (ofALiveProcess.exists()) << "a process that runs may still be saving";
 }

@@ -81,7 +81,7 @@ TEST_F (HeldFolderTest, NothingIsDoneThroughALinkPutInPlaceOfTheFolderAfterItWas
             makeFolders();
             const HeldFolder held (folder);
             auto opened = juce::Result::ok();
-            ASSERT_GE (held.use (opened, false), 0) << opened.getErrorMessage();
+            ASSERT_NE (held.use (opened, false), nullptr) << opened.getErrorMessage();
 
             swapForLink (moveAside);
             const auto outsideBefore = quorvanetest::describeFolder (outside);
@@ -107,7 +107,7 @@ TEST_F (HeldFolderTest, ALinkInPlaceOfTheFolderIsNeverOpened)
 
     const HeldFolder held (folder);
     auto opened = juce::Result::ok();
-    EXPECT_LT (held.use (opened, true), 0);
+    EXPECT_EQ (held.use (opened, true), nullptr);
     EXPECT_EQ (opened.getErrorMessage(), "its folder " + folder.getFullPathName() + " is a link, which is not followed");
 
     const auto written = SaveInProgressFile::replace (folder.getChildFile (storedName), "new", 3);

@@ -1460,3 +1460,94 @@ TEST_F (ValueTreeFileTest, AUsersOwnLinkToTheFolderOrTheFileIsFollowedAndTheSett
         EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFiles), 1) << "no copy or damaged file is left elsewhere";
     }
 }
+
+TEST_F (ValueTreeFileTest, AFolderGoneOrMadeAgainIsHeldAnewAndOnlyALinkInItsPlaceIsRefused)
+{
+    enum class Then
+    {
+        removed,
+        removedAndMadeAgain,
+        replacedByALink,
+        parentReplacedByALink
+    };
+
+    struct Case
+    {
+        const char* name;
+        HeldFolder::Links linkInPlace;
+        Then then;
+        bool stored; // the change reaches the settings file at the folder's path
+    };
+
+    const Case cases[] = {
+        { "removed", HeldFolder::Links::followed, Then::removed, true },
+        { "removed and made again", HeldFolder::Links::followed, Then::removedAndMadeAgain, true },
+        { "replaced by a link", HeldFolder::Links::followed, Then::replacedByALink, false },
+        { "refusing links: removed", HeldFolder::Links::notFollowed, Then::removed, true },
+        { "refusing links: removed and made again", HeldFolder::Links::notFollowed, Then::removedAndMadeAgain, true },
+        { "refusing links: replaced by a link", HeldFolder::Links::notFollowed, Then::replacedByALink, false },
+        { "refusing links: the folder above replaced by a link", HeldFolder::Links::notFollowed, Then::parentReplacedByALink, false },
+    };
+
+    const auto folder = settingsFile().getParentDirectory();
+    const auto parent = folder.getParentDirectory();
+    const auto outsideParent = tempHome.getHome().getChildFile ("outside parent");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        outsideParent.deleteRecursively();
+        const auto outside = makeOutsideFolder (tempHome.getHome());
+        ASSERT_TRUE (outsideParent.getChildFile (folder.getFileName()).createDirectory());
+
+        auto tree = freshAppTree ("uuid");
+        ValueTreeFile stored (tree, settingsFile(), c.linkInPlace);
+        ASSERT_EQ (readStored (settingsFile())[uuidId].toString(), "uuid");
+
+        // What the user, a clean-up tool or someone else does while the program runs.
+        ASSERT_TRUE (c.then == Then::parentReplacedByALink ? parent.deleteRecursively() : folder.deleteRecursively());
+
+        if (c.then == Then::removedAndMadeAgain)
+        {
+            ASSERT_TRUE (folder.createDirectory());
+        }
+
+        if (c.then == Then::replacedByALink)
+        {
+            ASSERT_TRUE (outside.createSymbolicLink (folder, false));
+        }
+
+        if (c.then == Then::parentReplacedByALink)
+        {
+            ASSERT_TRUE (outsideParent.createSymbolicLink (parent, false));
+        }
+
+        const auto outsideBefore = quorvanetest::describeFolder (outside);
+        const auto outsideParentBefore = quorvanetest::describeFolder (outsideParent);
+
+        testing::internal::CaptureStderr();
+        tree.setProperty ("Changed", 1, nullptr);
+        const auto changeStored = quorvanetest::runMessageLoopUntil ([&]
+                                                                     { return (int) readStored (settingsFile())["Changed"] == 1; },
+                                                                     c.stored ? 8000 : 1600);
+        const juce::String errors (testing::internal::GetCapturedStderr());
+
+        EXPECT_EQ (changeStored, c.stored) << errors;
+        EXPECT_EQ (quorvanetest::describeFolder (outside), outsideBefore) << "nothing is written through a link";
+        EXPECT_EQ (quorvanetest::describeFolder (outsideParent), outsideParentBefore) << "nothing is written through a link";
+
+        if (c.stored)
+        {
+            EXPECT_EQ (readStored (settingsFile())[uuidId].toString(), "uuid") << "the whole tree is stored";
+            EXPECT_FALSE (folder.isSymbolicLink());
+        }
+        else
+        {
+            EXPECT_TRUE (errors.contains ("could not be saved (its folder " + folder.getFullPathName() + " is no longer the folder it was")) << errors;
+        }
+
+        if (c.then == Then::parentReplacedByALink)
+            parent.deleteFile();
+    }
+}

@@ -7,13 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <optional>
-#include <regex>
-#include <utility>
 #include <vector>
 
 #if !JUCE_WINDOWS
-#include <signal.h>
 #include <sys/stat.h>
 #endif
 
@@ -362,7 +358,7 @@ void ValueTreeFile::checkFileAtStart()
     struct stat info;
 
     // A folder that cannot be used is reported by the first save, which fails for that reason.
-    if (folder.use (usable, true) < 0)
+    if (folder.use (usable, true) == nullptr)
         return;
 
     removeLeftoverSaveFiles();
@@ -397,77 +393,13 @@ void ValueTreeFile::report (const juce::String& problem) const
 void ValueTreeFile::removeLeftoverSaveFiles() const
 {
     // A save cut off by the end of its process leaves its copy behind; nobody else would ever
-    // remove it. Copies of processes that still run may be in the middle of a save, and so may
-    // a copy whose process runs where its id means nothing here (another PID namespace, in a
-    // container sharing this folder): its writer's lock tells.
-    for (const auto& leftover : folder.findEntries (file.getFileName() + saveInProgressMarker))
-    {
-        const auto processId = SaveInProgressFile::getWriterProcessId (leftover, file.getFileName());
-
-        if (processId > 0 && !isProcessRunning (processId))
-            SaveInProgressFile::removeIfAbandoned (folder, leftover);
-    }
-}
-
-bool ValueTreeFile::isProcessRunning (int processId)
-{
-#if JUCE_WINDOWS
-    juce::ignoreUnused (processId);
-    return true;
-#else
-    // A process of another user still counts as running.
-    return processId <= 0 || kill ((pid_t) processId, 0) == 0 || errno == EPERM;
-#endif
-}
-
-namespace
-{
-/** When and in which order a damaged copy was kept, as its name says: "<date>-<time>" and 1
-    for "<file>.damaged-<YYYYmmdd>-<HHMMSS>", or the number for further copies of the same
-    second, "...-<HHMMSS>-<number>" (2 and up). Nothing for a name of any other form: such a
-    file is not one of the copies. */
-std::optional<std::pair<juce::String, int>> keptAt (const juce::String& fileName, const juce::String& prefix)
-{
-    static const std::regex copyName ("([0-9]{8}-[0-9]{6})(-([2-9]|[1-9][0-9]{1,5}))?");
-    std::smatch parts;
-    const auto stampAndNumber = fileName.fromFirstOccurrenceOf (prefix, false, false).toStdString();
-
-    if (!fileName.startsWith (prefix) || !std::regex_match (stampAndNumber, parts, copyName))
-        return std::nullopt;
-
-    return std::make_pair (juce::String (parts[1].str()), parts[3].matched ? std::stoi (parts[3].str()) : 1);
-}
-} // namespace
-
-juce::StringArray ValueTreeFile::findDamagedCopies() const
-{
-    const auto prefix = file.getFileName() + damagedCopyMarker;
-    juce::StringArray copies;
-
-    for (const auto& name : folder.findEntries (prefix))
-        if (keptAt (name, prefix).has_value())
-            copies.add (name);
-
-    return copies;
-}
-
-juce::String ValueTreeFile::getDamagedCopyName() const
-{
-    const auto prefix = file.getFileName() + damagedCopyMarker;
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    int number = 1;
-
-    // Always after the newest copy of this second, even when older ones have been deleted.
-    for (const auto& copy : findDamagedCopies())
-        if (const auto kept = keptAt (copy, prefix); kept->first == stamp)
-            number = juce::jmax (number, kept->second + 1);
-
-    return prefix + stamp + (number > 1 ? "-" + juce::String (number) : juce::String());
+    // remove it.
+    SaveInProgressFile::removeAbandonedCopies (folder, file.getFileName());
 }
 
 bool ValueTreeFile::setAsideUnreadableFile (const juce::String& problem)
 {
-    const auto copy = getDamagedCopyName();
+    const auto copy = DamagedCopies::nextName (folder, file.getFileName());
 
     if (const auto moved = folder.renameToNewName (file.getFileName(), copy); moved.failed())
     {
@@ -476,53 +408,8 @@ bool ValueTreeFile::setAsideUnreadableFile (const juce::String& problem)
     }
 
     report (problem + "; kept it as " + copy + " and started again from the defaults");
-    removeOldDamagedCopies (copy);
+    DamagedCopies::removeOldest (folder, file.getFileName(), copy);
     return true;
-}
-
-namespace
-{
-/** When the entry's contents were last written, in milliseconds; 0 when unknown. */
-juce::int64 writtenAtMs (const struct stat& info)
-{
-#if JUCE_MAC
-    const auto& written = info.st_mtimespec;
-#else
-    const auto& written = info.st_mtim;
-#endif
-    return (juce::int64) written.tv_sec * 1000 + (juce::int64) written.tv_nsec / 1000000;
-}
-} // namespace
-
-void ValueTreeFile::removeOldDamagedCopies (const juce::String& keptNow) const
-{
-    // The names carry the clock's date when each was kept, and a clock set back (or a copy
-    // from another machine) dates an earlier copy after the one kept now. Their times on disk
-    // go by when their contents were written instead; the copy kept now stays whatever its
-    // times say.
-    struct Copy
-    {
-        juce::String name;
-        juce::int64 writtenMs;
-        std::pair<juce::String, int> keptAt;
-    };
-
-    const auto prefix = file.getFileName() + damagedCopyMarker;
-    std::vector<Copy> earlier;
-
-    for (const auto& name : findDamagedCopies())
-    {
-        struct stat info;
-
-        if (name != keptNow)
-            earlier.push_back ({ name, folder.getInfo (name, info) ? writtenAtMs (info) : 0, *keptAt (name, prefix) });
-    }
-
-    std::sort (earlier.begin(), earlier.end(), [] (const Copy& a, const Copy& b)
-               { return a.writtenMs != b.writtenMs ? a.writtenMs > b.writtenMs : a.keptAt > b.keptAt; });
-
-    for (size_t i = maxDamagedCopies; i < earlier.size(); ++i)
-        folder.remove (earlier[i].name);
 }
 
 ValueTreeFile::~ValueTreeFile()
@@ -820,7 +707,7 @@ juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::Out
         return juce::Result::fail ("there was nothing to write");
 
     // The folder is opened (and made) here when that could not be done at start.
-    if (auto usable = juce::Result::ok(); folder.use (usable, true) < 0)
+    if (auto usable = juce::Result::ok(); folder.use (usable, true) == nullptr)
         return usable;
 
     return SaveInProgressFile::replace (folder, file.getFileName(), contents.getData(), contents.getDataSize());

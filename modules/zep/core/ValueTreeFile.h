@@ -19,9 +19,10 @@
     and removed in that open folder (see HeldFolder). A link in the folder's place at that
     moment is followed, as a user's own settings folder may be one, unless the owner refuses
     it (an elevated program whose folder others may change). When the folder's path no longer
-    leads to the folder opened (it was moved, removed or replaced by a link), nothing more is
-    done through the path: saves and the removal fail and are reported, and nothing outside
-    the folder is touched. A link at the file's own name is read through, as before any save;
+    leads to the folder opened, the next save makes a folder that is gone again and holds it, or
+    holds the real folder now at the path (the user reset the settings, a backup was restored);
+    a link put in the folder's place is never written through: saves and the removal fail, are
+    reported and tried again, and nothing outside the folder is touched. A link at the file's own name is read through, as before any save;
     a save replaces the link itself, never what it leads to.
 
     A file that cannot be read whole (cut short, damaged, empty, not a regular file) is never
@@ -37,6 +38,7 @@
 
 #pragma once
 
+#include "DamagedCopies.h"
 #include "HeldFolder.h"
 #include "SaveInProgressFile.h"
 
@@ -124,11 +126,11 @@ public:
 
     /** What follows the file's name in the names of save copies and of kept damaged files. */
     static constexpr const char* saveInProgressMarker = SaveInProgressFile::marker;
-    static constexpr const char* damagedCopyMarker = ".damaged-";
+    static constexpr const char* damagedCopyMarker = DamagedCopies::marker;
 
     /** How many damaged files kept aside at earlier starts stay beside the one kept aside now;
         older ones are deleted. */
-    static constexpr int maxDamagedCopies = 5;
+    static constexpr int maxDamagedCopies = DamagedCopies::maxEarlierCopies;
 
 private:
     void run() override;
@@ -141,11 +143,7 @@ private:
     bool isStoredAsRegularFile() const;
     void removeLeftoverSaveFiles() const;
     bool setAsideUnreadableFile (const juce::String& problem);
-    void removeOldDamagedCopies (const juce::String& keptNow) const;
-    juce::String getDamagedCopyName() const;
-    juce::StringArray findDamagedCopies() const;
     void report (const juce::String& problem) const;
-    static bool isProcessRunning (int processId);
 
     juce::Result writeTree (const juce::ValueTree& tree);
     juce::Result writeElement (const juce::XmlElement* element);

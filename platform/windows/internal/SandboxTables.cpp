@@ -1,10 +1,11 @@
 #include "SandboxTables.h"
 
+#include "DamagedCopies.h"
+#include "HeldFolder.h"
 #include "SaveInProgressFile.h"
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <fcntl.h>
@@ -26,11 +27,6 @@ std::recursive_mutex& getTableLock()
 static bool makeFolder (const juce::File& folder)
 {
     return folder.createDirectory().wasOk() || folder.isDirectory();
-}
-
-static juce::Result failure (const juce::String& what, int error)
-{
-    return juce::Result::fail (what + ": " + juce::String (std::strerror (error)));
 }
 
 /** Takes the lock, waiting waitMs at most. The wait is a blocking flock, which the system
@@ -102,7 +98,7 @@ juce::Result ScopedTableFileLock::take (const juce::File& lockFile)
     const int fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
 
     if (fd < 0)
-        return failure ("The lock file " + path + " could not be opened", errno);
+        return HeldFolder::failure ("The lock file " + path + " could not be opened", errno);
 
     // Whoever else can open the lock file can hold its lock for ever.
     struct stat info;
@@ -138,16 +134,45 @@ juce::File getSandboxFile (const juce::String& relativePath)
     return getSandboxRoot().getChildFile (relativePath);
 }
 
+namespace
+{
+    enum class TableFile
+    {
+        missing,
+        read,
+        refused
+    };
+
+    /** The one checked read of a table file, in its folder held open (see HeldFolder): never
+        through a link, never waiting for a writer (a pipe), a plain file of at most maxTableBytes
+        only; `why` says why it was refused. */
+    TableFile readTableFile (const HeldFolder& folder, const juce::String& name, juce::MemoryBlock& contents, juce::Result& why)
+    {
+        struct stat info;
+
+        if (!folder.getInfo (name, info))
+            return TableFile::missing;
+
+        why = folder.read (name, contents, HeldFolder::Links::notFollowed, maxTableBytes);
+        return why.wasOk() ? TableFile::read : TableFile::refused;
+    }
+} // namespace
+
 juce::var readTable (const juce::File& file, const juce::var& fallback)
 {
     if (checkSandboxFile (file).failed())
         return {};
 
-    if (!file.existsAsFile())
+    const HeldFolder folder (file.getParentDirectory());
+    juce::MemoryBlock contents;
+    auto why = juce::Result::ok();
+    const auto found = readTableFile (folder, file.getFileName(), contents, why);
+
+    if (found == TableFile::missing)
         return fallback;
 
     juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed())
+    if (found == TableFile::refused || juce::JSON::parse (contents.toString(), parsed).failed())
         return {};
 
     return parsed;
@@ -160,27 +185,6 @@ static bool isSameKind (const juce::var& table, const juce::var& emptyTable)
     return emptyTable.isArray() ? table.isArray() : table.getDynamicObject() != nullptr;
 }
 
-/** A copy of a damaged table beside it, "<file>.damaged-<YYYYmmdd>-<HHMMSS>" ("-2", "-3" ... for
-    further copies of the same second); an earlier copy of the same contents is used again, so
-    every failed change of a table that stays damaged adds nothing. */
-static juce::Result keepDamagedCopy (const juce::File& file, const juce::MemoryBlock& contents, juce::File& copy)
-{
-    const auto prefix = file.getFileName() + ".damaged-";
-    juce::MemoryBlock earlier;
-
-    for (const auto& kept : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*"))
-        if (kept.loadFileAsData (earlier) && earlier == contents)
-            return (copy = kept, juce::Result::ok());
-
-    const auto stamp = prefix + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    copy = file.getSiblingFile (stamp);
-
-    for (int number = 2; copy.exists() || copy.isSymbolicLink(); ++number)
-        copy = file.getSiblingFile (stamp + "-" + juce::String (number));
-
-    return SaveInProgressFile::replace (copy, contents.getData(), contents.getSize());
-}
-
 juce::Result readTableForChange (const juce::File& file, const juce::var& fallback, juce::var& table)
 {
     table = juce::var();
@@ -188,22 +192,29 @@ juce::Result readTableForChange (const juce::File& file, const juce::var& fallba
     if (auto checked = checkSandboxFile (file); checked.failed())
         return checked;
 
-    if (!file.exists())
-        return (table = fallback, juce::Result::ok());
-
     const auto path = file.getFullPathName();
+    const HeldFolder folder (file.getParentDirectory());
     juce::MemoryBlock contents;
+    auto why = juce::Result::ok();
 
-    if (!file.existsAsFile() || !file.loadFileAsData (contents))
-        return juce::Result::fail ("The table " + path + " cannot be read; it was left as it is");
+    switch (readTableFile (folder, file.getFileName(), contents, why))
+    {
+        case TableFile::missing:
+            return (table = fallback, juce::Result::ok());
+        case TableFile::refused:
+            return juce::Result::fail ("The table " + path + " cannot be read (it " + why.getErrorMessage() + "); it was left as it is");
+        case TableFile::read:
+            break;
+    }
 
     juce::var parsed;
     if (juce::JSON::parse (contents.toString(), parsed).wasOk() && isSameKind (parsed, fallback))
         return (table = parsed, juce::Result::ok());
 
-    juce::File copy;
-    const auto kept = keepDamagedCopy (file, contents, copy);
-    return juce::Result::fail ("The table " + path + " is damaged; it was left as it is" + (kept.wasOk() ? ", with a copy kept as " + copy.getFileName() : ", and no copy of it could be kept (" + kept.getErrorMessage() + ")"));
+    // Once for the same damaged contents, however many changes are refused meanwhile.
+    juce::String copy;
+    const auto kept = DamagedCopies::keep (folder, file.getFileName(), contents, maxTableBytes, copy);
+    return juce::Result::fail ("The table " + path + " is damaged; it was left as it is" + (copy.isNotEmpty() ? ", with a copy kept as " + copy : ", and no copy of it could be kept") + (kept.failed() ? " (" + kept.getErrorMessage() + ")" : juce::String()));
 }
 
 juce::Result writeTable (const juce::File& file, const juce::var& table)
@@ -215,9 +226,14 @@ juce::Result writeTable (const juce::File& file, const juce::var& table)
 
     if (result.wasOk())
     {
+        const HeldFolder folder (file.getParentDirectory());
+
+        // A change killed half-way leaves its copy behind; the next change takes it away.
+        SaveInProgressFile::removeAbandonedCopies (folder, file.getFileName());
+
         // The formatter ends its lines the Windows way; the tables keep plain line feeds.
         const auto text = juce::JSON::toString (table).replace ("\r\n", "\n");
-        result = SaveInProgressFile::replace (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+        result = SaveInProgressFile::replace (folder, file.getFileName(), text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
     if (result.failed())

@@ -1,7 +1,8 @@
 #pragma once
 
-// Internals of the Windows stand-in: the sandbox's table files (JSON, written beside and
-// renamed through SaveInProgressFile's checked write), the locks that serialise their changes
+// Internals of the Windows stand-in: the sandbox's table files (JSON, read through one checked
+// read and written beside and renamed through SaveInProgressFile's checked write, both in the
+// table's folder held open), the locks that serialise their changes
 // within this process and across processes, and the failure switches kept in "faults.json".
 // Only the stand-in's own sources include this.
 //
@@ -60,21 +61,28 @@ juce::File getSandboxFile (const juce::String& relativePath);
     and it may be a symbolic link. Fails with a message naming the file or the link. */
 juce::Result checkSandboxFile (const juce::File& file);
 
+/** The largest table file that is read; a larger one is refused, as is anything that is not a
+    plain file (a pipe, a device, a link), so that nothing in the sandbox can make a reader wait
+    for ever or fill its memory. */
+constexpr size_t maxTableBytes = 16 * 1024 * 1024;
+
 /** The parsed JSON of a table file; a missing file gives the fallback, an unreadable one (or
-    one behind a link) an undefined var. */
+    one behind a link, or refused as above) an undefined var. */
 juce::var readTable (const juce::File& file, const juce::var& fallback);
 
 /** Reads a table that is about to be changed and written back. A missing file gives the
     fallback. A file that cannot be read, does not parse or is not of the fallback's kind
     (array or object) is never taken as an empty table, which the next write would make
-    permanent: it stays as it is, a copy of it is kept beside it as
-    "<file>.damaged-<YYYYmmdd>-<HHMMSS>" (once for the same damaged contents), and the result
-    names it. */
+    permanent: it stays as it is, and the result names it. A damaged one is kept aside as
+    "<file>.damaged-<YYYYmmdd>-<HHMMSS>" (see DamagedCopies: once for the same damaged contents,
+    and only the newest few copies stay); an earlier copy that is not a plain file is left as it
+    is and named. */
 juce::Result readTableForChange (const juce::File& file, const juce::var& fallback, juce::var& table);
 
 /** Writes the table through one checked write (every byte written to a fresh copy beside the
     file, then renamed over it); on any failure the old file stays as it was, byte for byte,
-    and the result names the file. */
+    and the result names the file. Copies that a change killed half-way left beside it are
+    removed first (see SaveInProgressFile::removeAbandonedCopies). */
 juce::Result writeTable (const juce::File& file, const juce::var& table);
 
 /** Remembers why the calling thread's last stand-in call failed (see getLastErrorText). */

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -109,7 +110,7 @@ int syncToDisk (int fd)
 }
 
 /** The steps between creating the copy and renaming it; the copy stays when they fail. */
-juce::Result writeSyncAndRename (const HeldFolder& folder, int folderFd, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes)
+juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::OwnedDescriptor& open, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes)
 {
     if (const auto error = writeAll (copyFd, data, numBytes); error != 0)
         return HeldFolder::failure ("could not write " + copy, error);
@@ -120,10 +121,10 @@ juce::Result writeSyncAndRename (const HeldFolder& folder, int folderFd, const j
     // The folder may have been swapped since the save began: the rename below could not
     // leave the folder held, but the swap is reported rather than saved into a folder that
     // the path no longer leads to.
-    if (const auto inPlace = folder.checkStillInPlace(); inPlace.failed())
+    if (const auto inPlace = folder.checkStillInPlace (open); inPlace.failed())
         return inPlace;
 
-    if (::renameat (folderFd, copy.toRawUTF8(), folderFd, target.toRawUTF8()) != 0)
+    if (::renameat (open.fd, copy.toRawUTF8(), open.fd, target.toRawUTF8()) != 0)
         return HeldFolder::failure ("could not rename " + copy + " over it", errno);
 
     return juce::Result::ok();
@@ -133,22 +134,22 @@ juce::Result writeSyncAndRename (const HeldFolder& folder, int folderFd, const j
 juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes)
 {
     auto result = juce::Result::ok();
-    const auto folderFd = folder.use (result, false);
+    const auto open = folder.use (result, false);
 
-    if (folderFd < 0)
+    if (open == nullptr)
         return result;
 
     juce::String copy;
-    const HeldFolder::OwnedDescriptor locked (createLockedCopy (folderFd, name, copy, result));
+    const HeldFolder::OwnedDescriptor locked (createLockedCopy (open->fd, name, copy, result));
 
     if (locked.fd < 0)
         return result;
 
     // Renamed while still locked, so that nobody cleaning up takes it for a leftover meanwhile.
-    result = writeSyncAndRename (folder, folderFd, name, copy, locked.fd, data, numBytes);
+    result = writeSyncAndRename (folder, *open, name, copy, locked.fd, data, numBytes);
 
     if (result.failed())
-        ::unlinkat (folderFd, copy.toRawUTF8(), 0);
+        ::unlinkat (open->fd, copy.toRawUTF8(), 0);
 
     return result;
 }
@@ -179,11 +180,12 @@ int SaveInProgressFile::getWriterProcessId (const juce::String& candidate, const
 bool SaveInProgressFile::removeIfAbandoned (const HeldFolder& folder, const juce::String& leftover)
 {
     auto result = juce::Result::ok();
-    const auto folderFd = folder.use (result, false);
+    const auto open = folder.use (result, false);
 
-    if (folderFd < 0)
+    if (open == nullptr)
         return false;
 
+    const auto folderFd = open->fd;
     const HeldFolder::OwnedDescriptor held (::openat (folderFd, leftover.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
 
@@ -197,4 +199,27 @@ bool SaveInProgressFile::removeIfAbandoned (const HeldFolder& folder, const juce
     // The writer may have renamed it over the file since it was opened here: remove only what
     // the name still leads to.
     return namesOpenFile (folderFd, leftover, held.fd) && ::unlinkat (folderFd, leftover.toRawUTF8(), 0) == 0;
+}
+
+namespace
+{
+bool isProcessRunning (int processId)
+{
+    // A process of another user still counts as running.
+    return processId <= 0 || kill ((pid_t) processId, 0) == 0 || errno == EPERM;
+}
+} // namespace
+
+void SaveInProgressFile::removeAbandonedCopies (const HeldFolder& folder, const juce::String& name)
+{
+    // Copies of processes that still run may be in the middle of a save, and so may a copy
+    // whose process runs where its id means nothing here (another PID namespace, in a
+    // container sharing this folder): its writer's lock tells.
+    for (const auto& leftover : folder.findEntries (name + marker))
+    {
+        const auto processId = getWriterProcessId (leftover, name);
+
+        if (processId > 0 && !isProcessRunning (processId))
+            removeIfAbandoned (folder, leftover);
+    }
 }

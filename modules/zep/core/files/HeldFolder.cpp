@@ -1,0 +1,285 @@
+#include "HeldFolder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+HeldFolder::OwnedDescriptor::~OwnedDescriptor()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+juce::Result HeldFolder::failure (const juce::String& what, int error)
+{
+    return juce::Result::fail (what + ": " + juce::String (std::strerror (error)));
+}
+
+namespace
+{
+juce::Result readAll (int fd, juce::MemoryBlock& contents, size_t maxBytes)
+{
+    contents.reset();
+    char buffer[16384];
+
+    for (;;)
+    {
+        const auto numRead = ::read (fd, buffer, sizeof (buffer));
+
+        if (numRead < 0 && errno == EINTR)
+            continue;
+
+        if (numRead < 0)
+            return HeldFolder::failure ("could not be read", errno);
+
+        if (numRead == 0)
+            return juce::Result::ok();
+
+        // It may grow while it is read: the bound holds for what is read, not for what was.
+        if ((size_t) numRead > maxBytes - contents.getSize())
+            return juce::Result::fail ("is larger than " + juce::String ((juce::uint64) maxBytes) + " bytes");
+
+        contents.append (buffer, (size_t) numRead);
+    }
+}
+
+bool isSameFile (const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+} // namespace
+
+HeldFolder::HeldFolder (const juce::File& folder, Links linkInItsPlace)
+    : path (folder),
+      linkInPlace (linkInItsPlace)
+{
+}
+
+HeldFolder::~HeldFolder() = default;
+
+juce::Result HeldFolder::noLongerTheFolder (const juce::String& why) const
+{
+    return juce::Result::fail ("its folder " + path.getFullPathName() + " is no longer the folder it was: " + why + ", and nothing is done through its path until a folder is there again");
+}
+
+HeldFolder::Open HeldFolder::open (juce::Result& result, bool createIfMissing) const
+{
+    const auto firstHold = held == nullptr;
+    const auto above = path.getParentDirectory();
+    const auto name = path.getFileName();
+
+    // As at start, missing folders above it are made; an owner that refuses links takes a
+    // folder anew only in the folder above that it checked at start.
+    if (createIfMissing && (firstHold || linkInPlace == Links::followed))
+        above.createDirectory();
+
+    const OwnedDescriptor aboveOpen (::open (above.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat aboveInfo;
+
+    if (aboveOpen.fd < 0 || fstat (aboveOpen.fd, &aboveInfo) != 0)
+    {
+        result = failure ("its folder " + path.getFullPathName() + " could not be opened", errno);
+        return {};
+    }
+
+    if (!firstHold && linkInPlace == Links::notFollowed && !isSameFile (aboveInfo, aboveAtFirstHold))
+    {
+        result = noLongerTheFolder ("the folder above it was moved, removed or replaced (perhaps by a link)");
+        return {};
+    }
+
+    // Whether it could be made or not, the open says whether there is a folder to hold.
+    if (createIfMissing)
+        ::mkdirat (aboveOpen.fd, name.toRawUTF8(), 0777);
+
+    const auto noFollow = firstHold && linkInPlace == Links::followed ? 0 : O_NOFOLLOW;
+    const int opened = ::openat (aboveOpen.fd, name.toRawUTF8(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
+
+    if (opened < 0)
+    {
+        const auto error = errno;
+        struct stat info;
+        const auto isLink = fstatat (aboveOpen.fd, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (info.st_mode);
+        result = isLink ? juce::Result::fail ("its folder " + path.getFullPathName() + " is a link, which is not followed")
+                        : failure ("its folder " + path.getFullPathName() + " could not be opened", error);
+        return {};
+    }
+
+    if (firstHold)
+        aboveAtFirstHold = aboveInfo;
+
+    result = juce::Result::ok();
+    return std::make_shared<const OwnedDescriptor> (opened);
+}
+
+bool HeldFolder::mayBeHeldAnew (bool createIfMissing) const
+{
+    // Gone (and to be made again), or a real folder of the user's: never a link, nor anything
+    // else, put in its place.
+    struct stat info;
+
+    if (lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
+        return errno == ENOENT && createIfMissing;
+
+    return S_ISDIR (info.st_mode);
+}
+
+HeldFolder::Open HeldFolder::use (juce::Result& result, bool createIfMissing) const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+
+    if (path.getFullPathName().isEmpty())
+    {
+        result = juce::Result::fail ("it has no path");
+        return {};
+    }
+
+    if (held != nullptr)
+    {
+        result = checkStillInPlace (*held);
+
+        if (result.wasOk())
+            return held;
+
+        if (!mayBeHeldAnew (createIfMissing))
+            return {};
+    }
+
+    // Uses that are under way keep the folder they were given until they end.
+    if (auto opened = open (result, createIfMissing))
+        held = opened;
+
+    return result.wasOk() ? held : Open();
+}
+
+juce::Result HeldFolder::checkStillInPlace (const OwnedDescriptor& open) const
+{
+    struct stat heldInfo, named;
+    const auto* pathText = path.getFullPathName().toRawUTF8();
+
+    // A link followed when the folder was opened is followed again: it must still lead here.
+    const auto namedFound = (linkInPlace == Links::followed ? stat (pathText, &named) : lstat (pathText, &named)) == 0;
+
+    if (fstat (open.fd, &heldInfo) == 0 && namedFound && isSameFile (heldInfo, named))
+        return juce::Result::ok();
+
+    return noLongerTheFolder ("it was moved, removed or replaced (perhaps by a link)");
+}
+
+juce::StringArray HeldFolder::findEntries (const juce::String& prefix) const
+{
+    auto result = juce::Result::ok();
+    const auto open = use (result, false);
+    const auto fd = open != nullptr ? open->fd : -1;
+    juce::StringArray names;
+
+    // A listing of its own, so that listings on other threads never share a position.
+    const int listed = fd < 0 ? -1 : ::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto* folder = listed < 0 ? nullptr : ::fdopendir (listed);
+
+    if (folder == nullptr)
+    {
+        if (listed >= 0)
+            ::close (listed);
+
+        return names;
+    }
+
+    while (const auto* entry = ::readdir (folder))
+    {
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+        struct stat info;
+
+        if (name.startsWith (prefix) && name != "." && name != ".." && fstatat (fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR (info.st_mode))
+            names.add (name);
+    }
+
+    ::closedir (folder);
+    return names;
+}
+
+bool HeldFolder::getInfo (const juce::String& name, struct stat& info, Links linkAtName) const
+{
+    auto result = juce::Result::ok();
+    const auto open = use (result, false);
+    const auto flags = linkAtName == Links::followed ? 0 : AT_SYMLINK_NOFOLLOW;
+    return open != nullptr && fstatat (open->fd, name.toRawUTF8(), &info, flags) == 0;
+}
+
+juce::Result HeldFolder::read (const juce::String& name, juce::MemoryBlock& contents, Links linkAtName, size_t maxBytes) const
+{
+    auto result = juce::Result::ok();
+    const auto open = use (result, false);
+
+    if (open == nullptr)
+        return result;
+
+    // Not blocking: a pipe put in its place must not make the reader wait for ever.
+    const auto noFollow = linkAtName == Links::followed ? 0 : O_NOFOLLOW;
+    const OwnedDescriptor entry (::openat (open->fd, name.toRawUTF8(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+
+    if (entry.fd < 0)
+        return failure ("could not be opened", errno);
+
+    if (fstat (entry.fd, &info) != 0 || !S_ISREG (info.st_mode))
+        return juce::Result::fail ("is not a regular file");
+
+    if ((juce::uint64) info.st_size > (juce::uint64) maxBytes)
+        return juce::Result::fail ("is larger than " + juce::String ((juce::uint64) maxBytes) + " bytes");
+
+    return readAll (entry.fd, contents, maxBytes);
+}
+
+juce::Result HeldFolder::renameToNewName (const juce::String& from, const juce::String& to) const
+{
+    auto result = juce::Result::ok();
+    const auto open = use (result, false);
+
+    if (open == nullptr)
+        return result;
+
+    const auto fd = open->fd;
+
+#ifdef RENAME_NOREPLACE
+    if (::renameat2 (fd, from.toRawUTF8(), fd, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        return juce::Result::ok();
+
+    // Only a file system that cannot refuse to replace is left to the check below.
+    if (errno != EINVAL && errno != ENOSYS)
+        return failure ("could not rename it to " + to, errno);
+#endif
+
+    struct stat existing;
+
+    if (fstatat (fd, to.toRawUTF8(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return juce::Result::fail ("could not rename it to " + to + ", which exists");
+
+    if (::renameat (fd, from.toRawUTF8(), fd, to.toRawUTF8()) != 0)
+        return failure ("could not rename it to " + to, errno);
+
+    return juce::Result::ok();
+}
+
+juce::Result HeldFolder::remove (const juce::String& name) const
+{
+    auto result = juce::Result::ok();
+    const auto open = use (result, false);
+    struct stat info;
+
+    // No folder is there (any more): nothing of it can be there either.
+    if (open == nullptr && lstat (path.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
+        return juce::Result::ok();
+
+    if (open == nullptr)
+        return result;
+
+    if (::unlinkat (open->fd, name.toRawUTF8(), 0) != 0 && errno != ENOENT)
+        return failure ("could not be removed", errno);
+
+    return juce::Result::ok();
+}
