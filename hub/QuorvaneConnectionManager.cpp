@@ -143,11 +143,12 @@ void QuorvaneConnectionManager::onClientConnected (ZepIPC::Client* client)
     if (auto* socket = client->getSocket())
         connection->setValue (socket->getPort(), ConnectionProperties::TcpPortId, false);
 
+    // The place goes to this newcomer; the closed one's loss, when reported, finds no record left.
+    if (auto* closedForIt = findRecordClosedFor (*client))
+        onClientDisconnected (&closedForIt->connection, -1);
+
     if (clientInfos.size() >= maxRegisteredClients)
         forgetClientsWhosePeersHaveGone();
-
-    if (clientInfos.size() >= maxRegisteredClients && client->wasLetInAtTheCap() && client->isConnected())
-        closeAnUnnamedClient();
 
     if (clientInfos.size() >= maxRegisteredClients)
         return;
@@ -216,33 +217,35 @@ void QuorvaneConnectionManager::forgetClientsWhosePeersHaveGone()
 {
     // A peer that has gone keeps its place until its loss, reported from its read thread and
     // then posted once more, reaches this thread. A newcomer after a burst of short-lived
-    // connections arrives in between, and refused it would stay refused for good.
+    // connections arrives in between, and refused it would stay refused for good. A connection
+    // closed for a newcomer at the cap keeps its place for that newcomer, heard of later.
     juce::Array<ZepIPC::Client*> gone;
 
     for (auto* record : clientInfos)
-        if (!record->connection.isConnected() || record->connection.hasPeerClosed())
-            gone.add (&record->connection);
+    {
+        auto& connection = record->connection;
+
+        if (connection.getAdmissionClosedFor() == 0 && (!connection.isConnected() || connection.hasPeerClosed()))
+            gone.add (&connection);
+    }
 
     // The loss, when its report arrives, finds no record left to remove.
     for (auto* client : gone)
         onClientDisconnected (client, -1);
 }
 
-void QuorvaneConnectionManager::closeAnUnnamedClient()
+QuorvaneConnectionManager::ClientInfo* QuorvaneConnectionManager::findRecordClosedFor (const ZepIPC::Client& newcomer) const
 {
-    // The server closed another connection for the newcomer, chosen from the places marked
-    // when it let it in: places this thread gave later, to connections made before the
-    // newcomer, it could not know of.
-    for (auto* record : clientInfos)
-    {
-        if (record->connection.hasIdentifiedItself())
-            continue;
+    const auto admission = newcomer.getAdmissionAtTheCap();
 
-        auto& connection = record->connection;
-        connection.dropConnection();
-        onClientDisconnected (&connection, -1); // its loss, when reported, finds no record left
-        return;
-    }
+    if (admission == 0)
+        return nullptr;
+
+    for (auto* record : clientInfos)
+        if (record->connection.getAdmissionClosedFor() == admission)
+            return record;
+
+    return nullptr;
 }
 
 void QuorvaneConnectionManager::removeRecord (ClientInfo& record)

@@ -6,11 +6,17 @@
 // how many exist, and coordinates a change of the port count with every registered client.
 // Owned by QuorvaneServer, built after the port manager; everything runs on the message thread.
 //
-// A client that finds every place taken stays unregistered for the life of its connection,
-// with one exception: one that the server let in at its connection cap takes the place of the
-// oldest registered client that has not named its product, which is closed. The server closes
-// such a client itself when it can, from the places marked on the connections here; this
-// thread may hear of connections long after the server has, and then does it itself.
+// A client that finds every place taken stays unregistered for the life of its connection;
+// nothing here closes a connection. At the server's connection cap (see
+// ZepIPC::ConnectionServer), where a newcomer is let in for a connection closed for it, a
+// client may rely on this:
+// - The newcomer gets the place of the connection closed for it, when that one had been given a
+//   place (this thread hears of it first, and gives it one when one is free, even if it is
+//   closed by then). That place is kept for the newcomer: other peers that have gone are
+//   forgotten early to free their places, that one is not, and its loss, when reported first,
+//   comes after every connection accepted before the newcomer has been heard of. Only a peer
+//   that went on its own just as it was closed may have its place given to one of those.
+// - Otherwise the newcomer is registered as any other client, when a place is free.
 
 #include "ThrottledCall.h"
 #include "ConnectionCallbacks.h"
@@ -99,11 +105,11 @@ private:
     void removeRecord (ClientInfo& record);
 
     /** Handles the loss of every registered client whose peer has already gone, ahead of the
-        posted report of that loss. */
+        posted report of that loss, except one whose place is kept for a newcomer. */
     void forgetClientsWhosePeersHaveGone();
 
-    /** Closes and forgets the oldest registered client that has not named its product. */
-    void closeAnUnnamedClient();
+    /** The record of the connection the server closed to let this newcomer in at its cap. */
+    ClientInfo* findRecordClosedFor (const ZepIPC::Client& newcomer) const;
     void recomputeAvailablePorts();
     void publishAvailablePorts();
     void onTextMessage (ClientInfo& client, const juce::String& text);

@@ -297,35 +297,28 @@ TEST (HubPlacesHeldBySilentSockets, AFreshClientAtTheCapIsRegisteredOneBelowItSt
     }
 }
 
-using HubWhoseMessageThreadLags = quorvanetest::HubServerFixture;
-
 // This thread is the hub's message thread here: while it runs no loop, the hub hears of no
 // connection, and its accept thread lets in silent sockets, and newcomers at the cap, from
-// the places marked before any of them arrived. Once the hub hears of them, silent sockets
-// take every place, and then a fresh client that came in at the cap is registered all the same.
-TEST_F (HubWhoseMessageThreadLags, AFreshClientLetInAtTheCapIsRegisteredOnceTheHubHearsOfIt)
+// the places marked before any of them arrived.
+class HubWhoseMessageThreadLags : public quorvanetest::HubServerFixture
 {
-    constexpr int numNamed = 3;
-    constexpr int cap = ZepIPC::ConnectionServer::maxOpenConnections;
-    constexpr int numSilentAtTheCap = 2;
+protected:
+    static constexpr int numNamed = 3;
+    static constexpr int cap = ZepIPC::ConnectionServer::maxOpenConnections;
 
-    startServer();
-    auto& manager = app->getServer()->getConnectionManager();
-    std::vector<std::unique_ptr<TestClientApp>> named;
-    ASSERT_NO_FATAL_FAILURE (connectNamedClients (port, named));
+    QuorvaneConnectionManager& getManager() { return app->getServer()->getConnectionManager(); }
 
-    const auto countEndpoints = [&] (bool identifiedOnly)
+    /** The hub's endpoints, or only those whose peer has identified itself. */
+    int countEndpoints (bool identifiedOnly)
     {
+        auto& manager = getManager();
         const juce::ScopedLock sl (manager.clients.getLock());
         return (int) std::count_if (manager.clients.begin(), manager.clients.end(), [&] (auto* endpoint)
                                     { return !identifiedOnly || endpoint->hasIdentifiedItself(); });
-    };
+    }
 
-    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                    { return countEndpoints (true) == numNamed; }));
-
-    // From here until the fresh client is in, no loop runs.
-    const auto waitWithoutTheLoop = [] (const std::function<bool()>& condition)
+    /** Waits for the condition while the hub's message thread stays still. */
+    static bool waitWithoutTheLoop (const std::function<bool()>& condition)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) registrationTimeoutMs;
 
@@ -333,8 +326,38 @@ TEST_F (HubWhoseMessageThreadLags, AFreshClientLetInAtTheCapIsRegisteredOnceTheH
             juce::Thread::sleep (5);
 
         return condition();
-    };
+    }
 
+    /** Starts the hub and registers the named clients, each heard of as identified. */
+    void startWithNamedClients()
+    {
+        startServer();
+        ASSERT_NO_FATAL_FAILURE (connectNamedClients (port, named));
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return countEndpoints (true) == numNamed; }));
+    }
+
+    void expectNamedClientsServed()
+    {
+        for (auto& client : named)
+        {
+            EXPECT_TRUE (client->isConnected());
+            EXPECT_GE (client->timeMessageRoundTrip (registrationTimeoutMs), 0.0);
+        }
+    }
+
+    std::vector<std::unique_ptr<TestClientApp>> named;
+};
+
+// Once the hub hears of them, silent sockets take every place, and then a fresh client that
+// came in at the cap is registered all the same.
+TEST_F (HubWhoseMessageThreadLags, AFreshClientLetInAtTheCapIsRegisteredOnceTheHubHearsOfIt)
+{
+    constexpr int numSilentAtTheCap = 2;
+    ASSERT_NO_FATAL_FAILURE (startWithNamedClients());
+    auto& manager = getManager();
+
+    // From here until the fresh client is in, no loop runs.
     SilentSockets silent;
     ASSERT_TRUE (silent.open (port, cap - numNamed));
     ASSERT_TRUE (waitWithoutTheLoop ([&]
@@ -352,12 +375,61 @@ TEST_F (HubWhoseMessageThreadLags, AFreshClientLetInAtTheCapIsRegisteredOnceTheH
                                            registrationTimeoutMs))
         << "the fresh client was never registered";
     EXPECT_EQ (manager.getNumRegisteredClients(), QuorvaneConnectionManager::maxRegisteredClients);
+    expectNamedClientsServed();
+}
 
-    for (auto& client : named)
-    {
-        EXPECT_TRUE (client->isConnected());
-        EXPECT_GE (client->timeMessageRoundTrip (registrationTimeoutMs), 0.0);
-    }
+// The first silent sockets get the places the named clients leave; then the hub lags while
+// the rest arrive below the cap and newcomers at the cap close the oldest silent sockets that
+// hold places. When the hub hears of them, the silent sockets that came before the newcomers
+// find the freed places kept for the newcomers, so no one else is closed: the hub keeps as
+// many connections open as it will, and a fresh client that comes then is registered.
+TEST_F (HubWhoseMessageThreadLags, APlaceFreedAtTheCapGoesToItsNewcomerAndTheNextFreshClientIsRegistered)
+{
+    constexpr int numPlaceHolders = QuorvaneConnectionManager::maxRegisteredClients - numNamed;
+    constexpr int numNewcomersAtTheCap = 3;
+    ASSERT_NO_FATAL_FAILURE (startWithNamedClients());
+    auto& manager = getManager();
+
+    SilentSockets silent;
+    ASSERT_TRUE (silent.open (port, numPlaceHolders));
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           {
+                                               for (int i = 0; i < numPlaceHolders; ++i)
+                                                   if (!silent.hasPlace (i))
+                                                       return false;
+                                               return true; },
+                                           registrationTimeoutMs));
+
+    // From here until the newcomers are in, no loop runs.
+    ASSERT_TRUE (silent.open (port, cap - numNamed - numPlaceHolders));
+    ASSERT_TRUE (waitWithoutTheLoop ([&]
+                                     { return countEndpoints (false) == cap; }));
+    ASSERT_TRUE (silent.open (port, numNewcomersAtTheCap));
+    ASSERT_TRUE (waitWithoutTheLoop ([&]
+                                     { return silent.listClosed (0, silent.size() - 1) == "1 2 3"; }))
+        << "closed silent sockets: " << silent.listClosed (0, silent.size() - 1);
+
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           {
+                                               for (int i = silent.size() - numNewcomersAtTheCap; i < silent.size(); ++i)
+                                                   if (!silent.hasPlace (i))
+                                                       return false;
+                                               return true; },
+                                           registrationTimeoutMs))
+        << "the newcomers did not get places";
+    EXPECT_EQ (manager.getNumOpenConnections(), cap);
+    EXPECT_EQ (silent.listClosed (0, silent.size() - 1), "1 2 3");
+
+    TestClientApp fresh;
+    ASSERT_TRUE (fresh.connect (port));
+    EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return (bool) fresh.get (connectionEstablishedId); },
+                                           registrationTimeoutMs))
+        << "the fresh client was never registered; " << manager.getNumOpenConnections() << " connections open, "
+        << "closed silent sockets: " << silent.listClosed (0, silent.size() - 1);
+    EXPECT_EQ (manager.getNumOpenConnections(), cap);
+    EXPECT_EQ (silent.listClosed (0, silent.size() - 1), "1 2 3 4") << "the oldest silent socket holding a place";
+    expectNamedClientsServed();
 }
 
 // A flood is served in rounds with the rest of the hub's work in between: a registered client

@@ -8,6 +8,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+
 using namespace ipctest;
 
 namespace
@@ -487,8 +489,9 @@ TEST_F (ConnectionServerTest, AtTheCapNewcomersAreLetInAtOnceWhileTheOwnerLags)
 }
 
 // At the cap, the connection closed for a newcomer is chosen from the places the owner has
-// marked: the oldest unidentified one holding a place, else the oldest unidentified one. The
-// newcomer is marked as let in at the cap before the owner hears of it; others are not.
+// marked: the oldest unidentified one holding a place, else the oldest unidentified one. It is
+// marked with the newcomer's admission number before it is closed, and the newcomer before the
+// owner hears of it; no other connection is marked.
 TEST_F (ConnectionServerTest, AtTheCapTheConnectionClosedHoldsOneOfTheOwnersPlacesWhenOneDoes)
 {
     struct Case
@@ -518,19 +521,31 @@ TEST_F (ConnectionServerTest, AtTheCapTheConnectionClosedHoldsOneOfTheOwnersPlac
         {
             const juce::ScopedLock sl (server.clients.getLock());
 
-            for (auto* endpoint : server.clients)
-                EXPECT_FALSE (endpoint->wasLetInAtTheCap());
-
             for (auto index : c.holdingPlaces)
                 server.clients[index]->setHoldsOwnersPlace (true);
         }
 
+        const auto countMarked = [&]
+        {
+            const juce::ScopedLock sl (server.clients.getLock());
+            return (int) std::count_if (server.clients.begin(), server.clients.end(), [] (auto* endpoint)
+                                        { return endpoint->getAdmissionAtTheCap() != 0 || endpoint->getAdmissionClosedFor() != 0; });
+        };
+
+        EXPECT_EQ (countMarked(), 0);
+
+        // Listed until its loss is handled here, on this thread.
+        auto* toBeClosed = server.clients[c.closed];
         RawPeer newcomer;
         ASSERT_TRUE (newcomer.connect (server.getBoundPort()));
-        EXPECT_TRUE (peers[c.closed]->waitUntilClosedByServer (3000));
+        ASSERT_TRUE (peers[c.closed]->waitUntilClosedByServer (3000));
+        const auto admission = toBeClosed->getAdmissionClosedFor();
+        EXPECT_NE (admission, 0u);
+
         ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                        { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections + 1; }));
-        EXPECT_TRUE (recorder.latest.load()->wasLetInAtTheCap());
+                                                        { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections + 1 && !server.clients.contains (toBeClosed); }));
+        EXPECT_EQ (recorder.latest.load()->getAdmissionAtTheCap(), admission);
+        EXPECT_EQ (countMarked(), 1) << "only the newcomer, once the closed one has gone";
 
         EXPECT_EQ (server.getNumOpenConnections(), ZepIPC::ConnectionServer::maxOpenConnections) << "one closed, no more";
         EXPECT_FALSE (newcomer.waitUntilClosedByServer (100));

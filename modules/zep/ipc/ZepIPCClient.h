@@ -45,9 +45,13 @@ public:
     void setHoldsOwnersPlace (bool holds) noexcept { holdsPlace = holds; }
     bool holdsOwnersPlace() const noexcept { return holdsPlace; }
 
-    /** Any thread: whether the server let this connection in at its connection cap, closing
-        another one for it. Set before the owner hears of the connection, never changed. */
-    bool wasLetInAtTheCap() const noexcept { return letInAtTheCap; }
+    /** Any thread: at its connection cap the server closes one connection for each newcomer it
+        lets in, and gives both the same admission number (counted from 1), so that the owner
+        can hand the closed connection's place to exactly that newcomer. 0 on a connection not
+        involved. The newcomer's is set before the owner hears of it, the closed one's before
+        it is closed; neither changes later. */
+    juce::uint64 getAdmissionAtTheCap() const noexcept { return admissionAtTheCap; }
+    juce::uint64 getAdmissionClosedFor() const noexcept { return admissionClosedFor; }
 
     /** The port a port file names: its root's "CurrentPort", 0 when missing or unreadable. */
     static int readPortFile (const juce::File& file, bool& parsed);
@@ -82,7 +86,9 @@ private:
     std::atomic<bool> destroying{ false };
     std::atomic<bool> receivedMessage{ false };
     std::atomic<bool> holdsPlace{ false };
-    std::atomic<bool> letInAtTheCap{ false }; // written by the server's accept thread only
+    // Written by the server's accept thread only.
+    std::atomic<juce::uint64> admissionAtTheCap{ 0 };
+    std::atomic<juce::uint64> admissionClosedFor{ 0 };
 
     friend class ConnectionServer;
 

@@ -177,7 +177,7 @@ int ConnectionServer::getNumOpenConnections() const
     return open;
 }
 
-ConnectionServer::Admission ConnectionServer::makeRoomForNewConnection()
+std::optional<juce::uint64> ConnectionServer::makeRoomForNewConnection()
 {
     const juce::ScopedLock sl (clients.getLock());
     Client* oldestUnidentified = nullptr;
@@ -205,16 +205,18 @@ ConnectionServer::Admission ConnectionServer::makeRoomForNewConnection()
     }
 
     if (open < maxOpenConnections)
-        return Admission::belowTheCap;
+        return 0;
 
     // Closing one that holds a place frees that place for the newcomer too.
     auto* toClose = oldestHoldingAPlace != nullptr ? oldestHoldingAPlace : oldestUnidentified;
 
     if (toClose == nullptr)
-        return Admission::refused;
+        return std::nullopt;
 
+    // Marked first: an owner that finds it closed also finds for whom.
+    toClose->admissionClosedFor = ++lastAdmissionAtTheCap;
     toClose->dropConnection();
-    return Admission::atTheCap;
+    return lastAdmissionAtTheCap;
 }
 
 void ConnectionServer::run()
@@ -238,9 +240,9 @@ void ConnectionServer::run()
         if (FramedConnection::hasPeerClosed (*socket))
             continue; // the socket closes as it goes out of scope
 
-        const auto admission = makeRoomForNewConnection();
+        const auto admissionAtTheCap = makeRoomForNewConnection();
 
-        if (admission == Admission::refused)
+        if (!admissionAtTheCap.has_value())
             continue;
 
         if (beforeBuildingEndpointForTests)
@@ -249,7 +251,7 @@ void ConnectionServer::run()
         if (auto* connection = createConnectionObject())
         {
             // Before the socket is attached, which reports the connection to the owner.
-            connection->letInAtTheCap = admission == Admission::atTheCap;
+            connection->admissionAtTheCap = *admissionAtTheCap;
             connection->initialiseWithSocket (std::move (socket));
         }
     }

@@ -11,15 +11,18 @@
 // thread, and connection losses are handled on the message thread.
 //
 // At most maxOpenConnections connections are open. At that cap a newcomer is let in at once
-// and one connection whose peer has not identified itself is closed for it:
+// and one connection whose peer has not identified itself is closed for it, so an admission at
+// the cap never lowers the number of open connections. What each side may rely on:
 // - The accept thread never waits for the owner. It chooses from the places the owner has
 //   marked so far (Client::setHoldsOwnersPlace): the oldest unidentified connection that holds
 //   one, else the oldest unidentified one; when every peer has identified itself, the newcomer
-//   is closed instead.
-// - The owner hears of every connection in the order accepted, and of one let in at the cap
-//   only once it is marked so (Client::wasLetInAtTheCap). A place it gave after the accept
-//   thread chose was not known to that choice: an owner that lags may then give the newcomer
-//   the place of an unidentified connection itself.
+//   is closed instead. A place the owner gives later was not known to that choice.
+// - The connection closed and the newcomer carry the same admission number
+//   (Client::getAdmissionClosedFor, getAdmissionAtTheCap), set before the one is closed and
+//   before the owner hears of the other.
+// - The owner hears of every connection in the order accepted, so of the closed one before its
+//   newcomer. The closed one's loss may reach it before or after the newcomer, but after every
+//   connection accepted before the newcomer, unless its peer had just gone on its own.
 // - A client is accepted, or closed at once, however far behind the owner is, so its wait does
 //   not grow with the queue of connects before it. One that has identified itself is never
 //   closed for a newcomer.
@@ -27,6 +30,8 @@
 #include "ZepIPCClient.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
 
 namespace ZepIPC
 {
@@ -109,15 +114,9 @@ private:
     bool publishPort (int port);
     void handleConnectionLost (Client* endpoint);
 
-    enum class Admission
-    {
-        belowTheCap,
-        atTheCap, // another connection was closed to make room
-        refused
-    };
-
-    /** Accept thread: whether a newcomer may be taken, closing one connection for it at the cap. */
-    Admission makeRoomForNewConnection();
+    /** Accept thread: nothing when a newcomer must be refused. At the cap it closes one
+        connection for the newcomer, marked with the admission number returned; below it, 0. */
+    std::optional<juce::uint64> makeRoomForNewConnection();
 
     std::unique_ptr<juce::StreamingSocket> listener;
     const int searchStartPort;
@@ -125,7 +124,8 @@ private:
     juce::WeakReference<ConnectionServer> selfReference; // made here, copied by the accept thread
     juce::CriticalSection portFileLock;
     bool closing = false;
-    bool publishingFailed = false; // guarded by portFileLock
+    bool publishingFailed = false;          // guarded by portFileLock
+    juce::uint64 lastAdmissionAtTheCap = 0; // accept thread only
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ConnectionServer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionServer)
