@@ -455,15 +455,18 @@ void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, cons
 
     message.destinationAddress = {};
 
-    if (connectorsBeingBuilt.contains (connector) || connectorsNeverBuilt.contains (connector))
+    // No wait for a connector that will never be whole, and no more wait than the ring holds
+    // for one being built: what cannot wait is lost as the ring's overflow is.
+    const auto beingBuilt = connectorsBeingBuilt.contains (connector);
+
+    if (connectorsNeverBuilt.contains (connector) || (beingBuilt && numHeld.load() >= maxHeld))
     {
-        // No more wait than the ring holds, and none for a connector that will never be whole;
-        // what cannot wait is lost as the ring's overflow is.
-        if (numHeld.load() >= maxHeld || connectorsNeverBuilt.contains (connector))
-        {
-            bufferOverflow();
-            return;
-        }
+        bufferOverflow();
+        return;
+    }
+
+    if (beingBuilt)
+    {
 
         heldForConnectorsBeingBuilt.push_back ({ std::move (message), connector, type });
         ++numHeld;
