@@ -815,3 +815,106 @@ TEST_F (ConnectorLifetime, ChildrenWithdrawnByTheirListenersAreDeletedOnTheMessa
     EXPECT_EQ (sibling->getParent(), nullptr);
     EXPECT_EQ (parent.getConnectorLock().getHolderCount(), 0);
 }
+
+namespace
+{
+/** A delay effect whose children run side by side: it delays what it is given and passes each
+    child the delayed message, which goes through the router. */
+class DelayingParent : public MidiConnector
+{
+public:
+    explicit DelayingParent (Quorvane::QuorvaneApp& app)
+        : MidiConnector (app, {}) {}
+
+    ~DelayingParent() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage& message) override
+    {
+        message.delayMs = 5.0;
+        return false;
+    }
+
+    bool shouldProcessChildrenParallel() const override { return true; }
+};
+
+enum class Withdrawer
+{
+    listenerOnAMidiThread,
+    messageThread
+};
+
+enum class Sender
+{
+    parentOnAMidiThread,
+    messageThread,
+    routerDirectlyFromAMidiThread // past the connector, by a caller that still holds it
+};
+} // namespace
+
+// Once a connector is withdrawn, nothing more for it enters the router: what is handed over for
+// it is dropped and counted as the ring's overflow is. Its deletion leaves nothing armed for it in
+// the ring, whoever withdrew it first and however a message got there, so the router never
+// delivers into the freed connector.
+TEST_F (ConnectorLifetime, NothingEntersTheRouterForAWithdrawnConnectorAndItsDeletionLeavesNothingArmed)
+{
+    struct Case
+    {
+        const char* name;
+        Withdrawer withdrawer;
+        Sender sender;
+        int expectedOverflows;
+    };
+
+    const Case cases[] = {
+        { "withdrawn by its listener, then a parent with parallel children passes it a delayed message",
+          Withdrawer::listenerOnAMidiThread, Sender::parentOnAMidiThread, 1 },
+        { "withdrawn on the message thread, then a parent with parallel children passes it a delayed message",
+          Withdrawer::messageThread, Sender::parentOnAMidiThread, 1 },
+        { "withdrawn by its listener, then the message thread sends to it",
+          Withdrawer::listenerOnAMidiThread, Sender::messageThread, 1 },
+        { "withdrawn by its listener, then a message is handed to the router for it directly",
+          Withdrawer::listenerOnAMidiThread, Sender::routerDirectlyFromAMidiThread, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const StressWatchdog watchdog (c.name, std::chrono::seconds (10));
+        app->overflows = 0;
+
+        DelayingParent parent (*app);
+        auto* child = new ChildWithdrawingWhenCalled (*app);
+        parent.addChild (child, true);
+
+        if (c.withdrawer == Withdrawer::listenerOnAMidiThread)
+            std::thread ([child]
+                         { child->sendMessageToInput (noteOn (60)); })
+                .join();
+        else
+            child->withdrawFromRouter();
+
+        if (c.sender == Sender::parentOnAMidiThread)
+            std::thread ([&parent]
+                         { parent.sendMessageToInput (noteOn (61)); })
+                .join();
+        else if (c.sender == Sender::messageThread)
+            child->sendMessageToInput (noteOn (62));
+        else
+            std::thread ([this, child]
+                         { app->sendMessage (child, noteOn (63), MidiRouter::input); })
+                .join();
+
+        parent.removeChild (child); // owned: deletes it
+
+        const auto armedAfterDeletion = Quorvane::MidiRouterTestHooks::countRingMessagesFor (*app, child);
+        EXPECT_EQ (armedAfterDeletion, 0) << "a message for the deleted connector is still armed in the ring";
+        EXPECT_EQ (app->overflows.load(), c.expectedOverflows) << "what the connector refused to hand over is counted as lost";
+
+        // Only when nothing is armed for it: the router would deliver into freed memory.
+        if (armedAfterDeletion == 0)
+            for (int i = 0; i < 10; ++i)
+                cycleAfter (1.0);
+
+        EXPECT_FALSE (app->isMessageWaitingInRing());
+    }
+}

@@ -5,7 +5,6 @@
 
 #include <juce_events/juce_events.h>
 
-
 namespace Quorvane
 {
 
@@ -89,6 +88,10 @@ MidiConnector::~MidiConnector()
             p->detachChildAt (index);
     }
 
+    // Nothing leads here any more, but the router may still hold what was handed over for this
+    // connector after an earlier withdrawal disarmed its messages: a parent's chain that had not
+    // seen the mark yet, or a caller handing it to the router directly.
+    getRouter().withdrawConnector (this);
     masterReference.clear();
 }
 
@@ -127,16 +130,23 @@ MidiRouter& MidiConnector::getRouter() const noexcept
 
 //==============================================================================
 // Delayed messages, and anything sent on the message thread, wait for the router thread.
+// A withdrawn connector's messages are lost as the ring's overflow is: the router must not hold
+// anything for a connector that may be deleted before it is delivered.
 bool MidiConnector::handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type)
 {
     auto& router = getRouter();
     const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread() && !router.isRouterThread();
     const auto mustWait = message.delayMs > 0.0 || onMessageThread;
 
-    if (mustWait)
+    if (!mustWait)
+        return false;
+
+    if (withdrawn.load())
+        router.bufferOverflow();
+    else
         router.sendMessage (this, message, type);
 
-    return mustWait;
+    return true;
 }
 
 void MidiConnector::sendMessageToInput (const QuorvaneMessage& message)
