@@ -213,9 +213,9 @@ private:
     /** Waits until no other thread calls the listeners. */
     void waitForListenerCallsOfOtherThreads() const noexcept;
 
-    Detached detachChildAt (int index);
+    Detached detachChildAt (int index); // no child when refused
     void relinkChildren();
-    void setParentOf (MidiConnector& child, MidiConnector* newParent);
+    bool setParentOf (MidiConnector& child, MidiConnector* newParent); // false when refused
 
     juce::Array<MidiConnector*> children;
     juce::BigInteger ownedChildren;
