@@ -151,73 +151,52 @@ void pinToFirstTwoProcessors()
 }
 } // namespace
 
-// A structure change asked for by a thread already inside the lock waits for the others only,
-// as one asked for from outside does: when the spells of holding back for it have run out while
-// slow threads stayed inside, a new spell begins once they have left, and steady processing then
-// holds back until the change has got in.
-TEST (ConnectorLockThreads, StructureChangeAskedFromInsideGetsInAmongSteadyProcessing)
+// A structure change waits for the others only: when the spells of holding back for it have run
+// out while slow threads stayed inside, a new spell begins once they have left, and steady
+// processing then holds back until the change has got in. (A thread inside asking for it is
+// refused: see the next test.)
+TEST (ConnectorLockThreads, StructureChangeGetsInAmongSteadyProcessing)
 {
-    struct Case
-    {
-        const char* name;
-        int entriesBefore; // processing entries the asking thread holds when it asks
-    };
-
-    const Case cases[] = {
-        { "asked from outside the lock", 0 },
-        { "asked from inside, processing", 1 },
-    };
-
     const auto outlastASpell = []
     { std::this_thread::sleep_for (std::chrono::milliseconds ((int) ConnectorLock::structureWaitPatienceMs * 4)); };
 
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        ConnectorLock lock;
-        TaskThread slowA, slowB;
-        std::atomic<bool> changed{ false }, stop{ false };
-        std::atomic<int> processed{ 0 };
+    ConnectorLock lock;
+    TaskThread slowA, slowB;
+    std::atomic<bool> changed{ false }, stop{ false };
+    std::atomic<int> processed{ 0 };
 
-        const auto enter = [&lock] (TaskThread& t)
-        { return t.run ([&lock]
-                        { lock.enter (LockMode::processingMode); return true; }); };
-        const auto exit = [&lock] (TaskThread& t)
-        { return t.run ([&lock]
-                        { lock.exit(); return true; }); };
+    const auto enter = [&lock] (TaskThread& t)
+    { return t.run ([&lock]
+                    { lock.enter (LockMode::processingMode); return true; }); };
+    const auto exit = [&lock] (TaskThread& t)
+    { return t.run ([&lock]
+                    { lock.exit(); return true; }); };
 
-        ASSERT_TRUE (enter (slowA));
+    ASSERT_TRUE (enter (slowA));
 
-        std::thread changer ([&]
-                             {
+    std::thread changer ([&]
+                         {
             pinToFirstTwoProcessors();
-
-            for (int i = 0; i < c.entriesBefore; ++i)
-                lock.enter (LockMode::processingMode);
-
             lock.enter (LockMode::structureMode);
             changed = true;
-            lock.exit();
+            lock.exit(); });
 
-            for (int i = 0; i < c.entriesBefore; ++i)
-                lock.exit(); });
+    while (lock.getNumStructureWaiters() == 0)
+        std::this_thread::yield();
 
-        while (!lock.isStructureChangeWaiting())
-            std::this_thread::yield();
+    // Two spells run out, each while a slow thread stays inside.
+    outlastASpell();
+    ASSERT_TRUE (enter (slowB));
+    ASSERT_TRUE (exit (slowA));
+    outlastASpell();
+    ASSERT_TRUE (enter (slowA));
+    ASSERT_TRUE (exit (slowB));
 
-        // Two spells run out, each while a slow thread stays inside.
-        outlastASpell();
-        ASSERT_TRUE (enter (slowB));
-        ASSERT_TRUE (exit (slowA));
-        outlastASpell();
-        ASSERT_TRUE (enter (slowA));
-        ASSERT_TRUE (exit (slowB));
+    std::vector<std::thread> processors;
 
-        std::vector<std::thread> processors;
-
-        for (int t = 0; t < 3; ++t)
-            processors.emplace_back ([&]
-                                     {
+    for (int t = 0; t < 3; ++t)
+        processors.emplace_back ([&]
+                                 {
                 pinToFirstTwoProcessors();
 
                 while (!stop.load())
@@ -233,82 +212,128 @@ TEST (ConnectorLockThreads, StructureChangeAskedFromInsideGetsInAmongSteadyProce
                     ++processed;
                 } });
 
-        ASSERT_TRUE (exit (slowA));
+    ASSERT_TRUE (exit (slowA));
 
-        constexpr double patienceMs = 5000.0;
-        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + patienceMs;
+    constexpr double patienceMs = 5000.0;
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + patienceMs;
 
-        while (!changed.load() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    while (!changed.load() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-        const auto gotIn = changed.load();
-        const auto processedMeanwhile = processed.load();
+    const auto gotIn = changed.load();
+    const auto processedMeanwhile = processed.load();
 
-        // Once nothing processes any more the change gets in whatever happened before.
-        stop = true;
+    // Once nothing processes any more the change gets in whatever happened before.
+    stop = true;
 
-        for (auto& t : processors)
-            t.join();
+    for (auto& t : processors)
+        t.join();
 
-        changer.join();
+    changer.join();
 
-        EXPECT_TRUE (gotIn) << "the change was still waiting after " << patienceMs << " ms of steady processing ("
-                            << processedMeanwhile << " entries)";
-        EXPECT_EQ (lock.getHolderCount(), 0);
-    }
+    EXPECT_TRUE (gotIn) << "the change was still waiting after " << patienceMs << " ms of steady processing ("
+                        << processedMeanwhile << " entries)";
+    EXPECT_EQ (lock.getHolderCount(), 0);
 }
 
-// Two threads inside the lock that both waited to take structure mode would wait for each other to
-// leave for ever. Only one may wait: a second is refused at once (it asserts), and the one waiting
-// keeps a third thread out of processing no longer than a spell of holding back, then gets in once
-// the others have left.
-TEST (ConnectorLockThreads, ASecondThreadInsideAskingForStructureIsRefusedAndKeepsNoOneOut)
+// A thread inside the lock in processing mode that asked for structure mode would wait for the
+// others to leave while they, arriving or waiting for a change of their own, wait for it. Such a
+// request is refused at once (it asserts); threads arriving to process are held back no longer than
+// a spell while it stays inside, and a change asked for from outside gets in once all have left.
+TEST (ConnectorLockThreads, AThreadInsideAskingForStructureIsRefusedAndKeepsNoOneOut)
 {
-    const StressWatchdog watchdog ("two threads inside asking for structure mode", std::chrono::seconds (10));
-    const quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
-    ConnectorLock lock;
-    TaskThread first, second, third;
+    struct Case
+    {
+        const char* name;
+        int insidersAsking;
+    };
 
-    const auto enterIn = [&lock] (TaskThread& t, LockMode mode)
-    { return t.run ([&lock, mode]
-                    { return lock.enter (mode); }); };
-    const auto exitFrom = [&lock] (TaskThread& t)
-    { return t.run ([&lock]
-                    { lock.exit(); return true; }); };
+    const Case cases[] = {
+        { "one thread inside asks, then one from outside", 1 },
+        { "two threads inside ask, then one from outside", 2 },
+    };
 
-    ASSERT_TRUE (enterIn (first, LockMode::processingMode));
-    ASSERT_TRUE (enterIn (second, LockMode::processingMode));
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const StressWatchdog watchdog (c.name, std::chrono::seconds (10));
+        const quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
+        ConnectorLock lock;
+        TaskThread askers[2], keeper, arrival;
 
-    auto firstAsks = std::async (std::launch::async, [&]
-                                 { return enterIn (first, LockMode::structureMode); });
+        const auto enterIn = [&lock] (TaskThread& t, LockMode mode)
+        { return t.run ([&lock, mode]
+                        { return lock.enter (mode); }); };
+        const auto exitFrom = [&lock] (TaskThread& t)
+        { return t.run ([&lock]
+                        { lock.exit(); return true; }); };
+        const auto isAnsweredWithinTwoSeconds = [] (std::future<bool>& answer)
+        { return answer.wait_for (std::chrono::seconds (2)) == std::future_status::ready; };
+        const auto isAnsweredOrWaiting = [&lock] (std::future<bool>& answer, int waitersBefore)
+        { return answer.wait_for (std::chrono::seconds (0)) == std::future_status::ready || lock.getNumStructureWaiters() > waitersBefore; };
 
-    while (!lock.isStructureChangeWaiting())
-        std::this_thread::yield();
+        // The keeper only keeps the askers waiting, if they wait at all.
+        ASSERT_TRUE (enterIn (keeper, LockMode::processingMode));
 
-    auto secondAsks = std::async (std::launch::async, [&]
-                                  { return enterIn (second, LockMode::structureMode); });
-    const auto isAnsweredWithinTwoSeconds = [] (std::future<bool>& answer)
-    { return answer.wait_for (std::chrono::seconds (2)) == std::future_status::ready; };
+        for (int i = 0; i < c.insidersAsking; ++i)
+            ASSERT_TRUE (enterIn (askers[i], LockMode::processingMode));
 
-    EXPECT_TRUE (isAnsweredWithinTwoSeconds (secondAsks)) << "the second thread inside asking for structure mode was neither let in nor refused";
+        std::vector<std::future<bool>> insidersAsk;
 
-    auto thirdProcesses = std::async (std::launch::async, [&]
-                                      { return enterIn (third, LockMode::processingMode); });
+        for (int i = 0; i < c.insidersAsking; ++i)
+        {
+            const auto waitersBefore = lock.getNumStructureWaiters();
+            insidersAsk.push_back (std::async (std::launch::async, [&, i]
+                                               { return enterIn (askers[i], LockMode::structureMode); }));
 
-    EXPECT_TRUE (isAnsweredWithinTwoSeconds (thirdProcesses)) << "a thread arriving to process was kept out";
-    EXPECT_FALSE (secondAsks.get()) << "the second thread inside asking for structure mode is refused";
+            while (!isAnsweredOrWaiting (insidersAsk.back(), waitersBefore))
+                std::this_thread::yield();
+        }
+
+        std::atomic<bool> outsiderGotIn{ false };
+        const auto waitersBeforeOutsider = lock.getNumStructureWaiters();
+        auto outsiderAsks = std::async (std::launch::async, [&]
+                                        {
+            lock.enter (LockMode::structureMode);
+            outsiderGotIn = true;
+            lock.exit();
+            return true; });
+
+        while (lock.getNumStructureWaiters() == waitersBeforeOutsider)
+            std::this_thread::yield();
+
+        ASSERT_TRUE (exitFrom (keeper));
+
+        // An insider let in takes its change and stays inside, processing.
+        for (int i = 0; i < c.insidersAsking; ++i)
+        {
+            EXPECT_TRUE (isAnsweredWithinTwoSeconds (insidersAsk[(size_t) i])) << "insider " << i << " was neither let in nor refused";
+
+            if (insidersAsk[(size_t) i].get())
+            {
+                ADD_FAILURE() << "insider " << i << " asking for structure mode was let in";
+                ASSERT_TRUE (exitFrom (askers[i]));
+            }
+        }
+
 #if JUCE_DEBUG
-    EXPECT_EQ (assertions.getCount(), 1) << "the refusal asserts";
+        EXPECT_EQ (assertions.getCount(), c.insidersAsking) << "each refusal asserts";
 #endif
 
-    ASSERT_TRUE (thirdProcesses.get());
-    ASSERT_TRUE (exitFrom (third));
-    ASSERT_TRUE (exitFrom (second));
-    EXPECT_TRUE (firstAsks.get()) << "the first gets in once the others have left";
-    EXPECT_EQ (lock.getMode(), LockMode::structureMode);
-    ASSERT_TRUE (exitFrom (first));
-    ASSERT_TRUE (exitFrom (first));
-    EXPECT_EQ (lock.getHolderCount(), 0);
+        auto arrivalProcesses = std::async (std::launch::async, [&]
+                                            { return enterIn (arrival, LockMode::processingMode); });
+        EXPECT_TRUE (isAnsweredWithinTwoSeconds (arrivalProcesses))
+            << "a thread arriving to process was held back while the insiders the waiting change waits for stayed inside";
+        EXPECT_FALSE (outsiderGotIn.load()) << "the change from outside got in while others were inside";
+
+        for (int i = 0; i < c.insidersAsking; ++i)
+            ASSERT_TRUE (exitFrom (askers[i]));
+
+        ASSERT_TRUE (arrivalProcesses.get());
+        ASSERT_TRUE (exitFrom (arrival));
+        EXPECT_TRUE (outsiderAsks.get()) << "the change from outside gets in once the others have left";
+        EXPECT_EQ (lock.getHolderCount(), 0);
+    }
 }
 
 //==============================================================================
@@ -814,4 +839,191 @@ TEST_F (ConnectorLifetime, ChildrenWithdrawnByTheirListenersAreDeletedOnTheMessa
     EXPECT_EQ (parent.getNumChildren(), 0);
     EXPECT_EQ (sibling->getParent(), nullptr);
     EXPECT_EQ (parent.getConnectorLock().getHolderCount(), 0);
+}
+
+namespace
+{
+/** A delay effect whose children run side by side: it delays what it is given and passes each
+    child the delayed message, which goes through the router. */
+class DelayingParent : public MidiConnector
+{
+public:
+    explicit DelayingParent (Quorvane::QuorvaneApp& app)
+        : MidiConnector (app, {}) {}
+
+    ~DelayingParent() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage& message) override
+    {
+        message.delayMs = 5.0;
+        return false;
+    }
+
+    bool shouldProcessChildrenParallel() const override { return true; }
+};
+
+enum class Withdrawer
+{
+    listenerOnAMidiThread,
+    messageThread
+};
+
+enum class Sender
+{
+    parentOnAMidiThread,
+    messageThread,
+    routerDirectlyFromAMidiThread // past the connector, by a caller that still holds it
+};
+} // namespace
+
+// Once a connector is withdrawn, nothing more for it enters the router: what is handed over for
+// it is dropped and counted as the ring's overflow is. Its deletion leaves nothing armed for it in
+// the ring, whoever withdrew it first and however a message got there, so the router never
+// delivers into the freed connector.
+TEST_F (ConnectorLifetime, NothingEntersTheRouterForAWithdrawnConnectorAndItsDeletionLeavesNothingArmed)
+{
+    struct Case
+    {
+        const char* name;
+        Withdrawer withdrawer;
+        Sender sender;
+        int expectedOverflows;
+    };
+
+    const Case cases[] = {
+        { "withdrawn by its listener, then a parent with parallel children passes it a delayed message",
+          Withdrawer::listenerOnAMidiThread, Sender::parentOnAMidiThread, 1 },
+        { "withdrawn on the message thread, then a parent with parallel children passes it a delayed message",
+          Withdrawer::messageThread, Sender::parentOnAMidiThread, 1 },
+        { "withdrawn by its listener, then the message thread sends to it",
+          Withdrawer::listenerOnAMidiThread, Sender::messageThread, 1 },
+        { "withdrawn by its listener, then a message is handed to the router for it directly",
+          Withdrawer::listenerOnAMidiThread, Sender::routerDirectlyFromAMidiThread, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const StressWatchdog watchdog (c.name, std::chrono::seconds (10));
+        app->overflows = 0;
+
+        DelayingParent parent (*app);
+        auto* child = new ChildWithdrawingWhenCalled (*app);
+        parent.addChild (child, true);
+
+        if (c.withdrawer == Withdrawer::listenerOnAMidiThread)
+            std::thread ([child]
+                         { child->sendMessageToInput (noteOn (60)); })
+                .join();
+        else
+            child->withdrawFromRouter();
+
+        if (c.sender == Sender::parentOnAMidiThread)
+            std::thread ([&parent]
+                         { parent.sendMessageToInput (noteOn (61)); })
+                .join();
+        else if (c.sender == Sender::messageThread)
+            child->sendMessageToInput (noteOn (62));
+        else
+            std::thread ([this, child]
+                         { app->sendMessage (child, noteOn (63), MidiRouter::input); })
+                .join();
+
+        parent.removeChild (child); // owned: deletes it
+
+        const auto armedAfterDeletion = Quorvane::MidiRouterTestHooks::countRingMessagesFor (*app, child);
+        EXPECT_EQ (armedAfterDeletion, 0) << "a message for the deleted connector is still armed in the ring";
+        EXPECT_EQ (app->overflows.load(), c.expectedOverflows) << "what the connector refused to hand over is counted as lost";
+
+        // Only when nothing is armed for it: the router would deliver into freed memory.
+        if (armedAfterDeletion == 0)
+            for (int i = 0; i < 10; ++i)
+                cycleAfter (1.0);
+
+        EXPECT_FALSE (app->isMessageWaitingInRing());
+    }
+}
+
+namespace
+{
+/** Runs a function from its own processInput, inside its lock in processing mode. */
+class ChangingWhenCalled : public WithdrawableConnector
+{
+public:
+    using WithdrawableConnector::WithdrawableConnector;
+
+    bool processInput (QuorvaneMessage& message) override
+    {
+        if (onInput)
+            onInput();
+
+        return WithdrawableConnector::processInput (message);
+    }
+
+    std::function<void()> onInput;
+};
+} // namespace
+
+// The tree changes on the message thread, where no chain runs. A chain that ran there all the same
+// and changed the tree of a connector it is inside would wait for structure mode from inside: the
+// change is refused (it asserts) and nothing of it is made, in every build.
+TEST_F (ConnectorLifetime, AChangeAskedForFromInsideAChainOfTheConnectorIsRefusedAndChangesNothing)
+{
+    enum class Change
+    {
+        addAChild,
+        removeItsChild,
+        beAddedToAParent,
+        moveItsChildAway
+    };
+
+    struct Case
+    {
+        const char* name;
+        Change change;
+    };
+
+    const Case cases[] = {
+        { "the connector adds a child", Change::addAChild },
+        { "the connector removes its child", Change::removeItsChild },
+        { "another connector adds it as a child", Change::beAddedToAParent },
+        { "another connector takes its child", Change::moveItsChildAway },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
+        ChangingWhenCalled connector (*app), other (*app);
+        WithdrawableConnector child (*app);
+        connector.addChild (&child, false);
+
+        connector.onInput = [&]
+        {
+            if (c.change == Change::addAChild)
+                connector.addChild (&other, false);
+            else if (c.change == Change::removeItsChild)
+                connector.removeChild (&child);
+            else if (c.change == Change::beAddedToAParent)
+                other.addChild (&connector, false);
+            else
+                other.addChild (&child, false);
+        };
+
+        auto message = noteOn (60);
+        connector.processInputInternal (message, true);
+        connector.onInput = nullptr;
+
+        EXPECT_EQ (connector.getNumChildren(), 1);
+        EXPECT_EQ (connector.getChild (0), &child);
+        EXPECT_EQ (child.getParent(), &connector);
+        EXPECT_EQ (connector.getParent(), nullptr);
+        EXPECT_EQ (other.getParent(), nullptr);
+        EXPECT_EQ (other.getNumChildren(), 0);
+        EXPECT_EQ (connector.getConnectorLock().getHolderCount(), 0);
+#if JUCE_DEBUG
+        EXPECT_GE (assertions.getCount(), 1) << "the refusal asserts";
+#endif
+        connector.removeChild (&child);
+    }
 }

@@ -615,7 +615,8 @@ TEST_F (ConnectorRegistration, NewerConnectorAtAnAddressSurvivesTheOlderOnesDest
 
 // Messages routed to a connector whose building task has not finished wait for it, in the
 // order they came, and go ahead of what is routed to it later; nothing goes to the group's
-// fallback meanwhile. A connector destroyed before it was whole takes its messages with it.
+// fallback meanwhile. A connector destroyed before it was whole takes its messages with it, each
+// counted as lost as the ring's overflow is.
 TEST_F (ConnectorRegistration, MessagesForAConnectorStillBeingBuiltWaitForItInOrder)
 {
     struct Case
@@ -623,11 +624,12 @@ TEST_F (ConnectorRegistration, MessagesForAConnectorStillBeingBuiltWaitForItInOr
         const char* name;
         bool destroyedBeforeWhole;
         juce::StringArray expectedSteps;
+        int expectedOverflows; // the held messages a destroyed one took with it are counted as lost
     };
 
     const Case cases[] = {
-        { "built", false, { "fresh:in 60", "fresh:in 61", "fresh:in 62", "fresh:in 63" } },
-        { "destroyed before it was whole", true, { "fallback:in 63" } },
+        { "built", false, { "fresh:in 60", "fresh:in 61", "fresh:in 62", "fresh:in 63" }, 0 },
+        { "destroyed before it was whole", true, { "fallback:in 63" }, 3 },
     };
 
     const QuorvaneAddress groupAddress{ 127, 7, 0, 0 }, address{ 127, 7, 0, 1 };
@@ -658,6 +660,7 @@ TEST_F (ConnectorRegistration, MessagesForAConnectorStillBeingBuiltWaitForItInOr
     {
         SCOPED_TRACE (c.name);
         recording.clear();
+        app->overflows = 0;
         auto fresh = std::make_unique<RecordingConnector> (*app, recording, "fresh", address);
 
         for (int note = 60; note < 63; ++note)
@@ -680,6 +683,7 @@ TEST_F (ConnectorRegistration, MessagesForAConnectorStillBeingBuiltWaitForItInOr
                 steps.add (r.connector + ":in " + juce::String (r.message.midi.getNoteNumber()));
 
         EXPECT_EQ (steps, c.expectedSteps);
+        EXPECT_EQ (app->overflows.load(), c.expectedOverflows);
     }
 }
 

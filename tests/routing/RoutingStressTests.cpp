@@ -153,8 +153,7 @@ private:
 
     int messagesWaitingInRing()
     {
-        return (MidiRouterTestHooks::getRingWriteIndex (*app) - MidiRouterTestHooks::getRingReadIndex (*app))
-               & MidiRouter::indexMask;
+        return (MidiRouterTestHooks::getRingWriteIndex (*app) - MidiRouterTestHooks::getRingReadIndex (*app)) & MidiRouter::indexMask;
     }
 };
 } // namespace
@@ -424,7 +423,7 @@ TEST_F (RoutingStress, RouterHoldsBackOnceForAStructureChangeWaitingBehindASlowT
 
     std::thread producer ([&]
                           {
-        while (!connector.getConnectorLock().isStructureChangeWaiting())
+        while (connector.getConnectorLock().getNumStructureWaiters() == 0)
             std::this_thread::yield();
 
         for (int i = 0; i < numMessages; ++i)

@@ -96,58 +96,45 @@ bool ConnectorLock::enter (Mode requested) noexcept
     return true;
 }
 
+// A thread inside in processing mode would wait for the others to leave while they, arriving or
+// waiting for a change of their own, may wait for it: it is refused.
 bool ConnectorLock::enterForStructure() noexcept
 {
-    if (tryEnter (structureMode))
-        return true;
-
-    if (!startWaitingForStructure())
+    if (isInsideForProcessingOnly())
     {
-        // Another thread inside waits for structure mode, and so for this one to leave.
         jassertfalse;
         return false;
     }
 
+    if (tryEnter (structureMode))
+        return true;
+
+    startWaitingForStructure();
+
     while (!tryEnter (structureMode))
         yieldWhileSpinning();
 
-    stopWaitingForStructure();
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
+    --structureWaiters; // the holders' marks are looked at only while a change waits
     return true;
 }
 
-// A waiter already inside does not leave before it has got in, so no spell waits for it; there is
-// room for one such waiter.
-bool ConnectorLock::startWaitingForStructure() noexcept
+bool ConnectorLock::isInsideForProcessingOnly() const noexcept
 {
-    const auto me = juce::Thread::getCurrentThreadId();
     const RealtimeSpinLock::ScopedLockType sl (stateLock);
+    const auto* mine = const_cast<ConnectorLock*> (this)->findHolder (juce::Thread::getCurrentThreadId());
+    return mine != nullptr && mine->structureFrom == 0;
+}
 
-    if (findHolder (me) != nullptr)
-    {
-        if (insiderWaitingForStructure != nullptr)
-            return false;
-
-        insiderWaitingForStructure = me;
-    }
-
+// The threads inside now are the ones the change waits for.
+void ConnectorLock::startWaitingForStructure() noexcept
+{
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
     ++structureWaiters;
     beginHoldBackSpell();
-    return true;
 }
 
-void ConnectorLock::stopWaitingForStructure() noexcept
-{
-    const RealtimeSpinLock::ScopedLockType sl (stateLock);
-
-    if (insiderWaitingForStructure == juce::Thread::getCurrentThreadId())
-        insiderWaitingForStructure = nullptr;
-
-    // The holders' marks are looked at only while a change waits, and the next spell sets them.
-    --structureWaiters;
-}
-
-// Keep stateLock. The threads inside now, the waiter among them aside, are the ones the change
-// waits for.
+// Keep stateLock.
 void ConnectorLock::beginHoldBackSpell() noexcept
 {
     holdBackEndsMs = juce::Time::getMillisecondCounterHiRes() + structureWaitPatienceMs;
@@ -156,7 +143,7 @@ void ConnectorLock::beginHoldBackSpell() noexcept
     for (int i = 0; i < usedHolders; ++i)
     {
         auto& holder = holders[(size_t) i];
-        holder.awaitedBySpell = holder.depth > 0 && holder.thread != insiderWaitingForStructure;
+        holder.awaitedBySpell = holder.depth > 0;
         awaitedBySpell += holder.awaitedBySpell ? 1 : 0;
     }
 }
@@ -219,10 +206,10 @@ bool ConnectorLock::isEnteredByCurrentThread() const noexcept
     return const_cast<ConnectorLock*> (this)->findHolder (juce::Thread::getCurrentThreadId()) != nullptr;
 }
 
-bool ConnectorLock::isStructureChangeWaiting() const noexcept
+int ConnectorLock::getNumStructureWaiters() const noexcept
 {
     const RealtimeSpinLock::ScopedLockType sl (stateLock);
-    return structureWaiters > 0;
+    return structureWaiters;
 }
 
 } // namespace Quorvane

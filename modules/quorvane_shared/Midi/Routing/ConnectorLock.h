@@ -3,8 +3,9 @@
 // The two-mode lock of a connector. Processing mode is shared: any number of threads may
 // run a connector's chains at once. Structure mode (changing children or the parent) is
 // taken only while no other thread holds the lock, and keeps other threads out until it
-// ends. A thread inside the lock may enter it again in either mode. Any thread; waiting
-// threads give the processor up between attempts (yieldWhileSpinning).
+// ends. A thread inside the lock may enter it again; one inside in processing mode does not wait for
+// structure mode (see below). Any thread; waiting threads give the processor up between
+// attempts (yieldWhileSpinning).
 //
 // What each side may rely on:
 // - A structure change gets in once every other thread has left. While it waits, threads
@@ -12,10 +13,10 @@
 //   change has got in once they have all left: steady processing cannot keep it out for ever,
 //   and no arrival is held back for good while a thread the change waits for stays inside
 //   (it may be waiting for another connector's lock).
-// - At most one thread already inside may wait for structure mode at a time, since two would
-//   wait for each other to leave. A second one is refused: enter asserts and returns false at
-//   once without entering (in a Release build without the assertion), and the caller must not
-//   make its change. A thread from outside may always wait.
+// - Only a thread from outside waits for structure mode. One inside in processing mode that
+//   asks for it is refused, as it would wait for the others while they wait for it: enter
+//   asserts and returns false at once without entering (in a Release build without the
+//   assertion), and the caller must not make its change.
 
 #include "SpinWaiting.h"
 
@@ -55,7 +56,8 @@ public:
     bool enter (Mode mode) noexcept;
 
     /** As enter, but gives up at once when the lock cannot be entered; it does not hold back
-        for a waiting structure change. */
+        for a waiting structure change. A thread inside in processing mode gets structure mode
+        here when it is alone inside. */
     bool tryEnter (Mode mode) noexcept;
 
     /** Leaves the calling thread's latest entry. */
@@ -67,8 +69,8 @@ public:
     /** Whether the calling thread is inside the lock. */
     bool isEnteredByCurrentThread() const noexcept;
 
-    /** Whether a thread waits to enter in structure mode; a snapshot. */
-    bool isStructureChangeWaiting() const noexcept;
+    /** How many threads wait to enter in structure mode; a snapshot. */
+    int getNumStructureWaiters() const noexcept;
 
     class ScopedEnter
     {
@@ -107,8 +109,8 @@ private:
 
     bool tryEnter (Mode mode, Courtesy courtesy) noexcept;
     bool enterForStructure() noexcept;
-    bool startWaitingForStructure() noexcept;
-    void stopWaitingForStructure() noexcept;
+    bool isInsideForProcessingOnly() const noexcept;
+    void startWaitingForStructure() noexcept;
     void beginHoldBackSpell() noexcept;
     bool isHoldingBack() const noexcept;
 
@@ -120,9 +122,8 @@ private:
     int usedHolders = 0; // holders past this one are free: a lone thread looks at one entry
     bool structureHeld = false;
     int structureWaiters = 0;
-    juce::Thread::ThreadID insiderWaitingForStructure = nullptr; // no spell waits for it to leave
-    double holdBackEndsMs = 0.0;                                 // threads arriving to process hold back until then
-    int awaitedBySpell = 0;                                      // holders inside when the spell began that have not left yet
+    double holdBackEndsMs = 0.0; // threads arriving to process hold back until then
+    int awaitedBySpell = 0;      // holders inside when the spell began that have not left yet
     std::atomic<int> count{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ConnectorLock)

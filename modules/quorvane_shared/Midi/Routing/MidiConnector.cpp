@@ -5,7 +5,6 @@
 
 #include <juce_events/juce_events.h>
 
-
 namespace Quorvane
 {
 
@@ -89,6 +88,10 @@ MidiConnector::~MidiConnector()
             p->detachChildAt (index);
     }
 
+    // Nothing leads here any more, but the router may still hold what was handed over for this
+    // connector after an earlier withdrawal disarmed its messages: a parent's chain that had not
+    // seen the mark yet, or a caller handing it to the router directly.
+    getRouter().withdrawConnector (this);
     masterReference.clear();
 }
 
@@ -107,6 +110,9 @@ void MidiConnector::withdrawFromRouter()
     // chain is back inside, and for the chains inside to leave. Every time: an earlier call
     // from one of the listeners did not wait.
     waitForListenerCallsOfOtherThreads();
+
+    // Changes nothing: refused (a chain of this connector runs on this thread), it has nothing
+    // to keep from happening.
     const Lock waitForChains (connectorLock, ConnectorLock::structureMode);
 }
 
@@ -127,16 +133,23 @@ MidiRouter& MidiConnector::getRouter() const noexcept
 
 //==============================================================================
 // Delayed messages, and anything sent on the message thread, wait for the router thread.
+// A withdrawn connector's messages are lost as the ring's overflow is: the router must not hold
+// anything for a connector that may be deleted before it is delivered.
 bool MidiConnector::handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type)
 {
     auto& router = getRouter();
     const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread() && !router.isRouterThread();
     const auto mustWait = message.delayMs > 0.0 || onMessageThread;
 
-    if (mustWait)
+    if (!mustWait)
+        return false;
+
+    if (withdrawn.load())
+        router.bufferOverflow();
+    else
         router.sendMessage (this, message, type);
 
-    return mustWait;
+    return true;
 }
 
 void MidiConnector::sendMessageToInput (const QuorvaneMessage& message)
@@ -501,12 +514,19 @@ bool MidiConnector::isChildOwned (int index) const
 // hold another: a chain holds a child while it enters the next sibling or the parent, and
 // the parent while it enters a child, so any second holding here could close a circle.
 
-void MidiConnector::setParentOf (MidiConnector& child, MidiConnector* newParent)
+// Each change below is made only where its lock was entered: it is refused to a thread that runs
+// a chain of the connector (asserted), and the change is then left undone.
+
+bool MidiConnector::setParentOf (MidiConnector& child, MidiConnector* newParent)
 {
     child.parentAboutToChange (newParent);
 
     {
         const Lock childLock (child.connectorLock, ConnectorLock::structureMode);
+
+        if (!childLock.isEntered())
+            return false;
+
         child.parent = newParent;
 
         if (newParent == nullptr)
@@ -518,6 +538,7 @@ void MidiConnector::setParentOf (MidiConnector& child, MidiConnector* newParent)
     }
 
     child.parentChanged (newParent);
+    return true;
 }
 
 // Message thread, which alone changes children, so reading the list needs no lock. The links
@@ -537,6 +558,10 @@ void MidiConnector::relinkChildren()
             continue;
 
         const Lock childLock (child->connectorLock, ConnectorLock::structureMode);
+
+        if (!childLock.isEntered())
+            continue;
+
         child->indexInParent = i;
         child->previousSibling = previous;
         child->nextSibling = next;
@@ -556,17 +581,25 @@ void MidiConnector::addChild (MidiConnector* child, bool owned, int index)
     {
         const auto oldIndex = oldParent->children.indexOf (child);
 
-        if (oldIndex >= 0)
-            oldParent->detachChildAt (oldIndex);
+        if (oldIndex >= 0 && oldParent->detachChildAt (oldIndex).child == nullptr)
+            return;
     }
 
     if (!juce::isPositiveAndBelow (index, children.size()))
         index = children.size();
 
-    setParentOf (*child, this);
+    if (!setParentOf (*child, this))
+        return;
 
     {
         const Lock lock (connectorLock, ConnectorLock::structureMode);
+
+        if (!lock.isEntered())
+        {
+            setParentOf (*child, nullptr);
+            return;
+        }
+
         children.insert (index, child);
         ownedChildren.insertBit (index, owned);
     }
@@ -598,6 +631,10 @@ MidiConnector::Detached MidiConnector::detachChildAt (int index)
 
     {
         const Lock lock (connectorLock, ConnectorLock::structureMode);
+
+        if (!lock.isEntered())
+            return {};
+
         detached = { children[index], ownedChildren[index] };
         children.remove (index);
         ownedChildren.shiftBits (-1, index);

@@ -86,8 +86,8 @@ public:
         reported through the router's bufferOverflow. */
     MidiConnector (QuorvaneApp& application, const QuorvaneAddress& initialAddress);
 
-    /** Withdraws the connector, detaches (and deletes the owned) children and leaves its parent.
-        Message thread only. */
+    /** Withdraws the connector, detaches (and deletes the owned) children and leaves its parent;
+        then nothing is left in the router for it. Message thread only. */
     ~MidiConnector() override;
 
     //==============================================================================
@@ -151,7 +151,9 @@ public:
 protected:
     /** From now on the connector is out of the address map, the router delivers none of the
         messages waiting for it (sent to it or routed to it by address), and its chains refuse
-        every message, also one passed on by a child or a sibling. On the message thread it then
+        every message, also one passed on by a child or a sibling. What would go through the
+        router for it (a delayed message, one sent on the message thread) is lost instead and
+        reported through the router's bufferOverflow. On the message thread it then
         waits until no chain runs in it. On any other thread (from one of its listeners) it
         returns at once: the chains there leave as they see the mark, and the deletion on the
         message thread waits for them. The destructor calls it; a subclass whose processing must
@@ -211,9 +213,9 @@ private:
     /** Waits until no other thread calls the listeners. */
     void waitForListenerCallsOfOtherThreads() const noexcept;
 
-    Detached detachChildAt (int index);
+    Detached detachChildAt (int index); // no child when refused
     void relinkChildren();
-    void setParentOf (MidiConnector& child, MidiConnector* newParent);
+    bool setParentOf (MidiConnector& child, MidiConnector* newParent); // false when refused
 
     juce::Array<MidiConnector*> children;
     juce::BigInteger ownedChildren;

@@ -635,10 +635,22 @@ void MidiRouter::withdrawConnector (MidiConnector* connector)
     if (connector == nullptr)
         return;
 
-    // In the order the router thread takes them when it delivers by address.
-    const ReentrantSpinLock::ScopedLockType pending (pendingLock);
-    const juce::ScopedLock addresses (addressLock);
+    auto numHeldDropped = 0;
 
+    {
+        // In the order the router thread takes them when it delivers by address.
+        const ReentrantSpinLock::ScopedLockType pending (pendingLock);
+        const juce::ScopedLock addresses (addressLock);
+        disarmEverythingFor (connector);
+        numHeldDropped = dropHeldFor (connector);
+    }
+
+    for (int i = 0; i < numHeldDropped; ++i)
+        bufferOverflow();
+}
+
+void MidiRouter::disarmEverythingFor (MidiConnector* connector)
+{
     // Disarmed in place, not removed: the ring's order and the wheel's count stay as they are.
     // A message routed by address is disarmed when its address leads here now: once the entry
     // is gone it would otherwise go to a fallback address it was never meant for.
@@ -662,7 +674,6 @@ void MidiRouter::withdrawConnector (MidiConnector* connector)
     // What was held for it goes nowhere else either.
     connectorsBeingBuilt.removeFirstMatchingValue (connector);
     connectorsNeverBuilt.removeFirstMatchingValue (connector);
-    dropHeldFor (connector);
 }
 
 // Marked, and taken out only while no pass over the held messages is under way (a delivery from

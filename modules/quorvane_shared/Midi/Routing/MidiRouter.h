@@ -177,8 +177,10 @@ public:
         for it that waits in the ring or the wheel will be delivered, neither one sent to it
         nor one whose destination address leads to it now. Waits while a message is being
         delivered from the ring or the wheel, so once it returns the router does not call the
-        connector any more. A connector calls it when it is withdrawn. Messages handed over
-        for it after this call are the caller's fault. */
+        connector any more. What was held for it while it was being built is lost, each message
+        reported through bufferOverflow. A connector calls it when it is withdrawn, and again
+        when it is deleted: a message handed over for it after the first call is delivered
+        (the connector refuses it) unless the second one disarms it. */
     void withdrawConnector (MidiConnector* connector);
 
     /** Snapshots for other threads: a message from another thread waits in the ring, and
@@ -231,8 +233,9 @@ private:
     int releaseHeldMessages(); // the number delivered
     /** Delivers what was held for connectors that are whole now. Keep addressLock. */
     int deliverHeldForBuiltConnectors();
-    void removeDroppedHeldMessages();                 // keep addressLock
-    int dropHeldFor (const MidiConnector* connector); // keep addressLock; the number dropped
+    void removeDroppedHeldMessages();                    // keep addressLock
+    int dropHeldFor (const MidiConnector* connector);    // keep addressLock; the number dropped
+    void disarmEverythingFor (MidiConnector* connector); // keep pendingLock and addressLock
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
     bool leadsTo (const QElement& element, const MidiConnector* connector) const;
 
