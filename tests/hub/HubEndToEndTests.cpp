@@ -627,6 +627,23 @@ TEST_F (HubEndToEnd, KeepsItsUuidAndPortCountAcrossARestart)
     EXPECT_EQ (readSettings()["AppUuid"].toString(), storedUuid);
 }
 
+TEST_F (HubEndToEnd, AChangeOfItsLastSecondIsStoredWhenAQuitSignalEndsIt)
+{
+    // A first start with Partiscope installed sets 32 ports, a change made within the hub's
+    // first moment; the quit signal comes before the settings file's one-second pause is over.
+    installPlugin ("PartiscopePlugin");
+
+    for (auto signalNumber : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        quorvanetest::getHubSettingsFile().getParentDirectory().deleteRecursively();
+
+        ASSERT_TRUE (startHub());
+        ASSERT_EQ (quitHub (signalNumber), 0) << hub.readLog();
+        EXPECT_EQ (readStoredNumOutputs(), 32) << hub.readLog();
+    }
+}
+
 TEST_F (HubEndToEnd, APortCountChangeThatAQuitCutShortIsCompletedAtTheNextStart)
 {
     // What a hub leaves when it quits while a client has not answered the change from 16 to 32
