@@ -55,6 +55,7 @@ QuorvaneConnectionManager::QuorvaneConnectionManager (Quorvane::QuorvaneApp& app
     portManagerCallbacks.onWantedNumOutputsChanged = [this] (int wanted)
     { onWantedNumOutputsChanged (wanted); };
 
+    completeStoredPortCountChange();
     updateAvailablePorts();
 
     onConnectionMade = [this] (ZepIPC::Client* client)
@@ -419,6 +420,17 @@ void QuorvaneConnectionManager::onWantedNumOutputsChanged (int wantedNumOutputs)
     pendingSetupCount = pendingSetupClients.size();
     portSetupRunning = true;
     postPortSetupRunning (true);
+}
+
+void QuorvaneConnectionManager::completeStoredPortCountChange()
+{
+    // A change that a quit cut short, while clients had not all answered, leaves the user's
+    // choice stored beside the ports made before it; the tray ticks that choice. No client is
+    // registered yet, so the change completes at once and the ports are what the tray shows.
+    const auto wanted = readPortManagerInt (MidiPortManagerProperties::WantedNumOutputsId);
+
+    if (wanted > 0 && wanted != readPortManagerInt (MidiPortManagerProperties::NumOutputsId))
+        onWantedNumOutputsChanged (wanted);
 }
 
 void QuorvaneConnectionManager::onPortAssignmentDone (ClientInfo& client)

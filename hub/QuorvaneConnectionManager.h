@@ -113,6 +113,8 @@ private:
     void recomputeAvailablePorts();
     void publishAvailablePorts();
     void onTextMessage (ClientInfo& client, const juce::String& text);
+    /** Carries out a stored wanted port count that differs from the ports made; at start. */
+    void completeStoredPortCountChange();
     void finishPortSetup();
     void portUpdateFinished();
     void postPortSetupRunning (bool running);

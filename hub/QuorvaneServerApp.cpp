@@ -26,6 +26,12 @@ QuorvaneServerApp::~QuorvaneServerApp()
     // JUCE deletes after this object.
     QuitSignalWatcher::stopPosting();
 
+    // A port count, the merger switch or a merge choice set just before the quit would
+    // otherwise be lost. Stored before the server comes apart, so nothing its teardown writes
+    // into the trees is kept.
+    if (settingsFile != nullptr)
+        settingsFile->saveChangesNotYetStored (finalSaveTimeoutMs);
+
     // The server goes first, while the trees and the settings file still exist.
     server.reset();
 }

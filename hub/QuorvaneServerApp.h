@@ -3,7 +3,8 @@
 // The hub's JUCE application object: a single-instance application without a main window.
 // It names the application, keeps the settings file and the two property trees (through its
 // base) and owns the one QuorvaneServer, built in initialise and deleted with the object after
-// the message loop has ended. Message thread only.
+// the message loop has ended. When it is deleted, whichever way the hub quits, it stores the
+// settings changed in the last second before the server goes. Message thread only.
 
 #include "QuorvaneServer.h"
 #include "ZepApp.h"
@@ -28,6 +29,10 @@ public:
     void unhandledException (const std::exception*, const juce::String&, int) override {}
 
     QuorvaneServer* getServer() const noexcept { return server.get(); }
+
+    /** How long quitting waits at most for the last changes to be stored; a disk that takes
+        longer (or refuses them) must not keep the hub from ending. */
+    static constexpr int finalSaveTimeoutMs = 3000;
 
 private:
     std::unique_ptr<QuorvaneServer> server;

@@ -94,6 +94,11 @@ void MidiMerger::updateMidiConnections()
         return;
     }
 
+    // An input that the system renamed is listed in a fresh entry, added in the same scan that
+    // removed the old one; the stored choice reaches that entry first, so an input still chosen
+    // under its identifier stays open through the rename and loses nothing it sends.
+    udpateMidiDevicePropertyMergerState();
+
     juce::StringArray wanted;
 
     for (int i = deviceListCallbacks.getNumDevices(); --i >= 0;)

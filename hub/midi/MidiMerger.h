@@ -37,7 +37,8 @@ public:
     /** Copies the stored merge choice onto the device list's "AddToMerger". */
     void udpateMidiDevicePropertyMergerState();
 
-    /** Makes the opened inputs match the device list and the switch. */
+    /** Makes the opened inputs match the device list and the switch, after copying the stored
+        choice onto the list's entries. */
     void updateMidiConnections();
 
     /** The identifiers of the inputs open for merging, in opening order (for tests). */

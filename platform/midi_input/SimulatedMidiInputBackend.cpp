@@ -122,7 +122,11 @@ std::unique_ptr<MidiInputHandle> SimulatedMidiInputBackend::openDevice (const ju
         auto handle = std::make_unique<Handle> (*this, info, *callback);
 
         if (!isVirtualSource (identifier))
+        {
+            const juce::ScopedLock sl (devicesLock);
+            openedIdentifiers.add (identifier);
             return handle;
+        }
 
         handle->subscription = VirtualSourceLink::subscribe (identifier,
                                                              [this, identifier] (const juce::uint8* data, int size)
@@ -346,6 +350,17 @@ int SimulatedMidiInputBackend::getNumOpenHandles (const juce::String& identifier
 
     for (auto* h : handles)
         n += h->info.identifier == identifier ? 1 : 0;
+
+    return n;
+}
+
+int SimulatedMidiInputBackend::getNumOpenings (const juce::String& identifier) const
+{
+    const juce::ScopedLock sl (devicesLock);
+    int n = 0;
+
+    for (auto& opened : openedIdentifiers)
+        n += opened == identifier ? 1 : 0;
 
     return n;
 }

@@ -42,6 +42,9 @@ public:
     int getNumOpenHandles (const juce::String& identifier) const;
     int getNumStartedHandles (const juce::String& identifier) const;
 
+    /** How many handles have been opened for this hardware input since the process started. */
+    int getNumOpenings (const juce::String& identifier) const;
+
     /** How many times getAvailableDevices() has been called since the process started. */
     int getNumListings() const { return numListings.load(); }
 
@@ -70,6 +73,7 @@ private:
     juce::CriticalSection devicesLock;
     juce::Array<juce::MidiDeviceInfo> hardwareInputs;
     juce::StringArray failingIdentifiers;
+    juce::StringArray openedIdentifiers; // one entry per opening, guarded by devicesLock
 
     juce::CriticalSection deliveryLock;
     juce::Array<Handle*> handles;

@@ -627,6 +627,57 @@ TEST_F (HubEndToEnd, KeepsItsUuidAndPortCountAcrossARestart)
     EXPECT_EQ (readSettings()["AppUuid"].toString(), storedUuid);
 }
 
+TEST_F (HubEndToEnd, AChangeOfItsLastSecondIsStoredWhenAQuitSignalEndsIt)
+{
+    // A first start with Partiscope installed sets 32 ports, a change made within the hub's
+    // first moment; the quit signal comes before the settings file's one-second pause is over.
+    installPlugin ("PartiscopePlugin");
+
+    for (auto signalNumber : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        quorvanetest::getHubSettingsFile().getParentDirectory().deleteRecursively();
+
+        ASSERT_TRUE (startHub());
+        ASSERT_EQ (quitHub (signalNumber), 0) << hub.readLog();
+        EXPECT_EQ (readStoredNumOutputs(), 32) << hub.readLog();
+    }
+}
+
+TEST_F (HubEndToEnd, APortCountChangeThatAQuitCutShortIsCompletedAtTheNextStart)
+{
+    // What a hub leaves when it quits while a client has not answered the change from 16 to 32
+    // ports: the user's choice stored beside the ports it had.
+    juce::ValueTree stored ("AppProperties");
+    stored.setProperty ("AppUuid", "0b7f3c2a9d5e4f61a8c0e2b4d6f81357", nullptr);
+    stored.appendChild (juce::ValueTree ("MidiPortManagerProperties")
+                            .setProperty (numOutputsId, 16, nullptr)
+                            .setProperty (wantedNumOutputsId, 32, nullptr)
+                            .setProperty ("PortConfiguration", "Partiscope (1x32 Ports)", nullptr),
+                        nullptr);
+
+    const auto settings = quorvanetest::getHubSettingsFile();
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    juce::FileOutputStream out (settings);
+    ASSERT_TRUE (out.openedOk());
+    stored.writeToStream (out);
+    out.flush();
+
+    ASSERT_TRUE (startHub());
+    auto client = connectClient ("Partiscope");
+    ASSERT_NE (client, nullptr);
+
+    // The tray ticks the configuration stored: 32 ports are what must exist.
+    EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return (int) client->get (numExistingPortsId) == 32; }))
+        << "ports: " << client->get (numExistingPortsId).toString().toStdString();
+    client->trigger (requestAvailablePortsId);
+    EXPECT_TRUE (client->waitForValue (assignedPortsId, portRange (1, 32))) << "a block of 32 ports exists";
+    EXPECT_TRUE (TestClientApp::waitUntil ([]
+                                           { return readStoredNumOutputs() == 32; },
+                                           10000));
+}
+
 namespace
 {
 /** A disk with no room left, mounted over a folder for the life of the object, where this

@@ -3,6 +3,7 @@
 // the teardown. Clients talk to the server over TCP on 127.0.0.1.
 
 #include "HubServerFixture.h"
+#include "BmidiTestHooks.h"
 #include "BmidiWrapper.h"
 #include "HubFiles.h"
 #include "FloodingPeer.h"
@@ -20,6 +21,16 @@ using quorvanetest::TestClientApp;
 
 namespace
 {
+/** A case's name as a test name: letters and digits, '_' for anything else. */
+template <typename Case>
+std::string nameOfCase (const ::testing::TestParamInfo<Case>& param)
+{
+    std::string name;
+    for (const char* c = param.param.name; *c != 0; ++c)
+        name += std::isalnum ((unsigned char) *c) ? *c : '_';
+    return name;
+}
+
 //==============================================================================
 struct StartDefaultCase
 {
@@ -89,13 +100,7 @@ TEST_P (StartDefault, ChoosesTheFirstPortCountFromTheInstalledProducts)
 }
 
 INSTANTIATE_TEST_SUITE_P (HubServer, StartDefault, ::testing::Values (StartDefaultCase{ "the largest block wins", { "Partiscope", "Partiscope Lite" }, -1, 32 }, StartDefaultCase{ "only Micro installed", { "Partiscope Micro" }, -1, 4 }, StartDefaultCase{ "a stored count is kept", { "Partiscope" }, 8, 8 }, StartDefaultCase{ "nothing installed leaves the count unset", {}, -1, -1 }, StartDefaultCase{ "a product of 0 ports writes 0", { "QuorvaneHub" }, -1, 0 }),
-                          [] (const ::testing::TestParamInfo<StartDefaultCase>& param)
-                          {
-                              std::string name;
-                              for (const char* c = param.param.name; *c != 0; ++c)
-                                  name += std::isalnum ((unsigned char) *c) ? *c : '_';
-                              return name;
-                          });
+                          nameOfCase<StartDefaultCase>);
 
 TEST_F (PortSetup, WithoutClientsTheWantedCountAppliesAtOnce)
 {
@@ -425,3 +430,79 @@ TEST_F (HubServerFixture, TheApplicationKeepsItsUuidInTheSettingsFileAcrossStart
     EXPECT_EQ (app->getRuntimeTree()["AppUuid"].toString(), storedUuid);
     EXPECT_NE (getRuntimeTree().getChildWithName ("AppInfoProperties")["AppUuid"].toString(), firstRunUuid);
 }
+
+namespace
+{
+/** The settings file as the hub stored it last, or an invalid tree. */
+juce::ValueTree readStoredSettings()
+{
+    juce::MemoryBlock data;
+    quorvanetest::getHubSettingsFile().loadFileAsData (data);
+    return juce::ValueTree::readFromData (data.getData(), data.getSize());
+}
+
+struct QuitCase
+{
+    const char* name;
+    bool clientNeverAnswers; // the change waits for it when the hub quits
+    bool waitForTheSave;     // the settings file holds the change before the quit
+    int pauseBeforeQuitMs;
+};
+
+class QuitAfterAChange : public HubServerFixture,
+                         public ::testing::WithParamInterface<QuitCase>
+{
+protected:
+    /** What the tray writes when the user picks 32 ports and switches the merger off. */
+    void chooseThirtyTwoPortsAndSwitchTheMergerOff()
+    {
+        setPortManagerValue ("PortConfiguration", "Partiscope (1x32 Ports)");
+        setPortManagerValue (wantedNumOutputsId, 32);
+        app->getPersistentTree().getChildWithName ("MidiMergerProperties").setProperty ("MergerPortActive", false, nullptr);
+    }
+
+    /** The next start of the hub, as a new process over the settings left behind. */
+    void startAgain()
+    {
+        quit();
+        Bmidi::TestHooks::reset(); // the virtual ports vanish with the process
+        startServer();
+    }
+};
+} // namespace
+
+TEST_P (QuitAfterAChange, TheNextStartHasThePortsAndTheSwitchChosenLast)
+{
+    const auto& c = GetParam();
+    startServer (16);
+    std::unique_ptr<TestClientApp> silent;
+
+    if (c.clientNeverAnswers)
+    {
+        silent = connectClient ("Partiscope Micro");
+        ASSERT_NE (silent, nullptr);
+    }
+
+    chooseThirtyTwoPortsAndSwitchTheMergerOff();
+
+    if (c.waitForTheSave)
+    {
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([]
+                                                        { return (int) readStoredSettings().getChildWithName ("MidiPortManagerProperties")[wantedNumOutputsId] == 32; },
+                                                        10000));
+    }
+
+    runMessageLoopFor (c.pauseBeforeQuitMs);
+    EXPECT_EQ (getNumOutputs(), c.clientNeverAnswers ? 16 : 32);
+    silent.reset();
+
+    startAgain();
+    EXPECT_EQ (getPortManagerTree()["PortConfiguration"].toString(), "Partiscope (1x32 Ports)");
+    EXPECT_EQ ((int) getPortManagerTree()[wantedNumOutputsId], 32);
+    EXPECT_EQ (getNumOutputs(), 32) << "the tray ticks 32 ports";
+    EXPECT_EQ (BmidiWrapper::getNumPorts(), 32);
+    EXPECT_FALSE ((bool) app->getPersistentTree().getChildWithName ("MidiMergerProperties")["MergerPortActive"]);
+}
+
+INSTANTIATE_TEST_SUITE_P (HubServer, QuitAfterAChange, ::testing::Values (QuitCase{ "right after a change", false, false, 0 }, QuitCase{ "in the middle of a handshake after a save", true, true, 0 }, QuitCase{ "after a pause", false, true, 1500 }),
+                          nameOfCase<QuitCase>);

@@ -375,3 +375,55 @@ TEST_F (MidiMergerTest, SwitchingWhileMessagesFlowNeverCrashesAndEndsSilent)
     EXPECT_FALSE (mergerPortExists());
     EXPECT_EQ (MidiInputTestHooks::getNumOpenHandles ("hw-1"), 0);
 }
+
+TEST_F (MidiMergerTest, AChosenInputRenamedWhileItStreamsKeepsItsChoiceAndHandleAndLosesNothing)
+{
+    plugInChosenKeys();
+    Bmidi::TestHooks::SourceRecorder recorder (MergerDeviceName);
+    ASSERT_TRUE (recorder.isConnected());
+
+    const auto openingsBefore = MidiInputTestHooks::getNumOpenings ("hw-1");
+
+    // 20 microseconds apart, as a controller sweep sends them; spun rather than slept, as a
+    // sleep that short lasts far longer.
+    std::atomic<int> numSent{ 0 };
+    std::atomic<bool> stop{ false };
+    std::thread feeder ([&]
+                        {
+                            auto next = std::chrono::steady_clock::now();
+
+                            while (! stop)
+                            {
+                                const auto value = numSent.load() % 128;
+                                MidiInputTestHooks::inject ("hw-1", juce::MidiMessage::controllerEvent (1, 1, value));
+                                ++numSent;
+                                next += std::chrono::microseconds (20);
+
+                                while (std::chrono::steady_clock::now() < next && ! stop)
+                                    std::this_thread::yield();
+                            } });
+
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return numSent > 100; }));
+    ASSERT_TRUE (MidiInputTestHooks::renameInput ("hw-1", "Keys (USB)"));
+    scan();
+    quorvanetest::runMessageLoopFor (200); // the merger's updates for the renamed entry
+    stop = true;
+    feeder.join();
+
+    ASSERT_TRUE (MidiInputTestHooks::waitUntilDelivered());
+    recorder.waitForPackets ((size_t) numSent.load());
+    const auto packets = recorder.getPackets();
+    ASSERT_EQ (packets.size(), (size_t) numSent.load()) << "messages were lost across the rename";
+
+    for (size_t i = 0; i < packets.size(); ++i)
+        ASSERT_EQ (packets[i], bytesOf (juce::MidiMessage::controllerEvent (1, 1, (int) (i % 128)))) << "message " << i;
+
+    // The list shows the new name in a fresh row, which carries the choice of the old one.
+    EXPECT_EQ (entryFor ("hw-1").getName(), "Keys (USB)");
+    EXPECT_TRUE (entryFor ("hw-1").getAddToMerger());
+    EXPECT_EQ (entryFor ("hw-1").getConnectionError(), 0);
+    EXPECT_EQ (merger->getOpenedInputIdentifiers(), juce::StringArray ("hw-1"));
+    EXPECT_EQ (MidiInputTestHooks::getNumStartedHandles ("hw-1"), 1);
+    EXPECT_EQ (MidiInputTestHooks::getNumOpenings ("hw-1"), openingsBefore) << "the input was closed and opened again";
+}

@@ -232,6 +232,54 @@ TEST_F (ValueTreeFileTest, AChangeShortlyBeforeQuitIsNotSaved)
     EXPECT_FALSE (onDisk.hasProperty ("LateChange"));
 }
 
+TEST_F (ValueTreeFileTest, AnOwnerThatAsksBeforeItQuitsKeepsTheChangesOfTheLastSecond)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree&, ValueTreeFile&)> beforeAsking;
+        bool fileExpected;
+        bool lateChangeExpected;
+    };
+
+    const Case cases[] = {
+        { "a change just made", [] (juce::ValueTree& tree, ValueTreeFile&)
+          { tree.setProperty ("LateChange", 1, nullptr); },
+          true, true },
+        { "a change, then the file deleted as a finished installation does", [] (juce::ValueTree& tree, ValueTreeFile& stored)
+          {
+              tree.setProperty ("LateChange", 1, nullptr);
+              stored.deleteFile();
+          },
+          false, false },
+        { "nothing changed", [] (juce::ValueTree&, ValueTreeFile&) {}, true, false },
+    };
+
+    const juce::Time longAgo (2000, 0, 1, 0, 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().getParentDirectory().deleteRecursively();
+        auto tree = freshAppTree ("uuid");
+        {
+            ValueTreeFile stored (tree, settingsFile());
+            ASSERT_TRUE (settingsFile().setLastModificationTime (longAgo));
+
+            c.beforeAsking (tree, stored);
+            EXPECT_TRUE (stored.saveChangesNotYetStored (5000));
+        }
+
+        ASSERT_EQ (settingsFile().existsAsFile(), c.fileExpected);
+
+        if (c.fileExpected)
+        {
+            EXPECT_EQ (readStored (settingsFile()).hasProperty ("LateChange"), c.lateChangeExpected);
+            EXPECT_EQ (settingsFile().getLastModificationTime() == longAgo, !c.lateChangeExpected) << "a file with nothing new is not written again";
+        }
+    }
+}
+
 TEST_F (ValueTreeFileTest, AnEmptyFileIsKeptAsideReportedAndReplacedByTheFreshTreeAtOnce)
 {
     ASSERT_TRUE (settingsFile().create());
@@ -1114,6 +1162,9 @@ TEST_F (ValueTreeFileTest, AFailedBackgroundSaveIsReportedOnceAndTriedAgainUntil
         // A newer change replaces the copy that could not be saved.
         tree.setProperty ("Changed", 2, nullptr);
         quorvanetest::runMessageLoopFor (1600);
+
+        // An owner about to quit waits no longer than it said for a disk that refuses.
+        EXPECT_FALSE (stored.saveChangesNotYetStored (300));
 
         EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (before)) << "the stored settings stay whole";
     }

@@ -538,11 +538,58 @@ void ValueTreeFile::timerCallback()
     if (pending != nullptr)
         return;
 
+    handOverCopy();
+}
+
+void ValueTreeFile::handOverCopy()
+{
     stopTimer();
     pending = std::make_unique<juce::ValueTree> (transferType);
     prepareTransferTree (watched, *pending);
     saveEvent.signal();
     firstChangeMs = 0;
+}
+
+bool ValueTreeFile::hasNothingUnsaved() const
+{
+    return pending == nullptr && unsaved == nullptr && firstChangeMs == 0;
+}
+
+bool ValueTreeFile::saveChangesNotYetStored (int timeoutMs)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    {
+        const juce::ScopedLock sl (lock);
+
+        // A copy the thread has not taken yet is older than the tree: the newer copy replaces it.
+        if (firstChangeMs != 0)
+            handOverCopy();
+
+        if (hasNothingUnsaved())
+            return true;
+
+        // Also wakes a failed save from its wait for the next try.
+        saveEvent.signal();
+    }
+
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (;;)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (hasNothingUnsaved())
+                return true;
+        }
+
+        const auto waited = (int) (juce::Time::getMillisecondCounter() - start);
+
+        if (waited >= timeoutMs)
+            return false;
+
+        saveTried.wait (timeoutMs - waited);
+    }
 }
 
 void ValueTreeFile::prepareTransferTree (juce::ValueTree& source, juce::ValueTree& destination)
@@ -579,6 +626,8 @@ void ValueTreeFile::saveOrKeepForRetry()
 
     if (unsaved != nullptr)
         noteSaveResult (writeTransferCopy (*unsaved));
+
+    saveTried.signal();
 }
 
 bool ValueTreeFile::saveWatchedOrKeepForRetry()

@@ -2,7 +2,10 @@
     ValueTreeFile: keeps one property tree in one file. At construction it writes the tree when
     no file exists yet and then reads the file back into the tree; afterwards it saves a copy
     of the tree on its own "ValueTreeFile" thread once changes have paused for a second, and at
-    the latest about five seconds after the first unsaved change. Nothing is saved at quit.
+    the latest about five seconds after the first unsaved change. Destruction drops what is not
+    saved yet: an owner that must keep the changes of its last second asks for them with
+    saveChangesNotYetStored before it destroys the file object (the hub does when it quits; the
+    installer does not, as a normal end deletes its state file and it must stay deleted).
 
     A save never overwrites the stored file in place: the new content is written beside it in
     a fresh copy of its own, synced to the disk and renamed over it (see SaveInProgressFile),
@@ -62,7 +65,8 @@ public:
                    juce::File fileToUse,
                    HeldFolder::Links linkInPlaceOfFolder = HeldFolder::Links::followed);
 
-    /** Stops the save thread (waiting at most 5000 ms); unsaved changes are dropped. */
+    /** Stops the save thread (waiting at most 5000 ms); unsaved changes are dropped (see
+        saveChangesNotYetStored). */
     ~ValueTreeFile() override;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed(); }
@@ -93,6 +97,13 @@ public:
         until the copy is stored, a newer one replaces it or deleteFile drops it. Message
         thread. */
     bool saveNow();
+
+    /** Hands the changes not stored yet (still within the debounce, a copy the save thread has
+        not written, a failed save waiting to be tried again) to the save thread at once and
+        waits at most timeoutMs until they are stored; with none it does nothing. True when
+        nothing is left unsaved. After deleteFile only later changes count, so a deleted file is
+        never brought back by earlier ones. Message thread. */
+    bool saveChangesNotYetStored (int timeoutMs);
 
     /** Deletes the file (in its folder, never through a link) and drops a background save
         that has not been written yet, so no earlier change brings the file back. A file that
@@ -160,6 +171,8 @@ private:
     bool enabled = false;
 
     void dropPendingSave();
+    void handOverCopy();
+    bool hasNothingUnsaved() const;
 
     const HeldFolder folder; // the file's folder, opened once; usable on any thread
 
@@ -170,6 +183,7 @@ private:
     std::unique_ptr<juce::ValueTree> unsaved; // guarded by lock: the copy whose save failed, tried again
     bool failureReported = false;             // guarded by lock: since the last save that went through
     juce::WaitableEvent saveEvent;
+    juce::WaitableEvent saveTried; // signalled by the save thread after each try
     std::atomic<bool> loading{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTreeFile)

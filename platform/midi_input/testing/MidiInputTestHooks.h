@@ -76,6 +76,12 @@ inline int getNumStartedHandles (const juce::String& identifier)
     return useSimulatedInputs().getNumStartedHandles (identifier);
 }
 
+/** How many times a simulated hardware input has been opened since the process started. */
+inline int getNumOpenings (const juce::String& identifier)
+{
+    return useSimulatedInputs().getNumOpenings (identifier);
+}
+
 /** How many times the simulated inputs have been listed so far (scans, opening passes). */
 inline int getNumListings()
 {
