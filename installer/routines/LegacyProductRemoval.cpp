@@ -76,6 +76,15 @@ juce::String getLegacyUninstallCommand (const juce::String& uninstallerPath)
 void removeLegacyInstallation (const InstallerRoutineContext& worker)
 {
     const auto stored = WindowsPlatform::getRegistryValueAsText (getLegacyUninstallValuePath());
+
+    // A registry that cannot be read is no answer: the legacy product may well be listed there.
+    if (const auto unreadable = WindowsPlatform::getLastErrorText(); unreadable.isNotEmpty())
+    {
+        reportFailure (worker, uninstallerError, unreadable);
+        worker.wait (2000);
+        return;
+    }
+
     const auto uninstaller = WindowsPlatform::toHostPath (stored.replaceCharacter ('\\', '/').removeCharacters ("\""));
 
     if (uninstaller != juce::File() && uninstaller.existsAsFile())

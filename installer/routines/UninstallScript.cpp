@@ -382,7 +382,7 @@ bool removeFromFolderRecord (const juce::String& appUuid, const juce::StringArra
     const auto keyPath = getFolderRecordKeyPath (appUuid);
 
     if (entries.isEmpty() && readLinkRecord (appUuid).isEmpty())
-        return deleteRegistryKey (RegistryHive::localMachine, keyPath) || !openRegistryKey (RegistryHive::localMachine, keyPath);
+        return deleteRegistryKey (RegistryHive::localMachine, keyPath) || (!openRegistryKey (RegistryHive::localMachine, keyPath) && getLastErrorText().isEmpty());
 
     return entries.size() == before || writeRecord (appUuid, folderRecordValue, entries);
 }

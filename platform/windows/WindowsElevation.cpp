@@ -21,20 +21,18 @@ namespace
         return Internal::getSandboxFile ("shell-execute.json");
     }
 
-    void recordRequest (const ShellExecuteRequest& request)
+    /** Adds the request to the record of requests; fails, naming the file, when it cannot. */
+    juce::Result recordRequest (const ShellExecuteRequest& request)
     {
-        std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-        auto requests = Internal::readTable (getRequestsFile(), juce::Array<juce::var>());
-        if (!requests.isArray())
-            requests = juce::Array<juce::var>();
-
-        auto* record = new juce::DynamicObject();
-        record->setProperty ("verb", request.verb);
-        record->setProperty ("file", request.file.getFullPathName());
-        record->setProperty ("parameters", request.parameters);
-        record->setProperty ("showCommand", request.showCommand);
-        requests.append (juce::var (record));
-        Internal::writeTable (getRequestsFile(), requests);
+        return Internal::changeTable (getRequestsFile(), juce::Array<juce::var>(), [&request] (juce::var& requests)
+                                      {
+                                          auto* record = new juce::DynamicObject();
+                                          record->setProperty ("verb", request.verb);
+                                          record->setProperty ("file", request.file.getFullPathName());
+                                          record->setProperty ("parameters", request.parameters);
+                                          record->setProperty ("showCommand", request.showCommand);
+                                          requests.append (juce::var (record));
+                                          return juce::Result::ok(); });
     }
 
     /** Starts the program detached (it outlives us and is never waited for), counting as
@@ -82,7 +80,9 @@ namespace
 
 ShellExecuteResult shellExecute (const ShellExecuteRequest& request)
 {
-    recordRequest (request);
+    // Every request is on record: one that cannot be recorded is not made.
+    if (recordRequest (request).failed())
+        return { false, errorAccessDenied };
 
     auto outcome = juce::SystemStats::getEnvironmentVariable ("QUORVANE_WINDOWS_RUNAS", {});
 

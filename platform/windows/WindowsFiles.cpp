@@ -179,24 +179,15 @@ bool setFileAttributes (const juce::File& file, int attributes)
         return (Internal::setLastError ("The file " + file.getFullPathName() + " does not exist"), false);
 
     // Two installers mark their files at the same moment: the table is one file for both.
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    Internal::ScopedTableFileLock fileLock (getAttributesFile());
-    juce::var table;
-    auto result = fileLock.getResult();
+    auto result = Internal::changeTable (getAttributesFile(), juce::var (new juce::DynamicObject()), [&file, attributes] (juce::var& table)
+                                         {
+                                             auto key = getAttributesKey (file);
+                                             if ((attributes & fileAttributeHidden) != 0)
+                                                 table.getDynamicObject()->setProperty (key, getInode (file));
+                                             else
+                                                 table.getDynamicObject()->removeProperty (key);
 
-    if (result.wasOk())
-        result = Internal::readTableForChange (getAttributesFile(), juce::var (new juce::DynamicObject()), table);
-
-    if (result.wasOk())
-    {
-        auto key = getAttributesKey (file);
-        if ((attributes & fileAttributeHidden) != 0)
-            table.getDynamicObject()->setProperty (key, getInode (file));
-        else
-            table.getDynamicObject()->removeProperty (key);
-
-        result = Internal::writeTable (getAttributesFile(), table);
-    }
+                                             return juce::Result::ok(); });
 
     if (result.wasOk() && !file.setReadOnly ((attributes & fileAttributeReadOnly) != 0))
         result = juce::Result::fail ("The permissions of " + file.getFullPathName() + " could not be changed");
@@ -214,7 +205,12 @@ int getFileAttributes (const juce::File& file)
     int attributes = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? fileAttributeReadOnly : 0;
 
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    auto table = Internal::readTable (getAttributesFile(), {});
+    juce::var table;
+
+    // Whether it is hidden is unknown then: the read-only bit is all there is to give.
+    const auto read = Internal::readTable (getAttributesFile(), juce::var (new juce::DynamicObject()), table);
+    Internal::setLastError (read.getErrorMessage());
+
     auto stored = table[juce::Identifier (getAttributesKey (file))];
 
     if (!stored.isVoid() && static_cast<juce::int64> (stored) == static_cast<juce::int64> (info.st_ino))

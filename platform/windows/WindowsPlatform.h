@@ -52,9 +52,11 @@ juce::String toWindowsPath (const juce::File& hostFile);
     file's real path lies inside the root. Fails with a message naming the path or the link. */
 juce::Result checkDestination (const juce::File& hostFile);
 
-/** Why the calling thread's last registry change, shortcut or attribute call failed (a table
-    that could not be written, is damaged, sits behind a link or stays locked), naming the file;
-    empty after one that succeeded. As GetLastError with FormatMessage. */
+/** Why the calling thread's last registry, shortcut, attribute, process or elevation call
+    failed (a table that could not be read or written, is damaged or too large, sits behind a
+    link or stays locked), naming the file; empty after one that succeeded. A registry look-up
+    that finds nothing leaves it empty; one whose hive cannot be read names the hive. As
+    GetLastError with FormatMessage. */
 juce::String getLastErrorText();
 
 //==============================================================================
@@ -111,7 +113,9 @@ constexpr int errorAccessDenied = 5;
     sandbox. The outcome comes from $QUORVANE_WINDOWS_RUNAS: "ok" starts the program as a new,
     detached process that counts as administrator ($QUORVANE_WINDOWS_ADMIN=1) and succeeds;
     "cancel" fails with errorCancelled; "fail" or anything else (also unset) fails with
-    errorAccessDenied. Blocks only as long as starting the process takes. */
+    errorAccessDenied. A request that cannot be recorded is not made: it fails with
+    errorAccessDenied, and getLastErrorText names the record's file. Blocks only as long as
+    starting the process takes. */
 ShellExecuteResult shellExecute (const ShellExecuteRequest& request);
 
 //==============================================================================
@@ -125,7 +129,8 @@ struct ProcessInfo
 };
 
 /** Fills processes with every running process that can be opened and whose module name can
-    be read, in table order. False when the process list cannot be read at all. */
+    be read, in table order. False when the process list cannot be read at all; getLastErrorText
+    then names it. */
 bool enumerateProcesses (juce::Array<ProcessInfo>& processes);
 
 /** Ends the process with this id. False when there is no such process or it refuses to end. */
@@ -177,7 +182,8 @@ enum class RegistryHive
     created with. False when the create fails (a test can make it fail). */
 bool createRegistryKey (RegistryHive hive, const juce::String& keyPath);
 
-/** Whether the existing key can be opened for all access (a test can make it fail). */
+/** Whether the existing key can be opened for all access (a test can make it fail). False
+    also when the hive cannot be read; getLastErrorText then names it. */
 bool openRegistryKey (RegistryHive hive, const juce::String& keyPath);
 
 /** Sets a REG_SZ value (text) of an existing key; a new value goes after the key's existing
@@ -192,7 +198,9 @@ bool deleteRegistryKey (RegistryHive hive, const juce::String& keyPath);
 /** Reads a value as juce::WindowsRegistry::getValue does: fullPath is the hive
     ("HKEY_LOCAL_MACHINE", "HKLM", "HKEY_CURRENT_USER" or "HKCU"), the key path and the value
     name, all "\"-separated (a trailing "\" names the default value). REG_SZ gives its text,
-    REG_DWORD its decimal text as a signed 32-bit number; a missing key or value, or any other type, gives "". */
+    REG_DWORD its decimal text as a signed 32-bit number; a missing key or value, or any other type, gives "".
+    A hive that cannot be read gives "" too, and then getLastErrorText names it (empty after any
+    other look-up): what it holds is unknown, not missing. */
 juce::String getRegistryValueAsText (const juce::String& fullPath);
 
 /** Registers a file type for the current user below HKCU\Software\Classes, writing in order:
@@ -240,7 +248,9 @@ enum FileAttribute
     read-only file also loses its write permission on the host. False for a missing file. */
 bool setFileAttributes (const juce::File& file, int attributes);
 
-/** The attributes last set on the file; 0 for none or a missing file. */
+/** The attributes last set on the file; 0 for none or a missing file. When the attributes
+    table cannot be read, whether the file is hidden is unknown: only its read-only bit is
+    given, and getLastErrorText names the table. */
 int getFileAttributes (const juce::File& file);
 
 } // namespace WindowsPlatform

@@ -154,14 +154,12 @@ void clearFailures()
 
 bool registryKeyExists (RegistryHive hive, const juce::String& keyPath)
 {
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    return RegistryTable (hive, RegistryTable::Access::read).findKey (keyPath) != nullptr;
+    return RegistryTable (hive).findKey (keyPath) != nullptr;
 }
 
 juce::Array<RegistryValue> getRegistryValues (RegistryHive hive, const juce::String& keyPath)
 {
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive, RegistryTable::Access::read);
+    RegistryTable table (hive);
     juce::Array<RegistryValue> result;
 
     if (auto* key = table.findKey (keyPath))
@@ -174,15 +172,15 @@ juce::Array<RegistryValue> getRegistryValues (RegistryHive hive, const juce::Str
 
 void putRegistryValue (RegistryHive hive, const juce::String& keyPath, const RegistryValue& value)
 {
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive, RegistryTable::Access::change);
     auto data = value.data;
 
     if (auto* block = value.data.getBinaryData())
         data = block->toBase64Encoding();
 
-    RegistryTable::setValue (table.createKey (keyPath), value.name, typeName (value.type), data);
-    table.save();
+    RegistryTable::change (hive, [&] (RegistryTable& table)
+                           {
+                               RegistryTable::setValue (table.createKey (keyPath), value.name, typeName (value.type), data);
+                               return juce::Result::ok(); });
 }
 
 void setProcesses (const juce::Array<ProcessEntry>& processes)
@@ -207,7 +205,8 @@ juce::Array<ProcessEntry> getProcesses()
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
     juce::Array<ProcessEntry> result;
 
-    auto table = Internal::readTable (getProcessesFile(), juce::Array<juce::var>());
+    juce::var table;
+    Internal::readTable (getProcessesFile(), juce::Array<juce::var>(), table);
     if (auto* records = table.getArray())
         for (auto& record : *records)
             result.add ({ record["name"].toString(), static_cast<juce::uint32> (static_cast<juce::int64> (record["id"])),
@@ -228,7 +227,8 @@ juce::Array<ShellExecuteRequest> getShellExecuteRequests()
     std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
     juce::Array<ShellExecuteRequest> result;
 
-    auto table = Internal::readTable (Internal::getSandboxFile ("shell-execute.json"), juce::Array<juce::var>());
+    juce::var table;
+    Internal::readTable (Internal::getSandboxFile ("shell-execute.json"), juce::Array<juce::var>(), table);
     if (auto* requests = table.getArray())
         for (auto& record : *requests)
             result.add ({ record["verb"].toString(), juce::File (record["file"].toString()),

@@ -16,13 +16,6 @@ namespace
         return Internal::getSandboxFile ("processes.json");
     }
 
-    /** The table, or an undefined var when it cannot be read. */
-    juce::var readProcessTable()
-    {
-        auto table = Internal::readTable (getProcessesFile(), juce::Array<juce::var>());
-        return table.isArray() ? table : juce::var();
-    }
-
     bool canOpen (const juce::var& entry)
     {
         return !entry.hasProperty ("canOpen") || static_cast<bool> (entry["canOpen"]);
@@ -36,12 +29,17 @@ namespace
 
 bool enumerateProcesses (juce::Array<ProcessInfo>& processes)
 {
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
     processes.clear();
+    juce::var table;
 
-    auto table = readProcessTable();
-    if (!table.isArray())
-        return false;
+    {
+        std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
+        const auto read = Internal::readTable (getProcessesFile(), juce::Array<juce::var>(), table);
+        Internal::setLastError (read.getErrorMessage());
+
+        if (read.failed())
+            return false;
+    }
 
     for (int i = 0; i < juce::jmin (table.size(), maximumProcesses); ++i)
     {
@@ -55,27 +53,25 @@ bool enumerateProcesses (juce::Array<ProcessInfo>& processes)
 
 bool terminateProcess (juce::uint32 id)
 {
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
+    return Internal::changeTable (getProcessesFile(), juce::Array<juce::var>(), [id] (juce::var& table)
+                                  {
+                                      auto* entries = table.getArray();
 
-    auto table = readProcessTable();
-    auto* entries = table.getArray();
-    if (entries == nullptr)
-        return false;
+                                      for (int i = 0; i < entries->size(); ++i)
+                                      {
+                                          auto& entry = entries->getReference (i);
+                                          if (getId (entry) != id || !canOpen (entry))
+                                              continue;
 
-    for (int i = 0; i < entries->size(); ++i)
-    {
-        auto& entry = entries->getReference (i);
-        if (getId (entry) != id || !canOpen (entry))
-            continue;
+                                          if (static_cast<bool> (entry["survivesTermination"]))
+                                              return juce::Result::fail ("The process " + juce::String (id) + " refuses to end");
 
-        if (static_cast<bool> (entry["survivesTermination"]))
-            return false;
+                                          entries->remove (i);
+                                          return juce::Result::ok();
+                                      }
 
-        entries->remove (i);
-        return Internal::writeTable (getProcessesFile(), table).wasOk();
-    }
-
-    return false;
+                                      return juce::Result::fail ("There is no process " + juce::String (id) + " that can be opened"); })
+        .wasOk();
 }
 
 } // namespace WindowsPlatform

@@ -26,84 +26,61 @@ namespace
 
         return true;
     }
-
-    /** The call's outcome as the registry functions give it: false, with the reason kept for
-        getLastErrorText, when it failed. */
-    bool succeeded (const juce::Result& result)
-    {
-        Internal::setLastError (result.getErrorMessage());
-        return result.wasOk();
-    }
-
-    /** A refusal by a failure switch, as Windows refuses without a reason the installer shows. */
-    bool refusedBySwitch()
-    {
-        Internal::setLastError ({});
-        return false;
-    }
 } // namespace
 
 bool createRegistryKey (RegistryHive hive, const juce::String& keyPath)
 {
     if (Internal::faultListContains ("createRegistryKey", faultEntry (hive, keyPath)))
-        return refusedBySwitch();
+        return false;
 
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive, RegistryTable::Access::change);
-
-    if (table.getStatus().failed())
-        return succeeded (table.getStatus());
-
-    table.createKey (keyPath);
-    return succeeded (table.save());
+    return RegistryTable::change (hive, [&keyPath] (RegistryTable& table)
+                                  {
+                                      table.createKey (keyPath);
+                                      return juce::Result::ok(); })
+        .wasOk();
 }
 
 bool openRegistryKey (RegistryHive hive, const juce::String& keyPath)
 {
     if (Internal::faultListContains ("openRegistryKey", faultEntry (hive, keyPath)))
-        return refusedBySwitch();
+        return false;
 
-    // A look-up only: a missing key has no reason beyond itself.
-    Internal::setLastError ({});
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    return RegistryTable (hive, RegistryTable::Access::read).findKey (keyPath) != nullptr;
+    // A missing key has no reason beyond itself; a hive that cannot be read names its file.
+    RegistryTable table (hive);
+    Internal::setLastError (table.getStatus().getErrorMessage());
+    return table.findKey (keyPath) != nullptr;
 }
 
 bool setRegistryString (RegistryHive hive, const juce::String& keyPath, const juce::String& valueName, const juce::String& text)
 {
     if (Internal::faultListContains ("setRegistryValue", faultEntry (hive, keyPath) + "\\\\" + valueName))
-        return refusedBySwitch();
+        return false;
 
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive, RegistryTable::Access::change);
+    return RegistryTable::change (hive, [&] (RegistryTable& table)
+                                  {
+                                      auto* key = table.findKey (keyPath);
+                                      if (key == nullptr)
+                                          return juce::Result::fail ("The key " + Internal::getHiveShortName (hive) + "\\" + keyPath + " does not exist");
 
-    if (table.getStatus().failed())
-        return succeeded (table.getStatus());
-
-    auto* key = table.findKey (keyPath);
-    if (key == nullptr)
-        return succeeded (juce::Result::fail ("The key " + Internal::getHiveShortName (hive) + "\\" + keyPath + " does not exist"));
-
-    RegistryTable::setValue (*key, valueName, "REG_SZ", text);
-    return succeeded (table.save());
+                                      RegistryTable::setValue (*key, valueName, "REG_SZ", text);
+                                      return juce::Result::ok(); })
+        .wasOk();
 }
 
 bool deleteRegistryKey (RegistryHive hive, const juce::String& keyPath)
 {
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive, RegistryTable::Access::change);
+    return RegistryTable::change (hive, [&] (RegistryTable& table)
+                                  {
+                                      if (!table.removeKey (keyPath))
+                                          return juce::Result::fail ("The key " + Internal::getHiveShortName (hive) + "\\" + keyPath + " does not exist or has subkeys");
 
-    if (table.getStatus().failed())
-        return succeeded (table.getStatus());
-
-    if (!table.removeKey (keyPath))
-        return succeeded (juce::Result::fail ("The key " + Internal::getHiveShortName (hive) + "\\" + keyPath + " does not exist or has subkeys"));
-
-    return succeeded (table.save());
+                                      return juce::Result::ok(); })
+        .wasOk();
 }
 
 juce::String getRegistryValueAsText (const juce::String& fullPath)
 {
+    Internal::setLastError ({});
     RegistryHive hive;
     if (!parseHive (fullPath.upToFirstOccurrenceOf ("\\", false, false), hive))
         return {};
@@ -112,8 +89,9 @@ juce::String getRegistryValueAsText (const juce::String& fullPath)
     auto keyPath = rest.upToLastOccurrenceOf ("\\", false, false);
     auto valueName = rest.fromLastOccurrenceOf ("\\", false, false);
 
-    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
-    RegistryTable table (hive, RegistryTable::Access::read);
+    // A hive that cannot be read is no answer: what it holds is unknown, not missing.
+    RegistryTable table (hive);
+    Internal::setLastError (table.getStatus().getErrorMessage());
     auto* key = table.findKey (keyPath);
     if (key == nullptr)
         return {};

@@ -3,21 +3,29 @@
 namespace WindowsPlatform
 {
 
-RegistryTable::RegistryTable (RegistryHive hive, Access access)
-    : file (Internal::getSandboxFile ("registry/" + Internal::getHiveShortName (hive) + ".json"))
+juce::File RegistryTable::getFile (RegistryHive hive)
 {
-    if (access == Access::read)
-    {
-        auto table = Internal::readTable (file, juce::Array<juce::var>());
-        keys = table.isArray() ? table : juce::var();
-        return;
-    }
+    return Internal::getSandboxFile ("registry/" + Internal::getHiveShortName (hive) + ".json");
+}
 
-    fileLock = std::make_unique<Internal::ScopedTableFileLock> (file);
-    status = fileLock->getResult();
+RegistryTable::RegistryTable (RegistryHive hive)
+    : keys (ownKeys)
+{
+    std::lock_guard<std::recursive_mutex> guard (Internal::getTableLock());
+    status = Internal::readTable (getFile (hive), juce::Array<juce::var>(), ownKeys);
+}
 
-    if (status.wasOk())
-        status = Internal::readTableForChange (file, juce::Array<juce::var>(), keys);
+RegistryTable::RegistryTable (juce::var& keysToChange)
+    : keys (keysToChange)
+{
+}
+
+juce::Result RegistryTable::change (RegistryHive hive, const std::function<juce::Result (RegistryTable&)>& change)
+{
+    return Internal::changeTable (getFile (hive), juce::Array<juce::var>(), [&change] (juce::var& keys)
+                                  {
+                                      RegistryTable table (keys);
+                                      return change (table); });
 }
 
 juce::var* RegistryTable::findKey (const juce::String& keyPath)
@@ -78,14 +86,6 @@ bool RegistryTable::removeKey (const juce::String& keyPath)
 
     entries->remove (found);
     return true;
-}
-
-juce::Result RegistryTable::save()
-{
-    if (fileLock == nullptr)
-        return juce::Result::fail ("The table " + file.getFullPathName() + " was read only to look");
-
-    return status.failed() ? status : Internal::writeTable (file, keys);
 }
 
 juce::var RegistryTable::findValue (const juce::var& key, const juce::String& valueName)

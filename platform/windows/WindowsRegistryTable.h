@@ -1,15 +1,16 @@
 #pragma once
 
 // One hive's registry table ("registry/HKLM.json" or "registry/HKCU.json") loaded for one
-// read or change. Callers hold the stand-in's table lock while a table lives; a table loaded
-// for a change also holds the hive's lock file from before it is read until it is gone, so
-// another process's change of the hive cannot fall between its read and its save. Used by the
-// stand-in's registry functions and its test hooks only.
+// look or one change. A look reads the hive under the stand-in's table lock; a change runs
+// inside Internal::changeTable, so it also holds the hive's lock file from before the hive is
+// read until it is written back, and another process's change of the hive cannot fall between
+// the two. Used by the stand-in's registry functions and its test hooks only, on the calling
+// thread.
 
 #include "WindowsPlatform.h"
 #include "internal/SandboxTables.h"
 
-#include <memory>
+#include <functional>
 
 namespace WindowsPlatform
 {
@@ -17,20 +18,16 @@ namespace WindowsPlatform
 class RegistryTable
 {
 public:
-    enum class Access
-    {
-        read,  // look only; save() refuses
-        change // read, change and save() under the hive's lock file
-    };
+    /** Reads the hive to look at it; getStatus says why it could not be read. */
+    explicit RegistryTable (RegistryHive hive);
 
-    RegistryTable (RegistryHive hive, Access access);
+    /** Reads the hive for a change, lets `change` alter it and writes it back when `change`
+        succeeds (see Internal::changeTable); a hive that cannot be read is never written. The
+        result names the file, or says why `change` refused. */
+    static juce::Result change (RegistryHive hive, const std::function<juce::Result (RegistryTable&)>& change);
 
-    /** False when the hive's file exists but cannot be parsed or lies behind a link, or, for a
-        change, when the hive's lock could not be taken. */
-    bool isReadable() const { return keys.isArray(); }
-
-    /** For a change: why the table cannot be changed (see readTableForChange and
-        ScopedTableFileLock), naming the file; ok when it can. */
+    /** Why the hive could not be read (damaged, too large, not a plain file, behind a link),
+        naming its file; ok when it was. A hive that cannot be read has no keys. */
     const juce::Result& getStatus() const noexcept { return status; }
 
     /** The key's record ({"path", "values"}), or null; letter case ignored. */
@@ -42,22 +39,23 @@ public:
     /** Removes a key that has no subkeys; false when it is missing or has subkeys. */
     bool removeKey (const juce::String& keyPath);
 
-    /** Writes the table back through one checked write (replacing the hive's file at once);
-        fails, leaving the file as it was, when it cannot be written whole or the table was not
-        loaded for a change or cannot be changed. */
-    juce::Result save();
-
     /** The value record ({"name", "type", "data"}) of a key, or an undefined var. */
     static juce::var findValue (const juce::var& key, const juce::String& valueName);
 
     /** Replaces an existing value in its place or appends a new one. */
     static void setValue (juce::var& key, const juce::String& valueName, const juce::String& type, const juce::var& data);
 
+    /** The hive's file. */
+    static juce::File getFile (RegistryHive hive);
+
 private:
-    juce::File file;
-    std::unique_ptr<Internal::ScopedTableFileLock> fileLock;
-    juce::var keys;
+    explicit RegistryTable (juce::var& keysToChange);
+
+    juce::var ownKeys;
+    juce::var& keys;
     juce::Result status = juce::Result::ok();
+
+    JUCE_DECLARE_NON_COPYABLE (RegistryTable)
 };
 
 } // namespace WindowsPlatform

@@ -844,3 +844,36 @@ TEST (UninstallScriptLinks, TheScriptDeletesTheShortcutAndLinkItsInstallationMad
         }
     }
 }
+
+TEST_F (HeadlessRunTest, AMachineHiveTooLargeToReadEndsTheRunWithAnErrorNamingItAndNeverReadsAsNoLegacyProduct)
+{
+    ScopedEnvironmentVariable admin ("QUORVANE_WINDOWS_ADMIN", "1");
+    ASSERT_EQ (runInstaller (INSTALLER_APP_E2E_INSTALLER, { "--headless" }, headlessRunTimeoutMs).exitCode, 0) << "the first installation";
+
+    // The legacy product is listed in a hive of valid JSON that has grown past what a read takes.
+    const juce::String legacyUninstaller ("C:\\Legacy\\unins000.exe");
+    const auto uninstaller = toHostPath (legacyUninstaller);
+    ASSERT_TRUE (uninstaller.getParentDirectory().createDirectory());
+    ASSERT_TRUE (uninstaller.replaceWithText ("#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n", false, false, "\n"));
+    ASSERT_TRUE (uninstaller.setExecutePermission (true));
+    putRegistryValue (RegistryHive::localMachine, "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{8D0C3F61-5E2B-4B97-9A4C-1F6E0D7B2C95}_is1",
+                      { "UninstallString", RegistryValueType::string, "\"" + legacyUninstaller + "\"" });
+
+    const auto hive = sandbox.getRoot().getChildFile ("registry/HKLM.json");
+    const auto listed = hive.loadFileAsString();
+    ASSERT_TRUE (listed.trimStart().startsWithChar ('['));
+    const auto padded = "[{\"path\": \"SOFTWARE\\\\Padding\", \"values\": [{\"name\": \"Pad\", \"type\": \"REG_SZ\", \"data\": \"" + juce::String::repeatedString ("x", 17 * 1024 * 1024) + "\"}]}, " + listed.trimStart().substring (1);
+    ASSERT_TRUE (hive.replaceWithText (padded, false, false, "\n"));
+
+    const auto run = runInstaller ("timeout", { "--signal=KILL", "120", INSTALLER_APP_E2E_INSTALLER, "--headless" }, headlessRunTimeoutMs);
+
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 9) << run.output;
+    EXPECT_FALSE (run.output.contains ("Installation finished successfully.")) << run.output;
+    const juce::String legacyError ("Error removing legacy Partiscope 1.3.9.\nSystem message: ");
+    const auto reason = run.output.fromFirstOccurrenceOf (legacyError, false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (reason.contains (hive.getFullPathName())) << "the legacy product's removal fails, naming the hive, rather than finding no legacy product\n"
+                                                           << run.output;
+    EXPECT_FALSE (uninstaller.getSiblingFile ("ran").exists()) << "its uninstaller could not be found";
+    EXPECT_TRUE (hive.loadFileAsString() == padded) << "the hive stays byte for byte";
+}

@@ -87,7 +87,9 @@ TEST (LinkedFolders, NothingOutsideIsTouchedAndEachRunEndsWithAnError)
         { "the legacy product's folder", "C:\\Program Files (x86)\\Partiscope 1", true, "Error removing legacy Partiscope 1.3.9.\nSystem message: The path " + legacyUninstaller + " leads through " },
         { "the Start Menu's programs folder", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", true, "Error removing legacy Partiscope 1.3.9 Start Menu entry.\nSystem message: The path " },
         { "the Start Menu's programs folder, no legacy product", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", false, "Error adding the Start Menu shortcut.\nSystem message: The path " },
-        { "the registry's folder", "%SANDBOX%\\registry", false, "Error installing C:/Program Files/Quorvane/Partiscope.\nMake sure the file is not in use and run the installer again.\nSystem message: The folder C:\\Program Files\\Quorvane\\Partiscope was not made: the record of the folders this installation makes could not be written (The file " },
+        // The legacy product's look-up is the first to find the registry unreadable; every change
+        // of it fails after.
+        { "the registry's folder", "%SANDBOX%\\registry", false, "Error removing legacy Partiscope 1.3.9.\nSystem message: The file " },
     };
 
     ScopedSandbox sandbox; // holds the machines and their outside folders, removed afterwards

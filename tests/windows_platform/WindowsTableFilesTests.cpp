@@ -57,6 +57,53 @@ juce::Array<juce::File> damagedCopiesOf (const juce::File& table)
     return table.getParentDirectory().findChildFiles (juce::File::findFiles, false, table.getFileName() + ".damaged-*");
 }
 
+/** A process of its own that holds an exclusive lock on the (existing) file until this goes. */
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (const juce::File& lockFile)
+    {
+        int ready[2];
+
+        if (::pipe (ready) != 0)
+            return;
+
+        holder = fork();
+
+        if (holder == 0)
+        {
+            const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY);
+            const char held = fd >= 0 && ::flock (fd, LOCK_EX) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const auto written = ::write (ready[1], &held, 1);
+
+            for (;;)
+                ::pause();
+        }
+
+        char held = 0;
+        locked = holder > 0 && ::read (ready[0], &held, 1) == 1 && held == 'y';
+        ::close (ready[0]);
+        ::close (ready[1]);
+    }
+
+    ~LockHeldElsewhere()
+    {
+        if (holder > 0)
+        {
+            ::kill (holder, SIGKILL);
+            ::waitpid (holder, nullptr, 0);
+        }
+    }
+
+    bool isHeld() const { return locked; }
+
+private:
+    pid_t holder = -1;
+    bool locked = false;
+
+    JUCE_DECLARE_NON_COPYABLE (LockHeldElsewhere)
+};
+
 int permissionsOf (const juce::File& f)
 {
     struct stat info;
@@ -155,33 +202,14 @@ TEST_F (WindowsTableFilesTest, ALockHeldForEverEndsTheChangeWithAnErrorInsteadOf
     const auto before = hive().loadFileAsString();
 
     // Another process opens the lock file and never lets go.
-    int ready[2];
-    ASSERT_EQ (pipe (ready), 0);
-    const auto holder = fork();
-
-    if (holder == 0)
-    {
-        const int fd = ::open (hiveLock().getFullPathName().toRawUTF8(), O_RDONLY);
-        const char held = fd >= 0 && ::flock (fd, LOCK_EX) == 0 ? 'y' : 'n';
-        [[maybe_unused]] const auto written = ::write (ready[1], &held, 1);
-
-        for (;;)
-            ::pause();
-    }
-
-    char held = 0;
-    EXPECT_EQ (::read (ready[0], &held, 1), 1);
-    EXPECT_EQ (held, 'y');
+    const LockHeldElsewhere holder (hiveLock());
+    ASSERT_TRUE (holder.isHeld());
 
     const auto report = quorvanetest::runForkedStep ([]
                                                      {
         const auto changed = hiveChange.change ({});
         return (juce::String (changed ? "changed" : "refused") + "|" + getLastErrorText()).toStdString(); },
                                                      30000);
-    ::kill (holder, SIGKILL);
-    ::waitpid (holder, nullptr, 0);
-    ::close (ready[0]);
-    ::close (ready[1]);
 
     EXPECT_EQ (report, "refused|The lock file " + hiveLock().getFullPathName().toStdString() + " stayed locked by another process for 5 seconds; the table was not changed");
     EXPECT_EQ (hive().loadFileAsString(), before);
@@ -345,4 +373,160 @@ TEST_F (WindowsTableFilesTest, SaveCopiesThatEndedProcessesLeftBesideATableAreRe
     EXPECT_FALSE (abandoned.exists()) << "the copy of a process that has ended is removed";
     EXPECT_TRUE (lookAlike.exists()) << "a name of another form is not one of the copies";
     EXPECT_TRUE (ofALiveProcess.exists()) << "a process that runs may still be saving";
+}
+
+namespace
+{
+/** Valid JSON of the table's kind (a list, or an object when `asObject`), larger than any table
+    a read takes: one entry carries the padding. */
+juce::String oversizedTable (bool asObject, int numBytes = 17 * 1024 * 1024)
+{
+    const auto padding = juce::String::repeatedString ("x", numBytes);
+
+    if (asObject)
+        return "{\"padding\": \"" + padding + "\", \"knownFoldersFail\": false}";
+
+    return "[{\"path\": \"SOFTWARE\\\\Vendor\", \"values\": [{\"name\": \"Name\", \"type\": \"REG_SZ\", \"data\": \"" + padding + "\"}]}]";
+}
+
+/** A call of the stand-in that reads one table: false when it was refused. */
+struct TableReader
+{
+    const char* name;
+    const char* table; // relative to the sandbox root
+    bool tableIsObject;
+    std::function<bool()> call;
+};
+
+const TableReader hiveKeyCreated{ "a registry key created", "registry/HKLM.json", false, []
+                                  { return createRegistryKey (RegistryHive::localMachine, "SOFTWARE\\Other"); } };
+
+const TableReader failureListEntryAdded{ "a failure list entry added", "faults.json", true, []
+                                         {
+                                             TestHooks::failCreateRegistryKey (RegistryHive::localMachine, "SOFTWARE\\Vendor");
+                                             return getLastErrorText().isEmpty();
+                                         } };
+
+/** A request to start the program: one that is made is cancelled, one that is refused denied. */
+TableReader requestRecorded (const juce::File& program)
+{
+    return { "an elevation request recorded", "shell-execute.json", false, [program]
+             {
+                 TestHooks::ScopedEnvironmentVariable cancelled ("QUORVANE_WINDOWS_RUNAS", "cancel");
+                 return shellExecute ({ "runas", program, {}, 1 }).lastError == errorCancelled;
+             } };
+}
+} // namespace
+
+TEST_F (WindowsTableFilesTest, ATableTheReadRefusesIsAnErrorOfEveryReaderAndIsNeverWrittenOver)
+{
+    const auto program = file ("relaunched.sh");
+    ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\n"));
+    const auto someFile = sandbox.getDrive().getChildFile ("Program Files/some.txt");
+    ASSERT_TRUE (someFile.create());
+
+    const TableReader readers[] = {
+        { "a registry value looked up", "registry/HKLM.json", false, []
+          { return getRegistryValueAsText ("HKLM\\SOFTWARE\\Vendor\\Name").isNotEmpty(); } },
+        { "a registry key opened", "registry/HKLM.json", false, []
+          { return openRegistryKey (RegistryHive::localMachine, "SOFTWARE\\Vendor"); } },
+        hiveKeyCreated,
+        requestRecorded (program),
+        { "the processes listed", "processes.json", false, []
+          { juce::Array<ProcessInfo> processes;
+            return enumerateProcesses (processes); } },
+        { "a process ended", "processes.json", false, []
+          { return terminateProcess (42); } },
+        { "a file's attributes read", "attributes.json", true, [someFile]
+          { return getFileAttributes (someFile) >= 0 && getLastErrorText().isEmpty(); } },
+        { "a file's attributes set", "attributes.json", true, [someFile]
+          { return setFileAttributes (someFile, fileAttributeHidden); } },
+        { "a failure switch asked for", "faults.json", true, []
+          { return getKnownFolderPath (KnownFolder::userAppData).isNotEmpty(); } },
+        { "a failure list asked for", "faults.json", true, []
+          { return createRegistryKey (RegistryHive::currentUser, "Software\\Vendor"); } },
+        { "a failure switch set", "faults.json", true, []
+          { TestHooks::setKnownFoldersFail (true);
+            return getLastErrorText().isEmpty(); } },
+        failureListEntryAdded,
+    };
+
+    for (const auto& reader : readers)
+    {
+        SCOPED_TRACE (reader.name);
+        const auto table = file (reader.table);
+        const auto contents = oversizedTable (reader.tableIsObject);
+        ASSERT_TRUE (table.getParentDirectory().createDirectory());
+        ASSERT_TRUE (table.replaceWithText (contents));
+        const auto sizeBefore = table.getSize();
+
+        EXPECT_FALSE (reader.call()) << "the call was not refused";
+        EXPECT_TRUE (getLastErrorText().contains (table.getFullPathName())) << "the error names the table: " << getLastErrorText();
+        EXPECT_EQ (table.getSize(), sizeBefore) << "nothing read from it was written over it";
+        EXPECT_TRUE (table.loadFileAsString() == contents) << "the table stays byte for byte";
+        ASSERT_TRUE (table.deleteFile());
+    }
+}
+
+TEST_F (WindowsTableFilesTest, ARecordIsAddedUnderItsTableLockAndNeverBesideAnotherProcessChange)
+{
+    const auto program = file ("relaunched.sh");
+    ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\n"));
+
+    const TableReader recorders[] = {
+        requestRecorded (program),
+        failureListEntryAdded,
+    };
+
+    for (const auto& recorder : recorders)
+    {
+        SCOPED_TRACE (recorder.name);
+        const auto lockFile = file (juce::String (recorder.table) + ".lock");
+        ASSERT_TRUE (lockFile.replaceWithText (""));
+
+        // Another process holds the table's lock for ever: it is in the middle of a change.
+        const LockHeldElsewhere holder (lockFile);
+        ASSERT_TRUE (holder.isHeld());
+
+        const auto report = quorvanetest::runForkedStep ([&recorder]
+                                                         {
+                                                             const auto recorded = recorder.call();
+                                                             return (juce::String (recorded ? "recorded" : "refused") + "|" + getLastErrorText()).toStdString(); },
+                                                         30000);
+
+        EXPECT_EQ (report, "refused|The lock file " + lockFile.getFullPathName().toStdString() + " stayed locked by another process for 5 seconds; the table was not changed");
+        EXPECT_FALSE (file (recorder.table).exists()) << "nothing was written beside the other change";
+    }
+}
+
+TEST_F (WindowsTableFilesTest, AChangeThatWouldGrowATableBeyondWhatAReadTakesIsRefusedAndTheTableKept)
+{
+    const auto program = file ("relaunched.sh");
+    ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\n"));
+
+    // Each adds more than the few bytes left below the bound.
+    const TableReader changes[] = {
+        hiveKeyCreated,
+        requestRecorded (program),
+        failureListEntryAdded,
+    };
+
+    constexpr int maxTableBytes = 16 * 1024 * 1024;
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        const auto table = file (change.table);
+        const auto unpadded = (int) oversizedTable (change.tableIsObject, 0).getNumBytesAsUTF8();
+        const auto contents = oversizedTable (change.tableIsObject, maxTableBytes - 8 - unpadded);
+        ASSERT_EQ (contents.getNumBytesAsUTF8(), (size_t) maxTableBytes - 8);
+        ASSERT_TRUE (table.getParentDirectory().createDirectory());
+        ASSERT_TRUE (table.replaceWithText (contents));
+
+        EXPECT_FALSE (change.call()) << "the change was not refused";
+        EXPECT_TRUE (getLastErrorText().contains (table.getFullPathName())) << "the error names the table: " << getLastErrorText();
+        EXPECT_TRUE (table.loadFileAsString() == contents) << "the table stays byte for byte (" << table.getSize() << " bytes now)";
+        EXPECT_EQ (table.getParentDirectory().findChildFiles (juce::File::findFiles, false, table.getFileName() + ".saving-*").size(), 0);
+        ASSERT_TRUE (table.deleteFile());
+    }
 }

@@ -133,3 +133,58 @@ TEST_F (HeldFolderTest, AFolderHeldStaysUsableWhileItsPathLeadsToIt)
     EXPECT_FALSE (folder.getChildFile (storedName).exists());
     EXPECT_FALSE (folder.getChildFile (leftoverName).exists());
 }
+
+TEST_F (HeldFolderTest, AnOwnerThatRefusesLinksHoldsAFolderFirstFoundLaterOnlyInsideTheFolderAboveFoundAtStart)
+{
+    // At start a plain file stands in the folder's place, so the first hold fails; the folder
+    // above is then changed before the next try.
+    const struct
+    {
+        const char* name;
+        std::function<void (const juce::File& above, const juce::File& outsideFolder)> change;
+        bool held;
+    } cases[] = {
+        { "the file taken away", [] (const juce::File& above, const juce::File&)
+          { ASSERT_TRUE (above.getChildFile ("Quorvane Hub Installer").deleteFile()); },
+          true },
+        { "the folder above replaced by a link", [] (const juce::File& above, const juce::File& outsideFolder)
+          {
+              ASSERT_TRUE (above.deleteRecursively());
+              ASSERT_TRUE (outsideFolder.createSymbolicLink (above, false));
+          },
+          false },
+        { "the folder above removed and made again", [] (const juce::File& above, const juce::File&)
+          {
+              ASSERT_TRUE (above.deleteRecursively());
+              ASSERT_TRUE (above.createDirectory());
+          },
+          false },
+        { "the folder above removed", [] (const juce::File& above, const juce::File&)
+          { ASSERT_TRUE (above.deleteRecursively()); },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto above = tempHome.getHome().getChildFile ("Quorvane");
+        const auto held = above.getChildFile ("Quorvane Hub Installer");
+        above.deleteRecursively();
+        outside.deleteRecursively();
+        ASSERT_TRUE (outside.createDirectory());
+        ASSERT_TRUE (above.createDirectory());
+        ASSERT_TRUE (held.replaceWithText ("a file in the folder's place"));
+
+        const HeldFolder folderOfTheFile (held, HeldFolder::Links::notFollowed);
+        auto result = juce::Result::ok();
+        ASSERT_EQ (folderOfTheFile.use (result, true), nullptr) << "a file in its place at start";
+
+        c.change (above, outside);
+        const auto opened = folderOfTheFile.use (result, true);
+
+        EXPECT_EQ (opened != nullptr, c.held) << result.getErrorMessage();
+        EXPECT_TRUE (c.held || result.getErrorMessage().contains (held.getFullPathName())) << result.getErrorMessage();
+        EXPECT_FALSE (outside.getChildFile ("Quorvane Hub Installer").exists()) << "nothing is made behind the link";
+        EXPECT_TRUE (c.held || !above.getChildFile ("Quorvane Hub Installer").isDirectory()) << "nor in a folder found only later";
+    }
+}

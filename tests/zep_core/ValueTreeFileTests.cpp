@@ -911,15 +911,15 @@ TEST_F (ValueTreeFileTest, TheFileKeptAsideNowSurvivesWhateverDatesTheEarlierCop
     }
 }
 
-TEST_F (ValueTreeFileTest, EarlierCopiesGoByTheirTimesOnDiskAndNoOtherFileIsEverRemoved)
+TEST_F (ValueTreeFileTest, EarlierCopiesGoByWhenTheirNamesSayTheyWereKeptAndNoOtherFileIsEverRemoved)
 {
     ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
     const auto now = juce::Time::getCurrentTime();
     const auto copyNamed = [this] (const juce::String& stamp)
     { return settingsFile().getSiblingFile (settingsFile().getFileName() + ".damaged-" + stamp); };
 
-    // Seven copies whose names say the opposite of when they were written: the two written
-    // first (whose names look newest) are the ones to go.
+    // Seven copies whose times on disk say the opposite of their names (a copy kept by a rename
+    // keeps the time it was written): the two named first are the ones to go.
     juce::Array<juce::File> earlier;
 
     for (int i = 0; i < 7; ++i)
@@ -952,7 +952,7 @@ TEST_F (ValueTreeFileTest, EarlierCopiesGoByTheirTimesOnDiskAndNoOtherFileIsEver
     ValueTreeFile stored (tree, settingsFile());
 
     for (int i = 0; i < earlier.size(); ++i)
-        EXPECT_EQ (earlier[i].existsAsFile(), i >= 2) << earlier[i].getFileName();
+        EXPECT_EQ (earlier[i].existsAsFile(), i < 5) << earlier[i].getFileName();
 
     for (const auto* name : lookAlikes)
         EXPECT_EQ (settingsFile().getSiblingFile (name).loadFileAsString(), juce::String ("the user's own")) << name;
@@ -962,7 +962,7 @@ TEST_F (ValueTreeFileTest, EarlierCopiesGoByTheirTimesOnDiskAndNoOtherFileIsEver
         if (kept.loadFileAsString() == "damaged now")
             keptNow.add (kept.getFileName());
 
-    EXPECT_EQ (keptNow.size(), 1) << "the file kept aside now survives, its name dated before the others";
+    EXPECT_EQ (keptNow.size(), 1) << "the file kept aside now survives, even with its name dated before the others";
 }
 
 namespace

@@ -158,26 +158,6 @@ namespace
     }
 } // namespace
 
-juce::var readTable (const juce::File& file, const juce::var& fallback)
-{
-    if (checkSandboxFile (file).failed())
-        return {};
-
-    const HeldFolder folder (file.getParentDirectory());
-    juce::MemoryBlock contents;
-    auto why = juce::Result::ok();
-    const auto found = readTableFile (folder, file.getFileName(), contents, why);
-
-    if (found == TableFile::missing)
-        return fallback;
-
-    juce::var parsed;
-    if (found == TableFile::refused || juce::JSON::parse (contents.toString(), parsed).failed())
-        return {};
-
-    return parsed;
-}
-
 /** Whether a parsed table is of the same kind (array or object) as its empty form. */
 static bool isSameKind (const juce::var& table, const juce::var& emptyTable)
 {
@@ -185,41 +165,98 @@ static bool isSameKind (const juce::var& table, const juce::var& emptyTable)
     return emptyTable.isArray() ? table.isArray() : table.getDynamicObject() != nullptr;
 }
 
-juce::Result readTableForChange (const juce::File& file, const juce::var& fallback, juce::var& table)
+namespace
+{
+    /** A table read in its folder held open: the table (the fallback when missing), or why it
+        cannot be used, naming it. `damaged` is set for contents that were read but are no
+        table of the fallback's kind; they are left in `contents`. */
+    juce::Result readAndParse (const HeldFolder& folder, const juce::File& file, const juce::var& fallback, juce::var& table, juce::MemoryBlock& contents, bool& damaged)
+    {
+        const auto path = file.getFullPathName();
+        auto why = juce::Result::ok();
+        table = juce::var();
+        damaged = false;
+
+        switch (readTableFile (folder, file.getFileName(), contents, why))
+        {
+            case TableFile::missing:
+                return (table = fallback, juce::Result::ok());
+            case TableFile::refused:
+                return juce::Result::fail ("The table " + path + " cannot be read (it " + why.getErrorMessage() + "); it was left as it is");
+            case TableFile::read:
+                break;
+        }
+
+        juce::var parsed;
+        if (juce::JSON::parse (contents.toString(), parsed).wasOk() && isSameKind (parsed, fallback))
+            return (table = parsed, juce::Result::ok());
+
+        damaged = true;
+        return juce::Result::fail ("The table " + path + " is damaged; it was left as it is");
+    }
+
+    /** The table as JSON text with "\n" line ends, in one pass. The formatter ends its lines
+        the Windows way, and never puts a raw carriage return inside a string (it escapes it),
+        so every one it writes belongs to a line end. */
+    juce::MemoryBlock formatTable (const juce::var& table)
+    {
+        juce::MemoryOutputStream formatted;
+        juce::JSON::writeToStream (formatted, table);
+
+        const auto* text = static_cast<const char*> (formatted.getData());
+        juce::MemoryBlock lines (formatted.getDataSize());
+        auto* out = static_cast<char*> (lines.getData());
+        size_t numBytes = 0;
+
+        for (size_t i = 0; i < formatted.getDataSize(); ++i)
+            if (text[i] != '\r')
+                out[numBytes++] = text[i];
+
+        lines.setSize (numBytes);
+        return lines;
+    }
+} // namespace
+
+/** readTable, which for a change also keeps a damaged table aside. */
+static juce::Result readTableKeepingDamage (const juce::File& file, const juce::var& fallback, juce::var& table, bool keepDamaged)
 {
     table = juce::var();
 
     if (auto checked = checkSandboxFile (file); checked.failed())
         return checked;
 
-    const auto path = file.getFullPathName();
     const HeldFolder folder (file.getParentDirectory());
     juce::MemoryBlock contents;
-    auto why = juce::Result::ok();
+    bool damaged;
+    const auto read = readAndParse (folder, file, fallback, table, contents, damaged);
 
-    switch (readTableFile (folder, file.getFileName(), contents, why))
-    {
-        case TableFile::missing:
-            return (table = fallback, juce::Result::ok());
-        case TableFile::refused:
-            return juce::Result::fail ("The table " + path + " cannot be read (it " + why.getErrorMessage() + "); it was left as it is");
-        case TableFile::read:
-            break;
-    }
-
-    juce::var parsed;
-    if (juce::JSON::parse (contents.toString(), parsed).wasOk() && isSameKind (parsed, fallback))
-        return (table = parsed, juce::Result::ok());
+    if (!damaged || !keepDamaged)
+        return read;
 
     // Once for the same damaged contents, however many changes are refused meanwhile.
     juce::String copy;
     const auto kept = DamagedCopies::keep (folder, file.getFileName(), contents, maxTableBytes, copy);
-    return juce::Result::fail ("The table " + path + " is damaged; it was left as it is" + (copy.isNotEmpty() ? ", with a copy kept as " + copy : ", and no copy of it could be kept") + (kept.failed() ? " (" + kept.getErrorMessage() + ")" : juce::String()));
+    return juce::Result::fail (read.getErrorMessage() + (copy.isNotEmpty() ? ", with a copy kept as " + copy : ", and no copy of it could be kept") + (kept.failed() ? " (" + kept.getErrorMessage() + ")" : juce::String()));
+}
+
+juce::Result readTable (const juce::File& file, const juce::var& fallback, juce::var& table)
+{
+    return readTableKeepingDamage (file, fallback, table, false);
+}
+
+juce::Result readTableForChange (const juce::File& file, const juce::var& fallback, juce::var& table)
+{
+    return readTableKeepingDamage (file, fallback, table, true);
 }
 
 juce::Result writeTable (const juce::File& file, const juce::var& table)
 {
     auto result = checkSandboxFile (file);
+    const auto text = formatTable (table);
+
+    // A table that no read would take could never be changed again.
+    if (result.wasOk() && text.getSize() > maxTableBytes)
+        result = juce::Result::fail ("it would hold " + juce::String ((juce::uint64) text.getSize()) + " bytes, more than the " + juce::String ((juce::uint64) maxTableBytes) + " a table may hold; it was left as it is");
 
     if (result.wasOk() && !makeFolder (file.getParentDirectory()))
         result = juce::Result::fail ("its folder could not be made");
@@ -230,15 +267,32 @@ juce::Result writeTable (const juce::File& file, const juce::var& table)
 
         // A change killed half-way leaves its copy behind; the next change takes it away.
         SaveInProgressFile::removeAbandonedCopies (folder, file.getFileName());
-
-        // The formatter ends its lines the Windows way; the tables keep plain line feeds.
-        const auto text = juce::JSON::toString (table).replace ("\r\n", "\n");
-        result = SaveInProgressFile::replace (folder, file.getFileName(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+        result = SaveInProgressFile::replace (folder, file.getFileName(), text.getData(), text.getSize());
     }
 
     if (result.failed())
         return juce::Result::fail ("The table " + file.getFullPathName() + " could not be written: " + result.getErrorMessage());
 
+    return result;
+}
+
+juce::Result changeTable (const juce::File& file, const juce::var& emptyTable, const std::function<juce::Result (juce::var& table)>& change)
+{
+    const std::lock_guard<std::recursive_mutex> guard (getTableLock());
+    const ScopedTableFileLock fileLock (file);
+    auto result = fileLock.getResult();
+    juce::var table;
+
+    if (result.wasOk())
+        result = readTableForChange (file, emptyTable, table);
+
+    if (result.wasOk())
+        result = change (table);
+
+    if (result.wasOk())
+        result = writeTable (file, table);
+
+    setLastError (result.getErrorMessage());
     return result;
 }
 
@@ -254,47 +308,65 @@ static juce::File getFaultsFile()
     return getSandboxFile ("faults.json");
 }
 
-static juce::var readFaults()
+static juce::var noFaults()
 {
-    auto faults = readTable (getFaultsFile(), {});
-    return faults.isObject() ? faults : juce::var (new juce::DynamicObject());
+    return juce::var (new juce::DynamicObject());
+}
+
+/** The switches; a switches file that cannot be read sets the reason for getLastErrorText. */
+static juce::Result readFaults (juce::var& faults)
+{
+    const auto read = readTable (getFaultsFile(), noFaults(), faults);
+
+    if (read.failed())
+        setLastError (read.getErrorMessage());
+
+    return read;
 }
 
 bool isFaultSet (const juce::String& name)
 {
     std::lock_guard<std::recursive_mutex> guard (getTableLock());
-    return static_cast<bool> (readFaults()[juce::Identifier (name)]);
+    juce::var faults;
+    return readFaults (faults).failed() || static_cast<bool> (faults[juce::Identifier (name)]);
 }
 
 bool faultListContains (const juce::String& listName, const juce::String& entry)
 {
     std::lock_guard<std::recursive_mutex> guard (getTableLock());
-    auto faults = readFaults();
-    if (auto* list = faults[juce::Identifier (listName)].getArray())
-        return list->contains (entry.toLowerCase());
+    juce::var faults;
 
-    return false;
+    if (readFaults (faults).failed())
+        return true;
+
+    auto* list = faults[juce::Identifier (listName)].getArray();
+
+    if (list == nullptr || !list->contains (entry.toLowerCase()))
+        return false;
+
+    setLastError ({});
+    return true;
 }
 
 void setFault (const juce::String& name, bool on)
 {
-    std::lock_guard<std::recursive_mutex> guard (getTableLock());
-    auto faults = readFaults();
-    faults.getDynamicObject()->setProperty (name, on);
-    writeTable (getFaultsFile(), faults);
+    changeTable (getFaultsFile(), noFaults(), [&name, on] (juce::var& faults)
+                 {
+                     faults.getDynamicObject()->setProperty (name, on);
+                     return juce::Result::ok(); });
 }
 
 void addFaultListEntry (const juce::String& listName, const juce::String& entry)
 {
-    std::lock_guard<std::recursive_mutex> guard (getTableLock());
-    auto faults = readFaults();
-    auto list = faults[juce::Identifier (listName)];
-    if (!list.isArray())
-        list = juce::Array<juce::var>();
+    changeTable (getFaultsFile(), noFaults(), [&listName, &entry] (juce::var& faults)
+                 {
+                     auto list = faults[juce::Identifier (listName)];
+                     if (!list.isArray())
+                         list = juce::Array<juce::var>();
 
-    list.append (entry.toLowerCase());
-    faults.getDynamicObject()->setProperty (listName, list);
-    writeTable (getFaultsFile(), faults);
+                     list.append (entry.toLowerCase());
+                     faults.getDynamicObject()->setProperty (listName, list);
+                     return juce::Result::ok(); });
 }
 
 void clearFaults()

@@ -11,6 +11,7 @@
 
 #include "WindowsPlatform.h"
 
+#include <functional>
 #include <mutex>
 
 namespace WindowsPlatform::Internal
@@ -66,35 +67,44 @@ juce::Result checkSandboxFile (const juce::File& file);
     for ever or fill its memory. */
 constexpr size_t maxTableBytes = 16 * 1024 * 1024;
 
-/** The parsed JSON of a table file; a missing file gives the fallback, an unreadable one (or
-    one behind a link, or refused as above) an undefined var. */
-juce::var readTable (const juce::File& file, const juce::var& fallback);
+/** Reads a table to look at it. A missing file gives the fallback. A file that is refused as
+    above, does not parse or is not of the fallback's kind (array or object) fails with a
+    reason naming it: a reader never takes it for an empty table. `table` is then undefined. */
+juce::Result readTable (const juce::File& file, const juce::var& fallback, juce::var& table);
 
-/** Reads a table that is about to be changed and written back. A missing file gives the
-    fallback. A file that cannot be read, does not parse or is not of the fallback's kind
-    (array or object) is never taken as an empty table, which the next write would make
-    permanent: it stays as it is, and the result names it. A damaged one is kept aside as
-    "<file>.damaged-<YYYYmmdd>-<HHMMSS>" (see DamagedCopies: once for the same damaged contents,
-    and only the newest few copies stay); an earlier copy that is not a plain file is left as it
-    is and named. */
+/** Reads a table that is about to be changed and written back, as readTable does. A damaged
+    one is also kept aside as "<file>.damaged-<YYYYmmdd>-<HHMMSS>" (see DamagedCopies: once for
+    the same damaged contents, and only the newest few copies stay); an earlier copy that is
+    not a plain file is left as it is and named. */
 juce::Result readTableForChange (const juce::File& file, const juce::var& fallback, juce::var& table);
 
 /** Writes the table through one checked write (every byte written to a fresh copy beside the
     file, then renamed over it); on any failure the old file stays as it was, byte for byte,
-    and the result names the file. Copies that a change killed half-way left beside it are
-    removed first (see SaveInProgressFile::removeAbandonedCopies). */
+    and the result names the file. A table larger than maxTableBytes, which no read would take,
+    is refused. Copies that a change killed half-way left beside it are removed first (see
+    SaveInProgressFile::removeAbandonedCopies). */
 juce::Result writeTable (const juce::File& file, const juce::var& table);
+
+/** The one change of a table file: with getTableLock and the table's lock file held, reads it
+    for a change (readTableForChange), lets `change` alter it, and writes it back (writeTable)
+    when both succeeded. A table that cannot be read is never written over. The result, naming
+    the file or saying why `change` refused, is also left for getLastErrorText. */
+juce::Result changeTable (const juce::File& file, const juce::var& emptyTable, const std::function<juce::Result (juce::var& table)>& change);
 
 /** Remembers why the calling thread's last stand-in call failed (see getLastErrorText). */
 void setLastError (const juce::String& text);
 
-/** Whether the named switch (a key of faults.json) is on. */
+/** Whether the named switch (a key of faults.json) is on. A switches file that cannot be read
+    counts as on, with getLastErrorText naming it: the call it guards fails rather than pass as
+    if no failure had been asked for. */
 bool isFaultSet (const juce::String& name);
 
-/** Whether the list switch of this name holds the entry (compared in lower case). */
+/** Whether the list switch of this name holds the entry (compared in lower case); then
+    getLastErrorText is empty, as Windows gives no reason. A switches file that cannot be read
+    counts as holding it, with getLastErrorText naming the file. */
 bool faultListContains (const juce::String& listName, const juce::String& entry);
 
-/** Turns a switch on or off, or adds an entry to a list switch. */
+/** Turns a switch on or off, or adds an entry to a list switch (through changeTable). */
 void setFault (const juce::String& name, bool on);
 void addFaultListEntry (const juce::String& listName, const juce::String& entry);
 void clearFaults();

@@ -1,5 +1,7 @@
 #include "SaveInProgressFile.h"
 
+#include "DamagedCopies.h"
+
 #include <atomic>
 #include <cerrno>
 
@@ -214,10 +216,16 @@ void SaveInProgressFile::removeAbandonedCopies (const HeldFolder& folder, const 
 {
     // Copies of processes that still run may be in the middle of a save, and so may a copy
     // whose process runs where its id means nothing here (another PID namespace, in a
-    // container sharing this folder): its writer's lock tells.
-    for (const auto& leftover : folder.findEntries (name + marker))
+    // container sharing this folder): its writer's lock tells. A damaged copy of the file
+    // being kept aside is saved the same way, under its own name.
+    for (const auto& leftover : folder.findEntries (name + "."))
     {
-        const auto processId = getWriterProcessId (leftover, name);
+        const auto target = leftover.upToLastOccurrenceOf (marker, false, false);
+
+        if (target != name && !DamagedCopies::isCopyName (target, name))
+            continue;
+
+        const auto processId = getWriterProcessId (leftover, target);
 
         if (processId > 0 && !isProcessRunning (processId))
             removeIfAbandoned (folder, leftover);

@@ -16,8 +16,9 @@
     they matter checks them at start. A link in the folder's own place is refused, unless the
     owner asks for it to be followed when the folder is first opened: the folder it leads to
     then is the one held (and the link must still lead there later). An owner that refuses the
-    link (an elevated program whose folder others may change) also has a folder held anew only
-    inside the folder above it that it first found, so that nothing it checked at start can be
+    link (an elevated program whose folder others may change) takes the folder above it at its
+    first use, whether the folder itself can be held then or not, and holds a folder later (the
+    first time, or anew) only inside that one, so that nothing it checked at start can be
     swapped later; an owner that follows it makes missing folders above it again, as at start.
     Reading and looking at an entry may follow a link at its name when the owner asks for it;
     writing, renaming and removing never do.
@@ -119,7 +120,8 @@ private:
 
     mutable std::mutex mutex; // guards the members below
     mutable Open held;
-    mutable struct stat aboveAtFirstHold = {};
+    mutable bool started = false; // whether the folder was ever to be opened
+    mutable Open aboveAtStart;    // the folder above, for an owner that refuses links
 
     JUCE_DECLARE_NON_COPYABLE (HeldFolder)
 };

@@ -47,9 +47,10 @@ public:
         locked; false when it was left alone. */
     static bool removeIfAbandoned (const HeldFolder& folder, const juce::String& leftover);
 
-    /** Removes the copies of the entry `name` of `folder` that a save cut off by the end of its
-        process left behind (nobody else would ever remove them): those named exactly as copies
-        are named, by a process that no longer runs, and that nobody holds locked. */
+    /** Removes the copies of the entry `name` of `folder`, and of its damaged copies kept aside
+        (see DamagedCopies), that a save cut off by the end of its process left behind (nobody
+        else would ever remove them): those named exactly as copies are named, by a process that
+        no longer runs, and that nobody holds locked. */
     static void removeAbandonedCopies (const HeldFolder& folder, const juce::String& name);
 
 private:

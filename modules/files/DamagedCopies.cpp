@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace
 {
 /** When and in which order a copy was kept, as its name says: "<date>-<time>" and 1 for
@@ -26,17 +24,6 @@ std::optional<std::pair<juce::String, int>> keptAt (const juce::String& fileName
         return std::nullopt;
 
     return std::make_pair (juce::String (parts[1].str()), parts[3].matched ? std::stoi (parts[3].str()) : 1);
-}
-
-/** When the entry's contents were last written, in milliseconds; 0 when unknown. */
-juce::int64 writtenAtMs (const struct stat& info)
-{
-#if JUCE_MAC
-    const auto& written = info.st_mtimespec;
-#else
-    const auto& written = info.st_mtim;
-#endif
-    return (juce::int64) written.tv_sec * 1000 + (juce::int64) written.tv_nsec / 1000000;
 }
 } // namespace
 
@@ -65,35 +52,28 @@ juce::String DamagedCopies::nextName (const HeldFolder& folder, const juce::Stri
     return prefix + stamp + (number > 1 ? "-" + juce::String (number) : juce::String());
 }
 
+bool DamagedCopies::isCopyName (const juce::String& candidate, const juce::String& name)
+{
+    return keptAt (candidate, name + marker).has_value();
+}
+
 void DamagedCopies::removeOldest (const HeldFolder& folder, const juce::String& name, const juce::String& keptNow)
 {
-    // The names carry the clock's date when each was kept, and a clock set back (or a copy
-    // from another machine) dates an earlier copy after the one kept now. Their times on disk
-    // go by when their contents were written instead; the copy kept now stays whatever its
-    // times say.
-    struct Copy
-    {
-        juce::String name;
-        juce::int64 writtenMs;
-        std::pair<juce::String, int> keptAt;
-    };
-
+    // Ranked by when each was kept, as its name says: a copy is kept by renaming the damaged
+    // file, which keeps the time it was last written, so the file's own times say nothing
+    // about it. The copy kept now stays whatever its name says.
     const auto prefix = name + marker;
-    std::vector<Copy> earlier;
+    std::vector<std::pair<std::pair<juce::String, int>, juce::String>> earlier;
 
     for (const auto& copy : find (folder, name))
-    {
-        struct stat info;
-
         if (copy != keptNow)
-            earlier.push_back ({ copy, folder.getInfo (copy, info) ? writtenAtMs (info) : 0, *keptAt (copy, prefix) });
-    }
+            earlier.emplace_back (*keptAt (copy, prefix), copy);
 
-    std::sort (earlier.begin(), earlier.end(), [] (const Copy& a, const Copy& b)
-               { return a.writtenMs != b.writtenMs ? a.writtenMs > b.writtenMs : a.keptAt > b.keptAt; });
+    std::sort (earlier.begin(), earlier.end(), [] (const auto& a, const auto& b)
+               { return a.first > b.first; });
 
     for (size_t i = maxEarlierCopies; i < earlier.size(); ++i)
-        folder.remove (earlier[i].name);
+        folder.remove (earlier[i].second);
 }
 
 juce::Result DamagedCopies::keep (const HeldFolder& folder, const juce::String& name, const juce::MemoryBlock& contents, size_t maxBytes, juce::String& copy)

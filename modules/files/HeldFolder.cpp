@@ -24,6 +24,9 @@ namespace
 juce::Result readAll (int fd, juce::MemoryBlock& contents, size_t maxBytes)
 {
     contents.reset();
+
+    // Grown ahead of what is read, so that a large file is not copied over for every buffer.
+    juce::MemoryOutputStream whatWasRead (contents, false);
     char buffer[16384];
 
     for (;;)
@@ -40,10 +43,10 @@ juce::Result readAll (int fd, juce::MemoryBlock& contents, size_t maxBytes)
             return juce::Result::ok();
 
         // It may grow while it is read: the bound holds for what is read, not for what was.
-        if ((size_t) numRead > maxBytes - contents.getSize())
+        if ((size_t) numRead > maxBytes - whatWasRead.getDataSize())
             return juce::Result::fail ("is larger than " + juce::String ((juce::uint64) maxBytes) + " bytes");
 
-        contents.append (buffer, (size_t) numRead);
+        whatWasRead.write (buffer, (size_t) numRead);
     }
 }
 
@@ -69,48 +72,54 @@ juce::Result HeldFolder::noLongerTheFolder (const juce::String& why) const
 HeldFolder::Open HeldFolder::open (juce::Result& result, bool createIfMissing) const
 {
     const auto firstHold = held == nullptr;
+    const auto atStart = !started;
     const auto above = path.getParentDirectory();
     const auto name = path.getFileName();
+    started = true;
 
-    // As at start, missing folders above it are made; an owner that refuses links takes a
-    // folder anew only in the folder above that it checked at start.
-    if (createIfMissing && (firstHold || linkInPlace == Links::followed))
+    // An owner that refuses links takes the folder above at its first use, whether the folder
+    // itself can be held then or not, and later holds a folder only inside that one: a first
+    // hold that comes late must not follow what someone put above it meanwhile. An owner that
+    // follows links makes missing folders above it again, as at start.
+    if (createIfMissing && (atStart || linkInPlace == Links::followed))
         above.createDirectory();
 
-    const OwnedDescriptor aboveOpen (::open (above.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat aboveInfo;
+    const auto aboveOpen = std::make_shared<const OwnedDescriptor> (::open (above.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat aboveInfo, aboveInfoAtStart;
 
-    if (aboveOpen.fd < 0 || fstat (aboveOpen.fd, &aboveInfo) != 0)
+    if (aboveOpen->fd < 0 || fstat (aboveOpen->fd, &aboveInfo) != 0)
     {
         result = failure ("its folder " + path.getFullPathName() + " could not be opened", errno);
         return {};
     }
 
-    if (!firstHold && linkInPlace == Links::notFollowed && !isSameFile (aboveInfo, aboveAtFirstHold))
+    // Kept open, so that a folder made in its place later can never pass for it.
+    if (linkInPlace == Links::notFollowed && atStart)
+        aboveAtStart = aboveOpen;
+
+    if (linkInPlace == Links::notFollowed && !(aboveAtStart != nullptr && fstat (aboveAtStart->fd, &aboveInfoAtStart) == 0 && isSameFile (aboveInfo, aboveInfoAtStart)))
     {
-        result = noLongerTheFolder ("the folder above it was moved, removed or replaced (perhaps by a link)");
+        result = noLongerTheFolder (aboveAtStart != nullptr ? "the folder above it was moved, removed or replaced (perhaps by a link)"
+                                                            : "the folder above it was not there when it was first used");
         return {};
     }
 
     // Whether it could be made or not, the open says whether there is a folder to hold.
     if (createIfMissing)
-        ::mkdirat (aboveOpen.fd, name.toRawUTF8(), 0777);
+        ::mkdirat (aboveOpen->fd, name.toRawUTF8(), 0777);
 
     const auto noFollow = firstHold && linkInPlace == Links::followed ? 0 : O_NOFOLLOW;
-    const int opened = ::openat (aboveOpen.fd, name.toRawUTF8(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
+    const int opened = ::openat (aboveOpen->fd, name.toRawUTF8(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
 
     if (opened < 0)
     {
         const auto error = errno;
         struct stat info;
-        const auto isLink = fstatat (aboveOpen.fd, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (info.st_mode);
+        const auto isLink = fstatat (aboveOpen->fd, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (info.st_mode);
         result = isLink ? juce::Result::fail ("its folder " + path.getFullPathName() + " is a link, which is not followed")
                         : failure ("its folder " + path.getFullPathName() + " could not be opened", error);
         return {};
     }
-
-    if (firstHold)
-        aboveAtFirstHold = aboveInfo;
 
     result = juce::Result::ok();
     return std::make_shared<const OwnedDescriptor> (opened);

@@ -3,8 +3,9 @@
     that could not be read is never lost: "<file>.damaged-<YYYYmmdd>-<HHMMSS>", and
     "<file>.damaged-<YYYYmmdd>-<HHMMSS>-<N>" (N from 2) for further copies of the same second.
     Only names of exactly that form count as copies: no other file is ever read or removed. The
-    copy kept now is never removed; of the earlier ones the newest few by their times on disk
-    stay, whatever dates their names carry.
+    copy kept now is never removed; of the earlier ones the newest few by when they were kept,
+    as their names say, stay, whatever times their files carry (a copy kept by a rename carries
+    the time its contents were written).
 
     Everything is done in a folder held open (see HeldFolder), never through a link. Only static
     functions; each call stands alone and may run on any thread.
@@ -28,11 +29,15 @@ public:
     /** The names of the copies of the entry `name` in `folder`. */
     static juce::StringArray find (const HeldFolder& folder, const juce::String& name);
 
+    /** Whether `candidate` is named as a copy of the entry `name`. */
+    static bool isCopyName (const juce::String& candidate, const juce::String& name);
+
     /** A name for a copy kept now: this second's, after the newest copy of this second (also
         when older ones have been removed). */
     static juce::String nextName (const HeldFolder& folder, const juce::String& name);
 
-    /** Removes the copies of `name` beyond the newest maxEarlierCopies, never `keptNow`. */
+    /** Removes the copies of `name` beyond the newest maxEarlierCopies by when they were kept,
+        never `keptNow`. */
     static void removeOldest (const HeldFolder& folder, const juce::String& name, const juce::String& keptNow);
 
     /** Keeps `contents`, the damaged contents of the entry `name`, as a copy beside it, through
