@@ -69,6 +69,10 @@ namespace
                 stopWatching (watched.first);
 
             XFlush (x->getDisplay());
+
+            // The replies waited for may have read events meant for the connection's other
+            // listeners, the status item's clicks among them, into the queue.
+            x->dispatchSoon();
         }
 
         /** Follows the pointer over the window from now on. */
@@ -77,7 +81,9 @@ namespace
             if (pointerInside.count (window) == 0)
                 pointerInside[window] = startWatching (window);
 
+            // Sent before the window goes up, so that its crossings from then on are reported.
             XFlush (x->getDisplay());
+            x->dispatchSoon();
         }
 
     private:
