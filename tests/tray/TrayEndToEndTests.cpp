@@ -46,6 +46,7 @@ protected:
     {
         workArea = desktop.getAreaBeside (GetParam().edge, TrayHostProcess::panelHeight);
         desktop.setWorkArea (workArea);
+        desktop.startRecordingWindows();
     }
 
     // Where something on the desktop ends up once it has kept its place for a moment.
@@ -91,9 +92,9 @@ protected:
     }
 
     // What would show why a step failed, for the test's output: the hub's log and state, the
-    // tray's windows as the desktop shows them, and a picture of the screen saved beside the
-    // build's tests.
-    juce::String describeDesktop (HubProcess& hub) const
+    // tray's windows as the desktop shows them and what happened to the windows since the test
+    // began, and a picture of the screen saved beside the build's tests.
+    juce::String describeDesktop (HubProcess& hub)
     {
         const auto shown = [this] (const juce::String& name)
         {
@@ -107,7 +108,7 @@ protected:
         const auto saved = out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && juce::PNGImageFormat().writeImageToStream (desktop.grabScreen (desktop.getScreenBounds()), out);
 
         const auto icon = desktop.findDockedIcon();
-        return "hub " + juce::String (hub.isRunning() ? "running" : "ended") + ", log:\n" + hub.readLog() + "\n" + "icon: " + (icon.has_value() ? icon->toString() : juce::String ("not docked")) + "\n" + shown ("Quorvane Hub") + shown ("Quorvane Hub Inputs") + "screen: " + (saved ? picture.getFullPathName() : juce::String ("not saved"));
+        return "hub " + juce::String (hub.isRunning() ? "running" : "ended") + ", log:\n" + hub.readLog() + "\n" + "icon: " + (icon.has_value() ? icon->toString() : juce::String ("not docked")) + "\n" + shown ("Quorvane Hub") + shown ("Quorvane Hub Inputs") + "windows since the start:\n" + desktop.getRecordedWindows().joinIntoString ("\n") + "\nscreen: " + (saved ? picture.getFullPathName() : juce::String ("not saved"));
     }
 
     TrayDesktop desktop;
