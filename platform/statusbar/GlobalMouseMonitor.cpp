@@ -193,15 +193,32 @@ namespace
                 return false;
 
             XSelectInput (display, window, attributes.your_event_mask | EnterWindowMask | LeaveWindowMask);
+            return attributes.map_state == IsViewable && isPointerIn (window);
+        }
 
-            if (attributes.map_state != IsViewable)
-                return false;
+        // Whether the window, or one inside it, is the one the pointer is over: not merely its
+        // area, which another application's window may cover.
+        bool isPointerIn (Window window) const
+        {
+            auto* display = x->getDisplay();
+            auto current = (Window) x->getRootWindow();
 
-            Window root = None, child = None;
-            int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
-            unsigned int buttons = 0;
+            while (current != None)
+            {
+                if (current == window)
+                    return true;
 
-            return XQueryPointer (display, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons) && juce::Rectangle<int> (attributes.width, attributes.height).contains (windowX, windowY);
+                Window root = None, child = None;
+                int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+                unsigned int buttons = 0;
+
+                if (!XQueryPointer (display, current, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons))
+                    return false;
+
+                current = child;
+            }
+
+            return false;
         }
 
         // The icon's window stays, and its other events still matter to its status item.
