@@ -1,5 +1,6 @@
 #include "HubSystemTrayWindow.h"
 
+#include "GlobalMouseMonitor.h"
 #include "HubSystemTraySubWindow.h"
 #include "MoreButton.h"
 #include "SystemTrayContent.h"
@@ -37,6 +38,10 @@ void HubSystemTrayWindow::showAsTrayWindow (juce::DocumentWindow& window)
     window.setDraggable (false);
     window.addToDesktop();
     shapeToPanel (window);
+
+    // Before it shows, so that a press on it counts as the hub's own wherever the pointer has
+    // gone by the time the press is read.
+    StatusBar::GlobalMouseMonitor::watchOwnWindow (window);
     window.setVisible (true);
 }
 

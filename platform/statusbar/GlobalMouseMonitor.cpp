@@ -6,6 +6,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace StatusBar::GlobalMouseMonitor
 {
 namespace
@@ -13,41 +17,22 @@ namespace
     constexpr int leftButton = 1;
     constexpr int rightButton = 3;
 
-    bool isInsideShownWindow (Display* display, Window root, Window window, int rootX, int rootY)
+    // This program's own windows: the status items' icons wherever their hosts have put them,
+    // and the native windows of its components on the desktop.
+    std::vector<Window> getOwnWindows()
     {
-        XWindowAttributes attributes{};
+        std::vector<Window> windows;
 
-        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
-            return false;
-
-        // Asked now, not remembered: a panel moves its icons whenever it rearranges them.
-        int x = 0, y = 0;
-        Window child = None;
-        XTranslateCoordinates (display, window, root, 0, 0, &x, &y, &child);
-        return juce::Rectangle<int> (x, y, attributes.width, attributes.height).contains (rootX, rootY);
-    }
-
-    // Whether a point of the root window lies on one of this program's own shown windows, the
-    // status item's icon wherever its host has put it among them: clicks there are not another
-    // application's.
-    bool isOnOwnWindow (Display* display, Window root, int rootX, int rootY)
-    {
         for (const auto window : Internal::getState().statusItemWindows)
-            if (isInsideShownWindow (display, root, (Window) window, rootX, rootY))
-                return true;
+            windows.push_back ((Window) window);
 
         auto& desktop = juce::Desktop::getInstance();
 
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-        {
-            auto* component = desktop.getComponent (i);
-            auto* peer = component != nullptr ? component->getPeer() : nullptr;
+            if (auto* peer = desktop.getComponent (i) != nullptr ? desktop.getComponent (i)->getPeer() : nullptr)
+                windows.push_back ((Window) peer->getNativeHandle());
 
-            if (peer != nullptr && component->isVisible() && isInsideShownWindow (display, root, (Window) peer->getNativeHandle(), rootX, rootY))
-                return true;
-        }
-
-        return false;
+        return windows;
     }
 
     // Other applications' button presses, as XInput2 raw events on the root window: they are
@@ -79,6 +64,26 @@ namespace
         {
             x->removeListener (listenerId);
             selectRawButtonPresses (false);
+
+            for (const auto& watched : pointerInside)
+                stopWatching (watched.first);
+
+            XFlush (x->getDisplay());
+
+            // The replies waited for may have read events meant for the connection's other
+            // listeners, the status item's clicks among them, into the queue.
+            x->dispatchSoon();
+        }
+
+        /** Follows the pointer over the window from now on. */
+        void watch (Window window)
+        {
+            if (pointerInside.count (window) == 0)
+                pointerInside[window] = startWatching (window);
+
+            // Sent before the window goes up, so that its crossings from then on are reported.
+            XFlush (x->getDisplay());
+            x->dispatchSoon();
         }
 
     private:
@@ -88,6 +93,7 @@ namespace
             listenerId = x->addListener ([this] (XEvent& event)
                                          { handleEvent (event); });
             selectRawButtonPresses (true);
+            watchNewOwnWindows();
         }
 
         void selectRawButtonPresses (bool shouldSelect)
@@ -104,6 +110,14 @@ namespace
 
         void handleEvent (XEvent& event)
         {
+            watchNewOwnWindows();
+
+            if (event.type == EnterNotify || event.type == LeaveNotify)
+            {
+                followPointer (event.xcrossing);
+                return;
+            }
+
             auto& cookie = event.xcookie;
 
             if (cookie.type != GenericEvent || cookie.extension != xinputOpcode || cookie.evtype != XI_RawButtonPress)
@@ -121,28 +135,105 @@ namespace
             if (button != leftButton && button != rightButton)
                 return;
 
-            if (isPointerOnOwnWindow())
+            if (wasPointerOnOwnWindow())
                 return;
 
             Internal::callGlobalMouseMonitors();
         }
 
-        bool isPointerOnOwnWindow() const
+        // A raw press carries no position, and the pointer may have moved on by the time it is
+        // read here. The crossings of the own windows come on this connection in the server's
+        // order with the presses, so they tell where the pointer was when the press happened.
+        void followPointer (const XCrossingEvent& crossing)
+        {
+            const auto watched = pointerInside.find (crossing.window);
+
+            if (watched == pointerInside.end())
+                return;
+
+            // Leaving into a child window of its own still leaves the pointer inside.
+            if (crossing.type == EnterNotify)
+                watched->second = true;
+            else if (crossing.detail != NotifyInferior)
+                watched->second = false;
+        }
+
+        bool wasPointerOnOwnWindow() const
+        {
+            for (const auto& [window, inside] : pointerInside)
+                if (inside)
+                    return true;
+
+            return false;
+        }
+
+        // Asks for the crossings of every own window not yet followed, adding them to what this
+        // connection already asks of the window, and starts from where the pointer is now; drops
+        // the windows that are gone.
+        void watchNewOwnWindows()
+        {
+            const auto windows = getOwnWindows();
+
+            for (auto it = pointerInside.begin(); it != pointerInside.end();)
+                it = std::find (windows.begin(), windows.end(), it->first) == windows.end() ? pointerInside.erase (it) : std::next (it);
+
+            for (const auto window : windows)
+                if (pointerInside.count (window) == 0)
+                    pointerInside[window] = startWatching (window);
+
+            XFlush (x->getDisplay());
+        }
+
+        bool startWatching (Window window)
         {
             auto* display = x->getDisplay();
-            Window root = None, child = None;
-            int rootX = 0, rootY = 0, winX = 0, winY = 0;
-            unsigned int buttons = 0;
+            XWindowAttributes attributes{};
 
-            if (!XQueryPointer (display, x->getRootWindow(), &root, &child, &rootX, &rootY, &winX, &winY, &buttons))
+            if (XGetWindowAttributes (display, window, &attributes) == 0)
                 return false;
 
-            return isOnOwnWindow (display, x->getRootWindow(), rootX, rootY);
+            XSelectInput (display, window, attributes.your_event_mask | EnterWindowMask | LeaveWindowMask);
+            return attributes.map_state == IsViewable && isPointerIn (window);
+        }
+
+        // Whether the window, or one inside it, is the one the pointer is over: not merely its
+        // area, which another application's window may cover.
+        bool isPointerIn (Window window) const
+        {
+            auto* display = x->getDisplay();
+            auto current = (Window) x->getRootWindow();
+
+            while (current != None)
+            {
+                if (current == window)
+                    return true;
+
+                Window root = None, child = None;
+                int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+                unsigned int buttons = 0;
+
+                if (!XQueryPointer (display, current, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons))
+                    return false;
+
+                current = child;
+            }
+
+            return false;
+        }
+
+        // The icon's window stays, and its other events still matter to its status item.
+        void stopWatching (Window window)
+        {
+            XWindowAttributes attributes{};
+
+            if (XGetWindowAttributes (x->getDisplay(), window, &attributes) != 0)
+                XSelectInput (x->getDisplay(), window, attributes.your_event_mask & ~(EnterWindowMask | LeaveWindowMask));
         }
 
         std::shared_ptr<Internal::XConnection> x;
         const int xinputOpcode;
         Internal::XConnection::ListenerId listenerId = 0;
+        std::map<Window, bool> pointerInside;
     };
 
     std::unique_ptr<RawButtonPresses>& getRawButtonPresses()
@@ -164,6 +255,16 @@ Token add (std::function<void()> handler)
         getRawButtonPresses() = RawButtonPresses::start();
 
     return token;
+}
+
+void watchOwnWindow (juce::Component& window)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* peer = window.getPeer();
+
+    if (peer != nullptr && getRawButtonPresses() != nullptr)
+        getRawButtonPresses()->watch ((Window) peer->getNativeHandle());
 }
 
 void remove (Token token)

@@ -30,6 +30,14 @@ std::shared_ptr<XConnection> XConnection::acquire()
         return nullptr;
 
     auto connection = std::make_shared<XConnection> (display);
+
+    // JUCE calls every callback whose socket was ready in a round, also one unregistered
+    // earlier in that round: when this connection's last user lets go meanwhile, the callback
+    // finds it gone rather than calling into a destroyed object.
+    juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display), [weak = std::weak_ptr<XConnection> (connection)] (int)
+                                              {
+                                                  if (auto alive = weak.lock())
+                                                      alive->dispatchPendingEvents(); });
     connection->dispatchSoon();
     shared = connection;
     return connection;
@@ -38,8 +46,6 @@ std::shared_ptr<XConnection> XConnection::acquire()
 XConnection::XConnection (Display* displayToUse)
     : display (displayToUse)
 {
-    juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display), [this] (int)
-                                              { dispatchPendingEvents(); });
 }
 
 XConnection::~XConnection()
@@ -79,14 +85,23 @@ void XConnection::dispatchPendingEvents()
         XEvent event;
         XNextEvent (display, &event);
 
-        // A listener may remove listeners (its own among them), so call from a copy.
-        std::vector<Listener> toCall;
+        // A listener may add or remove listeners (its own among them): the event goes to those
+        // there when it was read, and not to one removed meanwhile, whose owner may be gone.
+        std::vector<ListenerId> toCall;
 
         for (const auto& entry : listeners)
-            toCall.push_back (entry.second);
+            toCall.push_back (entry.first);
 
-        for (auto& listener : toCall)
-            listener (event);
+        for (const auto id : toCall)
+        {
+            const auto listener = listeners.find (id);
+
+            if (listener != listeners.end())
+            {
+                const auto call = listener->second;
+                call (event);
+            }
+        }
     }
 }
 

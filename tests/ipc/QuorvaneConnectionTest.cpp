@@ -628,15 +628,21 @@ TEST_F (HubConnectionTest, APeerThatStopsReadingNeverBlocksTheMessageThread)
     auto* endpoint = endpoints[0];
 
     const juce::String big = juce::String::repeatedString ("x", 60000);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    // Judged call by call, not by the whole loop, whose time grows with the machine's load: a
+    // change that waited for the peer would wait until the stalled send drops the connection,
+    // or for ever, while one that is only slow returns well within that limit.
+    double longestCallMs = 0.0;
 
     for (int i = 0; i < 500 && lost == 0; ++i)
     {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         endpoint->setValue (big + juce::String (i), P::AvailableInputDevicesId, true);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        longestCallMs = juce::jmax (longestCallMs, juce::Time::getMillisecondCounterHiRes() - start);
     }
 
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 3000.0);
+    EXPECT_LT (longestCallMs, (double) QuorvaneClient::sendStallLimitMs);
     EXPECT_TRUE (waitFor ([&]
                           { return lost == 1; },
                           QuorvaneClient::sendStallLimitMs + 5000));

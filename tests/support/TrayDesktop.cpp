@@ -405,6 +405,42 @@ int TrayDesktop::countNewWindows()
     return connection->newWindows;
 }
 
+void TrayDesktop::startRecordingWindows()
+{
+    XSelectInput (connection->display, connection->root, SubstructureNotifyMask);
+    XSync (connection->display, False);
+}
+
+juce::StringArray TrayDesktop::getRecordedWindows()
+{
+    auto* display = connection->display;
+    XSync (display, False);
+    juce::StringArray lines;
+
+    while (XPending (display) > 0)
+    {
+        XEvent event;
+        XNextEvent (display, &event);
+        const auto name = [] (Window window)
+        { return "0x" + juce::String::toHexString ((juce::int64) window) + " "; };
+        const auto bounds = [] (int x, int y, int width, int height)
+        { return juce::Rectangle<int> (x, y, width, height).toString(); };
+
+        if (event.type == CreateNotify && event.xcreatewindow.parent == connection->root)
+            lines.add (name (event.xcreatewindow.window) + "made at " + bounds (event.xcreatewindow.x, event.xcreatewindow.y, event.xcreatewindow.width, event.xcreatewindow.height));
+        else if (event.type == ConfigureNotify)
+            lines.add (name (event.xconfigure.window) + "placed at " + bounds (event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height));
+        else if (event.type == MapNotify)
+            lines.add (name (event.xmap.window) + "shown");
+        else if (event.type == UnmapNotify)
+            lines.add (name (event.xunmap.window) + "hidden");
+        else if (event.type == DestroyNotify)
+            lines.add (name (event.xdestroywindow.window) + "destroyed");
+    }
+
+    return lines;
+}
+
 bool TrayDesktop::shapeContains (unsigned long window, juce::Point<int> point) const
 {
     int count = 0, ordering = 0;

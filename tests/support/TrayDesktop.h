@@ -119,6 +119,14 @@ public:
     void startCountingNewWindows();
     int countNewWindows();
 
+    /** Starts noting what happens to the windows made as children of the root window (made,
+        placed, shown, hidden, destroyed), in the order the server reports it; not together
+        with startCountingNewWindows, which reads the same events. */
+    void startRecordingWindows();
+
+    /** What has happened to them since, a line each, e.g. "0x400010 shown". */
+    juce::StringArray getRecordedWindows();
+
     /** Whether the point (in the window's own coordinates) lies inside the window's shape. */
     bool shapeContains (unsigned long window, juce::Point<int> point) const;
 

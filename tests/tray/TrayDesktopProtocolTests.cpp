@@ -111,6 +111,28 @@ TEST_F (TrayOnDesktopTest, ClickInAnotherApplicationClosesThePopupButClicksOnItD
     EXPECT_EQ (StatusBar::TestHooks::getNumInstalledMonitors(), 0);
 }
 
+// On a busy machine the hub reads a press late, after the pointer has moved on: the message
+// loop is held here between the press and the move to make that order certain.
+TEST_F (TrayOnDesktopTest, APressCountsWhereItHappenedNotWhereThePointerIsWhenTheHubReadsIt)
+{
+    auto* popup = openPopup();
+    ASSERT_NE (popup, nullptr);
+    const auto onPopup = popup->getScreenBounds().getCentre().withY (popup->getY() + 15);
+    desktop.openOtherWindow ({ 600, 600, 200, 200 });
+
+    desktop.click (onPopup);
+    desktop.movePointer ({ 700, 700 });
+    runMessageLoopFor (300);
+    ASSERT_EQ (tray().getPopup(), popup) << "a press on the popup, the pointer moved off it since";
+    EXPECT_TRUE (popup->isVisible()) << "a press on the popup, the pointer moved off it since";
+
+    desktop.click ({ 700, 700 });
+    desktop.movePointer (onPopup);
+    EXPECT_TRUE (runMessageLoopUntil ([this]
+                                      { return tray().getPopup() == nullptr; }))
+        << "a press in another window, the pointer moved onto the popup since";
+}
+
 TEST_F (TrayOnDesktopTest, WithoutACompositorTheWindowsTakeTheirPanelsRoundedShape)
 {
     struct Case

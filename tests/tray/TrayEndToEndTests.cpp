@@ -46,6 +46,7 @@ protected:
     {
         workArea = desktop.getAreaBeside (GetParam().edge, TrayHostProcess::panelHeight);
         desktop.setWorkArea (workArea);
+        desktop.startRecordingWindows();
     }
 
     // Where something on the desktop ends up once it has kept its place for a moment.
@@ -58,7 +59,8 @@ protected:
     {
         return waitUntilSettled ([&]
                                  { return desktop.findDockedIcon(); },
-                                 [] (R) { return true; });
+                                 [] (R)
+                                 { return true; });
     }
 
     // The window once it shows with that size and has stopped moving.
@@ -66,7 +68,8 @@ protected:
     {
         return waitUntilSettled ([&]
                                  { return desktop.findShownWindow (name); },
-                                 [=] (R window) { return window.getWidth() == width && window.getHeight() == height; });
+                                 [=] (R window)
+                                 { return window.getWidth() == width && window.getHeight() == height; });
     }
 
     bool waitUntilGone (const juce::String& name)
@@ -86,6 +89,26 @@ protected:
     {
         desktop.click (icon.getCentre());
         return waitForWindow ("Quorvane Hub", popupWidth, popupHeight);
+    }
+
+    // What would show why a step failed, for the test's output: the hub's log and state, the
+    // tray's windows as the desktop shows them and what happened to the windows since the test
+    // began, and a picture of the screen saved beside the build's tests.
+    juce::String describeDesktop (HubProcess& hub)
+    {
+        const auto shown = [this] (const juce::String& name)
+        {
+            const auto window = desktop.findShownWindow (name);
+            return name + ": " + (window.has_value() ? window->toString() : juce::String ("not shown")) + "\n";
+        };
+
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile (juce::File::createLegalFileName (juce::String (test->name()) + ".png"));
+        juce::FileOutputStream out (picture);
+        const auto saved = out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && juce::PNGImageFormat().writeImageToStream (desktop.grabScreen (desktop.getScreenBounds()), out);
+
+        const auto icon = desktop.findDockedIcon();
+        return "hub " + juce::String (hub.isRunning() ? "running" : "ended") + ", log:\n" + hub.readLog() + "\n" + "icon: " + (icon.has_value() ? icon->toString() : juce::String ("not docked")) + "\n" + shown ("Quorvane Hub") + shown ("Quorvane Hub Inputs") + "windows since the start:\n" + desktop.getRecordedWindows().joinIntoString ("\n") + "\nscreen: " + (saved ? picture.getFullPathName() : juce::String ("not saved"));
     }
 
     TrayDesktop desktop;
@@ -120,7 +143,7 @@ TEST_P (TrayOnARealHost, IconDocksAndItsPopupOpensClosesAndQuitsInsideTheWorkAre
     // A click on the icon opens the popup in the work area, off the icon.
     const auto cornerBefore = desktop.getScreenPixel (workArea.getTopLeft().withX (icon->getCentreX()));
     auto popup = openPopup (*icon);
-    ASSERT_TRUE (popup.has_value()) << hub.readLog();
+    ASSERT_TRUE (popup.has_value()) << describeDesktop (hub);
     EXPECT_EQ (popup->getWidth(), popupWidth);
     EXPECT_EQ (popup->getHeight(), popupHeight);
     EXPECT_TRUE (workArea.contains (*popup)) << popup->toString();
@@ -129,20 +152,20 @@ TEST_P (TrayOnARealHost, IconDocksAndItsPopupOpensClosesAndQuitsInsideTheWorkAre
 
     // A second click on the icon closes it.
     desktop.click (icon->getCentre());
-    EXPECT_TRUE (waitUntilGone ("Quorvane Hub"));
+    EXPECT_TRUE (waitUntilGone ("Quorvane Hub")) << describeDesktop (hub);
 
     // A click on another application's window closes it.
-    ASSERT_TRUE (openPopup (*icon).has_value());
+    ASSERT_TRUE (openPopup (*icon).has_value()) << describeDesktop (hub);
     desktop.openOtherWindow ({ workArea.getCentreX() - 50, workArea.getCentreY() + 150, 100, 100 });
     desktop.click ({ workArea.getCentreX(), workArea.getCentreY() + 200 });
-    EXPECT_TRUE (waitUntilGone ("Quorvane Hub"));
+    EXPECT_TRUE (waitUntilGone ("Quorvane Hub")) << describeDesktop (hub);
 
     // More opens its window beside the popup, inside the work area.
     popup = openPopup (*icon);
-    ASSERT_TRUE (popup.has_value());
+    ASSERT_TRUE (popup.has_value()) << describeDesktop (hub);
     desktop.movePointer (moreButtonCentre (*popup));
     const auto more = waitForWindow ("Quorvane Hub Inputs", moreWidth, moreHeight);
-    ASSERT_TRUE (more.has_value());
+    ASSERT_TRUE (more.has_value()) << describeDesktop (hub);
     EXPECT_EQ (more->getWidth(), moreWidth);
     EXPECT_EQ (more->getHeight(), moreHeight);
     EXPECT_TRUE (more->getX() == popup->getRight() || more->getRight() == popup->getX()) << more->toString();

@@ -1,6 +1,8 @@
 // Several processes changing one hive at once, as two installers do: writer processes each
 // write values of their own key into the same sandbox's HKLM.
-// Every value of every writer must be there afterwards.
+// Every value of every writer must be there afterwards. A writer tries a change again when the
+// lock stayed held for the whole lock wait: that refusal is the lock's answer to a long hold
+// (each turn of the others is a table written and synced), not a lost value.
 
 #include "WindowsPlatform.h"
 #include "WindowsPlatformTestHooks.h"

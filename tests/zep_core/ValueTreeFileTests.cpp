@@ -558,17 +558,55 @@ TEST_F (ValueTreeFileTest, SavesKilledMidWayLeaveNoCopiesAfterTheNextStart)
     const auto hasSaveCopy = [this]
     { return !settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.saving-*").isEmpty(); };
 
+    const std::string saver = SETTINGS_SAVE_LOOP;
+    const std::string path = settingsFile().getFullPathName().toStdString();
+
     for (int kill = 0; kill < 20; ++kill)
     {
         SCOPED_TRACE ("kill " + std::to_string (kill));
-        juce::ChildProcess saver;
-        ASSERT_TRUE (saver.start (juce::StringArray{ juce::String (SETTINGS_SAVE_LOOP), settingsFile().getFullPathName() }, 0));
-        // Killed once a whole save has been stored and while the next one is being written.
-        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                        { return settingsFile().existsAsFile() && hasSaveCopy(); },
-                                                        10000));
-        ASSERT_TRUE (saver.kill());
-        saver.waitForProcessToFinish (5000);
+        const auto child = fork();
+
+        if (child == 0)
+        {
+            execl (saver.c_str(), saver.c_str(), path.c_str(), (char*) nullptr);
+            _exit (127);
+        }
+
+        ASSERT_GT (child, 0);
+
+        // Ends the saver also when a check below gives up.
+        struct Reaper
+        {
+            pid_t pid;
+
+            ~Reaper()
+            {
+                int status = 0;
+                ::kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+            }
+        } const reaper{ child };
+
+        const auto isWritingItsOwnCopy = [&]
+        { return !settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, settingsFile().getFileName() + ".saving-" + juce::String (child) + "-*").isEmpty(); };
+
+        // Killed once a whole save has been stored and while one of its own is being written.
+        // It is stopped first and looked at again, so that the copy seen is still there when the
+        // kill lands. The bound only ends a saver that never gets there: starting it and writing
+        // a few megabytes with a sync can take seconds on a loaded machine.
+        for (bool midWay = false; !midWay;)
+        {
+            ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                            { return settingsFile().existsAsFile() && isWritingItsOwnCopy(); },
+                                                            60000));
+            int status = 0;
+            ASSERT_EQ (::kill (child, SIGSTOP), 0);
+            ASSERT_EQ (waitpid (child, &status, WUNTRACED), child);
+            midWay = isWritingItsOwnCopy();
+
+            if (!midWay)
+                ::kill (child, SIGCONT);
+        }
     }
 
     ASSERT_TRUE (hasSaveCopy()) << "the last kill left its copy behind";
