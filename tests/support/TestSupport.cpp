@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quorvanetest
 {
@@ -93,4 +95,14 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
     std::signal (SIGXFSZ, previousHandler);
 }
 
+int endedProcessId()
+{
+    const auto child = fork();
+
+    if (child == 0)
+        _exit (0);
+
+    ::waitpid (child, nullptr, 0);
+    return (int) child;
+}
 } // namespace quorvanetest

@@ -21,6 +21,9 @@ void runMessageLoopFor (int milliseconds);
 /** How often `part` occurs in `text` (a report in a program's output, say). */
 int countOccurrences (const juce::String& text, const juce::String& part);
 
+/** The id of a process that has already ended, for names that files of gone processes carry. */
+int endedProcessId();
+
 /** Points HOME at a fresh temporary folder while it lives, then restores HOME and deletes
     the folder. JUCE puts the user application data folder at $HOME/.config on Linux. */
 class TempHome

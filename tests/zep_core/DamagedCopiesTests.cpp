@@ -11,14 +11,14 @@
 
 namespace
 {
-const juce::String storedName ("AppProperties.properties");
+const juce::String keptFileName ("AppProperties.properties");
 
 class DamagedCopiesTest : public quorvanetest::TempHomeTest
 {
 protected:
     juce::File folder = tempHome.getHome().getChildFile ("Quorvane Hub Installer");
 
-    juce::File copy (const juce::String& stamp) const { return folder.getChildFile (storedName + DamagedCopies::marker + stamp); }
+    juce::File copy (const juce::String& stamp) const { return folder.getChildFile (keptFileName + DamagedCopies::marker + stamp); }
 
     /** The stamps of the copies beside the settings file, sorted. */
     juce::StringArray stampsKept() const
@@ -26,7 +26,7 @@ protected:
         const HeldFolder held (folder);
         juce::StringArray stamps;
 
-        for (const auto& name : DamagedCopies::find (held, storedName))
+        for (const auto& name : DamagedCopies::find (held, keptFileName))
             stamps.add (name.fromFirstOccurrenceOf (DamagedCopies::marker, false, false));
 
         stamps.sort (false);
@@ -34,17 +34,6 @@ protected:
     }
 };
 
-/** The id of a process that has ended. */
-int endedProcessId()
-{
-    const auto ended = fork();
-
-    if (ended == 0)
-        _exit (0);
-
-    ::waitpid (ended, nullptr, 0);
-    return (int) ended;
-}
 } // namespace
 
 TEST_F (DamagedCopiesTest, EarlierCopiesAreRankedByWhenTheyWereKeptNeverByTheTimesOfTheirFiles)
@@ -84,7 +73,7 @@ TEST_F (DamagedCopiesTest, EarlierCopiesAreRankedByWhenTheyWereKeptNeverByTheTim
 
         const HeldFolder held (folder);
         juce::String keptNow;
-        const auto kept = DamagedCopies::keep (held, storedName, juce::MemoryBlock ("damaged now", 11), 1 << 20, keptNow);
+        const auto kept = DamagedCopies::keep (held, keptFileName, juce::MemoryBlock ("damaged now", 11), 1 << 20, keptNow);
         ASSERT_TRUE (kept.wasOk()) << kept.getErrorMessage();
 
         auto expected = c.stamps;
@@ -98,7 +87,7 @@ TEST_F (DamagedCopiesTest, EarlierCopiesAreRankedByWhenTheyWereKeptNeverByTheTim
 TEST_F (DamagedCopiesTest, ACopyWhoseWritingEndedWithItsProcessIsRemovedAsAnySaveLeftBehind)
 {
     ASSERT_TRUE (folder.createDirectory());
-    const auto ended = juce::String (endedProcessId());
+    const auto ended = juce::String (quorvanetest::endedProcessId());
     const auto running = juce::String ((int) ::getpid());
 
     const struct
@@ -107,12 +96,12 @@ TEST_F (DamagedCopiesTest, ACopyWhoseWritingEndedWithItsProcessIsRemovedAsAnySav
         juce::String leftover;
         bool removed;
     } cases[] = {
-        { "of a process gone", storedName + ".damaged-20261214-080000.saving-" + ended + "-1", true },
-        { "of a process gone, a further copy of the same second", storedName + ".damaged-20261214-080000-2.saving-" + ended + "-7", true },
-        { "the settings file's own save copy of a process gone", storedName + ".saving-" + ended + "-1", true },
-        { "of a process that runs", storedName + ".damaged-20261214-080000.saving-" + running + "-1", false },
-        { "a copy's name of another form", storedName + ".damaged-yesterday.saving-" + ended + "-1", false },
-        { "a save copy's name of another form", storedName + ".damaged-20261214-080000.saving-" + ended + "-1.bak", false },
+        { "of a process gone", keptFileName + ".damaged-20261214-080000.saving-" + ended + "-1", true },
+        { "of a process gone, a further copy of the same second", keptFileName + ".damaged-20261214-080000-2.saving-" + ended + "-7", true },
+        { "the settings file's own save copy of a process gone", keptFileName + ".saving-" + ended + "-1", true },
+        { "of a process that runs", keptFileName + ".damaged-20261214-080000.saving-" + running + "-1", false },
+        { "a copy's name of another form", keptFileName + ".damaged-yesterday.saving-" + ended + "-1", false },
+        { "a save copy's name of another form", keptFileName + ".damaged-20261214-080000.saving-" + ended + "-1.bak", false },
         { "of another file", "Other.properties.damaged-20261214-080000.saving-" + ended + "-1", false },
     };
 
@@ -120,7 +109,7 @@ TEST_F (DamagedCopiesTest, ACopyWhoseWritingEndedWithItsProcessIsRemovedAsAnySav
         ASSERT_TRUE (folder.getChildFile (c.leftover).replaceWithText ("half"));
 
     const HeldFolder held (folder);
-    SaveInProgressFile::removeAbandonedCopies (held, storedName);
+    SaveInProgressFile::removeAbandonedCopies (held, keptFileName);
 
     for (const auto& c : cases)
         EXPECT_EQ (!folder.getChildFile (c.leftover).exists(), c.removed) << c.name;

@@ -496,25 +496,10 @@ TEST_F (ValueTreeFileTest, OnlyTheNewestDamagedFilesAreKept)
     EXPECT_EQ (found.joinIntoString (","), keptContents.joinIntoString (","));
 }
 
-namespace
-{
-/** The id of a process that has ended. */
-pid_t endedProcessId()
-{
-    const auto child = fork();
-
-    if (child == 0)
-        _exit (0);
-
-    waitpid (child, nullptr, 0);
-    return child;
-}
-} // namespace
-
 TEST_F (ValueTreeFileTest, AtStartTheSaveCopiesOfEndedProcessesAreRemoved)
 {
     settingsFile().getParentDirectory().createDirectory();
-    const auto ended = juce::String (endedProcessId());
+    const auto ended = juce::String (quorvanetest::endedProcessId());
     const auto copyOf = [this] (const juce::String& fileName, const juce::String& owner)
     { return settingsFile().getSiblingFile (fileName + ".saving-" + owner); };
 
@@ -1040,7 +1025,7 @@ TEST_F (ValueTreeFileTest, ASaveCopyThatAProcessHoldsLockedIsKeptUntilTheLockIsG
     // Named for a process that has ended here: a writer in another PID namespace (a container
     // sharing this HOME) has such a name, and holds the copy locked while it writes.
     settingsFile().getParentDirectory().createDirectory();
-    const auto copy = settingsFile().getSiblingFile ("AppProperties.properties.saving-" + juce::String (endedProcessId()) + "-1");
+    const auto copy = settingsFile().getSiblingFile ("AppProperties.properties.saving-" + juce::String (quorvanetest::endedProcessId()) + "-1");
     ASSERT_TRUE (copy.replaceWithText ("being written"));
 
     const auto holder = holdLockInChildProcess (copy);
@@ -1409,7 +1394,7 @@ juce::File makeOutsideFolder (const juce::File& home)
     outside.createDirectory();
 
     outside.getChildFile ("AppProperties.properties").replaceWithText ("damaged: not a tree");
-    outside.getChildFile ("AppProperties.properties.saving-" + juce::String (endedProcessId()) + "-1").replaceWithText ("left behind");
+    outside.getChildFile ("AppProperties.properties.saving-" + juce::String (quorvanetest::endedProcessId()) + "-1").replaceWithText ("left behind");
 
     for (int i = 1; i <= ValueTreeFile::maxDamagedCopies + 2; ++i)
         outside.getChildFile ("AppProperties.properties.damaged-2000010" + juce::String (i) + "-000000").replaceWithText ("kept aside");
