@@ -22,9 +22,9 @@ RegistryTable::RegistryTable (juce::var& keysToChange)
 
 juce::Result RegistryTable::change (RegistryHive hive, const std::function<juce::Result (RegistryTable&)>& change)
 {
-    return Internal::changeTable (getFile (hive), juce::Array<juce::var>(), [&change] (juce::var& keys)
+    return Internal::changeTable (getFile (hive), juce::Array<juce::var>(), [&change] (juce::var& storedKeys)
                                   {
-                                      RegistryTable table (keys);
+                                      RegistryTable table (storedKeys);
                                       return change (table); });
 }
 
