@@ -66,7 +66,7 @@ protected:
     int quitHub (int signalNumber = SIGTERM)
     {
         hub.sendSignal (signalNumber);
-        return hub.waitForExit (10000);
+        return hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs);
     }
 
     std::unique_ptr<TestClientApp> connectClient (const juce::String& productName = {})
@@ -135,7 +135,7 @@ TEST_F (HubEndToEnd, QuitSignalsThatKeepComingDuringTheTeardownStillEndItCleanly
         juce::Thread::sleep (1);
     }
 
-    EXPECT_EQ (hub.waitForExit (10000), 0) << hub.readLog();
+    EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << hub.readLog();
     EXPECT_EQ (readPublishedPort(), -1);
 }
 

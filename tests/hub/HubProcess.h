@@ -43,6 +43,11 @@ public:
         timeoutMs or ended by a signal. */
     int waitForExit (int timeoutMs);
 
+    /** How long a hub told to quit may take to end. A quit waits up to 3 s for the settings'
+        last changes to be stored and up to 5 s more for the save thread to stop; the rest is
+        room for a Debug or sanitizer build on a loaded two-core machine. */
+    static constexpr int quitTimeoutMs = 30000;
+
     bool isRunning();
     int getProcessId() const noexcept { return (int) pid; }
 

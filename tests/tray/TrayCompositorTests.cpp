@@ -311,7 +311,7 @@ TEST_P (TrayWindowsOnTheScreen, PopupAndMoreWindowShowOnlyTheirRoundedPanels)
                                       << moreWrong;
 
     desktop.click (quitButtonCentre (*popup));
-    EXPECT_EQ (hub.waitForExit (10000), 0) << hub.readLog();
+    EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << hub.readLog();
     const auto log = hub.readLog();
     EXPECT_FALSE (log.contains ("Assertion failure")) << log;
     // JUCE's Debug build prints every X error the hub's requests meet as "X returned ...".

@@ -176,7 +176,7 @@ TEST_P (TrayOnARealHost, IconDocksAndItsPopupOpensClosesAndQuitsInsideTheWorkAre
 
     // Quit ends the hub, leaving -1 in the port file.
     desktop.click (quitButtonCentre (*popup));
-    EXPECT_EQ (hub.waitForExit (10000), 0) << hub.readLog();
+    EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << hub.readLog();
     EXPECT_EQ (readPublishedPort(), -1);
     expectNoAssertionOrLeak (hub);
 }
@@ -203,7 +203,7 @@ TEST_P (TrayOnARealHost, IconDocksAgainWhenTheHostRestarts)
     EXPECT_TRUE (workArea.contains (*popup));
 
     hub.sendSignal (SIGTERM);
-    EXPECT_EQ (hub.waitForExit (10000), 0) << hub.readLog();
+    EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << hub.readLog();
     EXPECT_EQ (readPublishedPort(), -1);
     expectNoAssertionOrLeak (hub);
 }
@@ -241,7 +241,7 @@ TEST_F (HubWithTrayOnADisplay, StartsWithItsTrayAndQuitsLeavingMinusOneInThePort
     EXPECT_TRUE (hub.isRunning());
 
     hub.sendSignal (SIGTERM);
-    EXPECT_EQ (hub.waitForExit (10000), 0) << hub.readLog();
+    EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << hub.readLog();
     EXPECT_EQ (readPublishedPort(), -1);
     expectNoAssertionOrLeak (hub);
 }

@@ -58,7 +58,7 @@ protected:
     void quit (HubProcess& hub)
     {
         hub.sendSignal (SIGTERM);
-        EXPECT_EQ (hub.waitForExit (10000), 0) << hub.readLog();
+        EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << hub.readLog();
     }
 
     TrayDesktop desktop;
