@@ -355,6 +355,7 @@ TEST_F (HubEndToEnd, RegistersAtMostSevenClientsAndTheEighthStaysUnregistered)
     ASSERT_TRUE (TestClientApp::waitUntil ([&]
                                            { return eighth.has (tcpPortId); }));
     EXPECT_EQ ((int) eighth.get (tcpPortId), port);
+    ASSERT_TRUE (registered.back()->waitUntilThePlacesAreDecided());
 
     // One of the seven leaves: the eighth must connect again to be registered.
     registered.front()->disconnect();

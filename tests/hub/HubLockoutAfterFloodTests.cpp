@@ -80,6 +80,18 @@ public:
 
     void close (int i) { sockets[(size_t) i]->socket.close(); }
 
+    /** What each socket has had from the hub, as "1:place 2:heard 3:closed 4:nothing", for a
+        failing step to show where the hub stopped. */
+    juce::String describe()
+    {
+        juce::StringArray states;
+
+        for (int i = 0; i < size(); ++i)
+            states.add (juce::String (i + 1) + ":" + describe (i));
+
+        return states.joinIntoString (" ");
+    }
+
     /** Which of the sockets first to last the hub has closed, as "1 2 5" (counted from 1). */
     juce::String listClosed (int first, int last)
     {
@@ -93,6 +105,17 @@ public:
     }
 
 private:
+    const char* describe (int i)
+    {
+        if (isClosedByHub (i))
+            return "closed";
+
+        if (hasPlace (i))
+            return "place";
+
+        return hasHeardFromHub (i) ? "heard" : "nothing";
+    }
+
     struct Socket
     {
         juce::StreamingSocket socket;
@@ -242,6 +265,7 @@ TEST (HubPlacesHeldBySilentSockets, AFreshClientAtTheCapIsRegisteredOneBelowItSt
             ASSERT_TRUE (TestClientApp::waitUntil ([&]
                                                    { return silent.hasHeardFromHub (numWithoutPlace - 1); },
                                                    registrationTimeoutMs));
+            ASSERT_TRUE (named.front()->waitUntilThePlacesAreDecided (registrationTimeoutMs));
         }
 
         ASSERT_TRUE (silent.open (port, numPlaceHolders));
@@ -252,7 +276,9 @@ TEST (HubPlacesHeldBySilentSockets, AFreshClientAtTheCapIsRegisteredOneBelowItSt
                                                            return false;
                                                    return true; },
                                                registrationTimeoutMs))
-            << "the silent sockets did not get the places the passing clients left";
+            << "the silent sockets did not get the places the passing clients left; silent sockets "
+            << silent.describe() << "; the hub " << (hub.isRunning() ? "runs" : "has ended") << ", its log:\n"
+            << hub.readLog();
 
         for (int i = 0; i < numWithoutPlace; ++i)
             ASSERT_FALSE (silent.hasPlace (i)) << "silent socket " << i + 1;

@@ -65,6 +65,13 @@ public:
         "ServerUuid" in the tree; names the client's own "DeviceUuid" when it has none. */
     double timeMessageRoundTrip (int timeoutMs = 5000);
 
+    /** Returns once the hub has decided whether to give a place to each connection that has
+        heard its "TcpPort" so far; false when no answer comes within timeoutMs. The hub tells a
+        connection its port and then decides, in one turn of its message thread: the port can
+        arrive while that turn goes on, and a client leaving then frees a place the connection
+        still gets. A round trip this registered client begins now is answered in a later turn. */
+    bool waitUntilThePlacesAreDecided (int timeoutMs = 5000) { return timeMessageRoundTrip (timeoutMs) >= 0.0; }
+
     /** Asks the hub for available ports and waits until it assigns the expected ones. */
     bool requestPorts (juce::int64 expectedPorts);
 
