@@ -542,8 +542,10 @@ TEST_F (ConnectionServerTest, AtTheCapTheConnectionClosedHoldsOneOfTheOwnersPlac
         const auto admission = toBeClosed->getAdmissionClosedFor();
         EXPECT_NE (admission, 0u);
 
+        // Its loss is waited for, not its absence from the list: once deleted, its address may
+        // come back as the newcomer's when the accept thread builds that one later.
         ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
-                                                        { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections + 1 && !server.clients.contains (toBeClosed); }));
+                                                        { return recorder.made == ZepIPC::ConnectionServer::maxOpenConnections + 1 && recorder.lostEndpoints.contains (toBeClosed); }));
         EXPECT_EQ (recorder.latest.load()->getAdmissionAtTheCap(), admission);
         EXPECT_EQ (countMarked(), 1) << "only the newcomer, once the closed one has gone";
 
