@@ -15,6 +15,8 @@ packages=(
     xdg-utils
     libgl-dev
     libxi-dev libxtst-dev trayer xcompmgr libxrender-dev
+    # the stacks of a hub that does not end, in a failing test's output
+    gdb
 )
 
 missing=()

@@ -151,6 +151,21 @@ bool HubProcess::isRunning()
     return false;
 }
 
+juce::String HubProcess::describeThreads()
+{
+    if (!isRunning())
+        return "no stacks: the hub has ended";
+
+    juce::ChildProcess gdb;
+    const juce::StringArray command{ "gdb", "-p", juce::String ((int) pid), "-batch", "-nx", "-ex", "thread apply all bt" };
+
+    if (!gdb.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return "no stacks: gdb did not start";
+
+    // gdb detaches when it is done, leaving the hub as it was.
+    return gdb.readAllProcessOutput();
+}
+
 int HubProcess::waitForExit (int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

@@ -51,6 +51,9 @@ public:
     bool isRunning();
     int getProcessId() const noexcept { return (int) pid; }
 
+    /** Every thread's stack of the running hub, as gdb shows them, for a test's output when the
+        hub does not end or answer; says why when there are none. */
+    juce::String describeThreads();
 
     static juce::File getExecutable();
 

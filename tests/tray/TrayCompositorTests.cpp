@@ -8,6 +8,7 @@
 #include "PopupGeometry.h"
 #include "TestSupport.h"
 #include "TrayDesktop.h"
+#include "TrayDiagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,19 @@ public:
         }
 
         return picture;
+    }
+
+    /** What the screen shows now, as an image. */
+    juce::Image readImage() const
+    {
+        const auto picture = read();
+        juce::Image image (juce::Image::RGB, juce::jmax (1, picture.width), juce::jmax (1, picture.height), true);
+
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                image.setPixelAt (x, y, juce::Colour (0xff000000u | picture.at ({ x, y })));
+
+        return image;
     }
 
 private:
@@ -261,6 +275,7 @@ protected:
 TEST_P (TrayWindowsOnTheScreen, PopupAndMoreWindowShowOnlyTheirRoundedPanels)
 {
     ASSERT_TRUE (screen.isRunning()) << screen.getServerLog();
+    desktop.startRecordingWindows();
     const auto workArea = desktop.getAreaBeside (PanelEdge::top, TrayHostProcess::panelHeight);
     desktop.setBackground (wallpaper);
     desktop.setWorkArea (workArea);
@@ -297,7 +312,7 @@ TEST_P (TrayWindowsOnTheScreen, PopupAndMoreWindowShowOnlyTheirRoundedPanels)
 
     desktop.click (icon->getCentre());
     const auto popup = waitForWindow ("Quorvane Hub", popupWidth, popupHeight);
-    ASSERT_TRUE (popup.has_value()) << hub.readLog();
+    ASSERT_TRUE (popup.has_value()) << describeTrayDesktop (desktop, hub, screen.readImage());
     desktop.movePointer (popup->getCentre());
     const auto popupWrong = waitForPanelOnly (*popup, before);
     EXPECT_TRUE (popupWrong.isEmpty()) << "the popup at " << popup->toString() << ":\n"
@@ -305,13 +320,13 @@ TEST_P (TrayWindowsOnTheScreen, PopupAndMoreWindowShowOnlyTheirRoundedPanels)
 
     desktop.movePointer (moreButtonCentre (*popup));
     const auto more = waitForWindow ("Quorvane Hub Inputs", moreWidth, moreHeight);
-    ASSERT_TRUE (more.has_value()) << hub.readLog();
+    ASSERT_TRUE (more.has_value()) << describeTrayDesktop (desktop, hub, screen.readImage());
     const auto moreWrong = waitForPanelOnly (*more, before);
     EXPECT_TRUE (moreWrong.isEmpty()) << "the More window at " << more->toString() << ":\n"
                                       << moreWrong;
 
     desktop.click (quitButtonCentre (*popup));
-    EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << hub.readLog();
+    EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << describeTrayDesktop (desktop, hub, screen.readImage());
     const auto log = hub.readLog();
     EXPECT_FALSE (log.contains ("Assertion failure")) << log;
     // JUCE's Debug build prints every X error the hub's requests meet as "X returned ...".

@@ -9,6 +9,7 @@
 #include "SimulatedTrayHost.h"
 #include "TestSupport.h"
 #include "TrayDesktop.h"
+#include "TrayDiagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -91,24 +92,10 @@ protected:
         return waitForWindow ("Quorvane Hub", popupWidth, popupHeight);
     }
 
-    // What would show why a step failed, for the test's output: the hub's log and state, the
-    // tray's windows as the desktop shows them and what happened to the windows since the test
-    // began, and a picture of the screen saved beside the build's tests.
+    // What would show why a step failed, for the test's output.
     juce::String describeDesktop (HubProcess& hub)
     {
-        const auto shown = [this] (const juce::String& name)
-        {
-            const auto window = desktop.findShownWindow (name);
-            return name + ": " + (window.has_value() ? window->toString() : juce::String ("not shown")) + "\n";
-        };
-
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile (juce::File::createLegalFileName (juce::String (test->name()) + ".png"));
-        juce::FileOutputStream out (picture);
-        const auto saved = out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && juce::PNGImageFormat().writeImageToStream (desktop.grabScreen (desktop.getScreenBounds()), out);
-
-        const auto icon = desktop.findDockedIcon();
-        return "hub " + juce::String (hub.isRunning() ? "running" : "ended") + ", log:\n" + hub.readLog() + "\n" + "icon: " + (icon.has_value() ? icon->toString() : juce::String ("not docked")) + "\n" + shown ("Quorvane Hub") + shown ("Quorvane Hub Inputs") + "windows since the start:\n" + desktop.getRecordedWindows().joinIntoString ("\n") + "\nscreen: " + (saved ? picture.getFullPathName() : juce::String ("not saved"));
+        return describeTrayDesktop (desktop, hub, desktop.grabScreen (desktop.getScreenBounds()));
     }
 
     TrayDesktop desktop;
@@ -176,7 +163,7 @@ TEST_P (TrayOnARealHost, IconDocksAndItsPopupOpensClosesAndQuitsInsideTheWorkAre
 
     // Quit ends the hub, leaving -1 in the port file.
     desktop.click (quitButtonCentre (*popup));
-    EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << hub.readLog();
+    EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << describeDesktop (hub);
     EXPECT_EQ (readPublishedPort(), -1);
     expectNoAssertionOrLeak (hub);
 }
