@@ -3,6 +3,8 @@
 // A fresh folder of this test's own, named by a new uuid so that tests running in parallel
 // never share one. Deleted on destruction.
 
+#include "TestSupport.h"
+
 #include <juce_core/juce_core.h>
 
 namespace ipctest
@@ -12,10 +14,8 @@ class UniqueTempFolder
 {
 public:
     UniqueTempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("quorvane-ipc-test-" + juce::Uuid().toString()))
+        : folder (quorvanetest::makeOwnTempFolder ("quorvane-ipc-test-"))
     {
-        folder.createDirectory();
     }
 
     ~UniqueTempFolder()

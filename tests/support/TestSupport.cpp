@@ -44,6 +44,13 @@ int countOccurrences (const juce::String& text, const juce::String& part)
     return count;
 }
 
+juce::File makeOwnTempFolder (const juce::String& prefix)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (prefix + juce::Uuid().toString());
+    folder.createDirectory();
+    return folder;
+}
+
 TempHome::TempHome()
 {
     if (auto* current = std::getenv ("HOME"))
@@ -52,11 +59,7 @@ TempHome::TempHome()
         hadPreviousHome = true;
     }
 
-    // A uuid, not the first free name: test processes start side by side and must never
-    // share (and delete) each other's HOME.
-    home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getChildFile ("quorvane-test-home-" + juce::Uuid().toString());
-    home.createDirectory();
+    home = makeOwnTempFolder ("quorvane-test-home-");
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 }
 

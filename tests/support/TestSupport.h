@@ -24,6 +24,11 @@ int countOccurrences (const juce::String& text, const juce::String& part);
 /** The id of a process that has already ended, for names that files of gone processes carry. */
 int endedProcessId();
 
+/** A new folder in the temporary folder, named with the prefix and a uuid: test processes start
+    side by side and must never share (and delete) each other's folders, as they would with the
+    first free name. */
+juce::File makeOwnTempFolder (const juce::String& prefix);
+
 /** Points HOME at a fresh temporary folder while it lives, then restores HOME and deletes
     the folder. JUCE puts the user application data folder at $HOME/.config on Linux. */
 class TempHome

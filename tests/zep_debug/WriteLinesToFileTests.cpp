@@ -1,4 +1,5 @@
 #include "ForkedStep.h"
+#include "TestSupport.h"
 #include "WriteLinesToFile.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,9 @@ namespace
 {
 struct WriteLinesTest : public ::testing::Test
 {
-    WriteLinesTest() { folder.createDirectory(); }
     ~WriteLinesTest() override { folder.deleteRecursively(); }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("WriteLinesTest", {});
+    juce::File folder = quorvanetest::makeOwnTempFolder ("WriteLinesTest-");
 };
 } // namespace
 
