@@ -1,5 +1,6 @@
 #include "StatusBarTestHooks.h"
 
+#include "internal/JuceEventDrain.h"
 #include "internal/StatusBarState.h"
 
 namespace StatusBar::TestHooks
@@ -72,6 +73,11 @@ void setDisplayAreas (std::vector<DisplayArea> displays)
 void resetDisplayAreas()
 {
     Internal::getState().displayOverride.reset();
+}
+
+void readJuceEventsAlongWithAReply()
+{
+    Internal::JuceEventDrain::readEventsAlongWithAReply();
 }
 
 void reset()

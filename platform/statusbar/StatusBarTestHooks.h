@@ -42,6 +42,10 @@ void forceDarkAppearance (bool shouldBeDark);
 void setDisplayAreas (std::vector<DisplayArea> displays);
 void resetDisplayAreas();
 
+/** Waits for a reply on JUCE's own X connection, as JUCE's pointer queries and paint checks
+    do, reading the events that came before the reply off the display. */
+void readJuceEventsAlongWithAReply();
+
 /** Undoes every override of this header. */
 void reset();
 

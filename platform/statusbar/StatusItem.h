@@ -6,7 +6,9 @@
     to take it in, including a host that starts after the program or restarts; it comes down
     while no host runs. Its window carries the program's name and class, as its other windows
     do, and its process id, which hosts read to name, sort and filter their items. Without a
-    display the program simply has no item.
+    display the program simply has no item. While it lives, the program's windows get their
+    clicks even when one of JUCE's own requests has read them off the display (see
+    internal/JuceEventDrain.h).
 
     Owned by the status-bar user interface; message thread only.
 */
@@ -20,6 +22,11 @@
 
 namespace StatusBar
 {
+
+namespace Internal
+{
+    class JuceEventDrain;
+}
 
 class StatusItem
 {
@@ -47,6 +54,7 @@ private:
 
     std::unique_ptr<Icon> icon;
     std::unique_ptr<Docking> docking;
+    std::unique_ptr<Internal::JuceEventDrain> juceEventDrain;
 
     JUCE_DECLARE_NON_COPYABLE (StatusItem)
 };

@@ -52,7 +52,6 @@ class FramebufferDisplay
 public:
     explicit FramebufferDisplay (bool withVisualsWithAlpha)
     {
-        folder.createDirectory();
         previousDisplay = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
 
         if (const auto number = startServer (withVisualsWithAlpha); number.isNotEmpty())
@@ -176,7 +175,7 @@ private:
         return started ? number : juce::String();
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvane-screen", {});
+    juce::File folder = makeOwnTempFolder ("quorvane-screen-");
     juce::String previousDisplay;
     pid_t pid = -1;
     bool started = false;

@@ -133,6 +133,36 @@ TEST_F (TrayOnDesktopTest, APressCountsWhereItHappenedNotWhereThePointerIsWhenTh
         << "a press in another window, the pointer moved onto the popup since";
 }
 
+// JUCE reads its X connection when the connection's socket has data. A request of its own that
+// waits for a reply (a pointer query, a paint check) reads the events that came before the reply
+// off the socket; a click read that way must still reach the popup without a further event. The
+// message thread makes such a request here between the click and its next turn.
+TEST_F (TrayOnDesktopTest, AClickReadOffTheDisplayAlongWithAReplyStillReachesThePopup)
+{
+    struct PressCounter : public juce::MouseListener
+    {
+        void mouseDown (const juce::MouseEvent&) override { ++presses; }
+        int presses = 0;
+    };
+
+    auto* popup = openPopup();
+    ASSERT_NE (popup, nullptr);
+    PressCounter counter;
+    popup->addMouseListener (&counter, true);
+
+    for (int click = 1; click <= 3; ++click)
+    {
+        SCOPED_TRACE (click);
+        desktop.click (popup->getScreenBounds().getCentre().withY (popup->getY() + 15));
+        StatusBar::TestHooks::readJuceEventsAlongWithAReply();
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return counter.presses == click; },
+                                          3000));
+    }
+
+    popup->removeMouseListener (&counter);
+}
+
 TEST_F (TrayOnDesktopTest, WithoutACompositorTheWindowsTakeTheirPanelsRoundedShape)
 {
     struct Case
