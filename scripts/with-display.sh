@@ -52,8 +52,15 @@ else
 fi
 xvfb=$!
 
-# Xvfb writes its display number, then a newline, once it accepts clients.
-for _ in $(seq 1 200); do
+# Xvfb writes its display number, then a newline, once it accepts clients. It answers within
+# a second here, yet on a loaded CI machine a few starts in a hundred have taken 40 s: the wait
+# is bounded by time, not by a count of polls that a loaded machine makes slower, and a slow
+# start leaves the server's stack in the output (in ctest's LastTest.log when the test passes).
+startWaitSeconds=90
+slowStartSeconds=15
+waitStart=$SECONDS
+reportedSlowStart=0
+while (( SECONDS - waitStart < startWaitSeconds )); do
     if grep -q . "$work/display" 2>/dev/null && [[ $(tail -c1 "$work/display" | od -An -c | tr -d ' ') == '\n' ]]; then
         break
     fi
@@ -62,13 +69,25 @@ for _ in $(seq 1 200); do
         cat "$work/xvfb.log" >&2
         exit 1
     fi
+    if (( reportedSlowStart == 0 && SECONDS - waitStart >= slowStartSeconds )); then
+        reportedSlowStart=1
+        echo "Xvfb has not answered after $slowStartSeconds s; where it waits:" >&2
+        cat "/proc/$xvfb/wchan" >&2 2>/dev/null && echo >&2
+        if command -v gdb >/dev/null; then
+            gdb -p "$xvfb" -batch -nx -ex "thread apply all bt" >&2 2>&1 </dev/null || true
+        fi
+    fi
     sleep 0.05
 done
 
 number=$(head -n1 "$work/display")
 if [[ -z "$number" ]]; then
-    echo "Xvfb reported no display number" >&2
+    echo "Xvfb reported no display number within $startWaitSeconds s; its log:" >&2
+    cat "$work/xvfb.log" >&2
     exit 1
+fi
+if (( reportedSlowStart == 1 )); then
+    echo "Xvfb answered after $((SECONDS - waitStart)) s" >&2
 fi
 export DISPLAY=":$number"
 
