@@ -1,6 +1,7 @@
 // Router figures: messages per second handed from another thread through the ring to a
 // connector, resident memory of a constructed idle router, how closely delayed messages
-// arrive at the asked delay, and how late a message arrives that wakes a sleeping router.
+// arrive at the asked delay, how late a message arrives that wakes a sleeping router, and
+// what deleting a connector costs while the ring is full.
 
 #include "MidiConnector.h"
 #include "QuorvaneApp.h"
@@ -243,6 +244,34 @@ static void BM_WakeUpLatencyAfterSleep (benchmark::State& state)
     state.counters["maxMs"] = latenciesMs.back();
 }
 BENCHMARK (BM_WakeUpLatencyAfterSleep)->Iterations (40)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+// Deleting a connector disarms what waits for it in the ring and the wheel, and the scan reads
+// every waiting message: the worst case is a ring that is full, here of messages for another
+// connector, held in the ring by a router that is not cycling. Each iteration builds and deletes
+// one connector.
+static void BM_DeletingConnectorsUnderAFullRing (benchmark::State& state)
+{
+    auto& app = fixture->app;
+    CountingConnector target (app);
+    app.stopRouterThread (2000);
+
+    const auto message = QuorvaneMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    std::thread ([&]
+                 {
+        for (int i = 0; i < Quorvane::MidiRouter::numSlots; ++i)
+            app.sendMessage (&target, message, Quorvane::MidiRouter::input); })
+        .join();
+
+    for (auto _ : state)
+        CountingConnector doomed (app);
+
+    state.SetItemsProcessed (state.iterations());
+
+    app.startRouterThread();
+    waitUntil ([&]
+               { return target.received.load() >= Quorvane::MidiRouter::numSlots; });
+}
+BENCHMARK (BM_DeletingConnectorsUnderAFullRing)->UseRealTime()->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
