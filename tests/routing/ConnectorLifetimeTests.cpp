@@ -1027,3 +1027,84 @@ TEST_F (ConnectorLifetime, AChangeAskedForFromInsideAChainOfTheConnectorIsRefuse
         connector.removeChild (&child);
     }
 }
+
+namespace
+{
+/** Two children of one parent, and a second parent, as the next test changes them. */
+struct TwoSiblings
+{
+    explicit TwoSiblings (Quorvane::QuorvaneApp& app)
+        : parent (app), otherParent (app), first (app), second (app)
+    {
+        parent.addChild (&first, false);
+        parent.addChild (&second, false);
+    }
+
+    ~TwoSiblings()
+    {
+        for (auto* p : { &parent, &otherParent })
+            while (p->getNumChildren() > 0)
+                p->removeChild (p->getChild (0));
+    }
+
+    WithdrawableConnector parent, otherParent, first, second;
+};
+} // namespace
+
+// A chain runs on the message thread when a caller steps the router there, or on any thread when
+// there is no message manager. A change its listener asks for there that would wait for a
+// connector the chain is inside is refused whole: it checks every connector it would touch before
+// its first step, so the tree is left exactly as it was (and the refusal asserts).
+TEST_F (ConnectorLifetime, AChangeRefusedToAChainChangesNoPartOfTheTree)
+{
+    struct Case
+    {
+        const char* name;
+        bool enterAtFirst;   // the chain enters the first child (else the second)
+        bool listenToParent; // the parent's output listener asks (else the second child's input listener)
+        std::function<void (TwoSiblings&)> change;
+    };
+
+    const Case cases[] = {
+        { "the second child's listener detaches it while the first child passes it a message", true, false,
+          [] (TwoSiblings& t)
+          { t.parent.removeChild (&t.second); } },
+        { "the parent's listener moves the child whose output reached it to another parent", false, true,
+          [] (TwoSiblings& t)
+          { t.otherParent.addChild (&t.second, false); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
+        TwoSiblings tree (*app);
+        auto asked = false;
+
+        StageListener listener (c.listenToParent ? Stage::output : Stage::input, [&]
+                                {
+            if (!std::exchange (asked, true))
+                c.change (tree); });
+        auto& listened = c.listenToParent ? tree.parent : tree.second;
+        listened.addListener (&listener);
+
+        auto message = noteOn (60);
+        (c.enterAtFirst ? tree.first : tree.second).processInputInternal (message, true);
+        listened.removeListener (&listener);
+
+        ASSERT_TRUE (asked);
+        EXPECT_EQ (tree.parent.getNumChildren(), 2) << "the parent's list changed";
+        EXPECT_EQ (tree.parent.getChild (1), &tree.second);
+        EXPECT_EQ (tree.second.getParent(), &tree.parent) << "the child's parent changed";
+        EXPECT_EQ (tree.first.getNextSibling(), &tree.second);
+        EXPECT_EQ (tree.second.getPreviousSibling(), &tree.first);
+        EXPECT_EQ (tree.second.getIndexInParent(), 1);
+        EXPECT_EQ (tree.otherParent.getNumChildren(), 0);
+#if JUCE_DEBUG
+        EXPECT_GE (assertions.getCount(), 1) << "the refusal asserts";
+#endif
+
+        for (auto* connector : { &tree.parent, &tree.otherParent, &tree.first, &tree.second })
+            EXPECT_EQ (connector->getConnectorLock().getHolderCount(), 0);
+    }
+}

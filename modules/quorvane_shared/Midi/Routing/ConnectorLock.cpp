@@ -100,7 +100,7 @@ bool ConnectorLock::enter (Mode requested) noexcept
 // waiting for a change of their own, may wait for it: it is refused.
 bool ConnectorLock::enterForStructure() noexcept
 {
-    if (isInsideForProcessingOnly())
+    if (refusesStructureToCurrentThread())
     {
         jassertfalse;
         return false;
@@ -119,7 +119,7 @@ bool ConnectorLock::enterForStructure() noexcept
     return true;
 }
 
-bool ConnectorLock::isInsideForProcessingOnly() const noexcept
+bool ConnectorLock::refusesStructureToCurrentThread() const noexcept
 {
     const RealtimeSpinLock::ScopedLockType sl (stateLock);
     const auto* mine = const_cast<ConnectorLock*> (this)->findHolder (juce::Thread::getCurrentThreadId());

@@ -16,7 +16,10 @@
 // - Only a thread from outside waits for structure mode. One inside in processing mode that
 //   asks for it is refused, as it would wait for the others while they wait for it: enter
 //   asserts and returns false at once without entering (in a Release build without the
-//   assertion), and the caller must not make its change.
+//   assertion), and the caller must not make its change. It is refused also when it is alone
+//   inside (tryEnter alone grants that), so whether it is refused depends on the calling thread
+//   alone: refusesStructureToCurrentThread tells beforehand, and a change that takes several
+//   locks asks each of them before its first step.
 
 #include "SpinWaiting.h"
 
@@ -69,6 +72,10 @@ public:
     /** Whether the calling thread is inside the lock. */
     bool isEnteredByCurrentThread() const noexcept;
 
+    /** Whether enter would refuse structure mode to the calling thread: it is inside in
+        processing mode. Other threads cannot change the answer. */
+    bool refusesStructureToCurrentThread() const noexcept;
+
     /** How many threads wait to enter in structure mode; a snapshot. */
     int getNumStructureWaiters() const noexcept;
 
@@ -109,7 +116,6 @@ private:
 
     bool tryEnter (Mode mode, Courtesy courtesy) noexcept;
     bool enterForStructure() noexcept;
-    bool isInsideForProcessingOnly() const noexcept;
     void startWaitingForStructure() noexcept;
     void beginHoldBackSpell() noexcept;
     bool isHoldingBack() const noexcept;

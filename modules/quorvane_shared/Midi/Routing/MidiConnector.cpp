@@ -514,19 +514,26 @@ bool MidiConnector::isChildOwned (int index) const
 // hold another: a chain holds a child while it enters the next sibling or the parent, and
 // the parent while it enters a child, so any second holding here could close a circle.
 
-// Each change below is made only where its lock was entered: it is refused to a thread that runs
-// a chain of the connector (asserted), and the change is then left undone.
+// Structure mode is refused to a thread that runs a chain of the connector, whatever the other
+// threads do, so a change looks at every lock it will take before its first step: refused, it makes
+// none of them, and granted, none of its steps is refused.
+bool MidiConnector::isInsideChainsFrom (int index) const noexcept
+{
+    auto inside = connectorLock.refusesStructureToCurrentThread();
 
-bool MidiConnector::setParentOf (MidiConnector& child, MidiConnector* newParent)
+    for (auto i = juce::jmax (0, index - 1); i < children.size() && !inside; ++i)
+        inside = children.getUnchecked (i)->connectorLock.refusesStructureToCurrentThread();
+
+    jassert (!inside); // a chain on the thread that changes the tree; see addChild
+    return inside;
+}
+
+void MidiConnector::setParentOf (MidiConnector& child, MidiConnector* newParent)
 {
     child.parentAboutToChange (newParent);
 
     {
         const Lock childLock (child.connectorLock, ConnectorLock::structureMode);
-
-        if (!childLock.isEntered())
-            return false;
-
         child.parent = newParent;
 
         if (newParent == nullptr)
@@ -538,7 +545,6 @@ bool MidiConnector::setParentOf (MidiConnector& child, MidiConnector* newParent)
     }
 
     child.parentChanged (newParent);
-    return true;
 }
 
 // Message thread, which alone changes children, so reading the list needs no lock. The links
@@ -558,10 +564,6 @@ void MidiConnector::relinkChildren()
             continue;
 
         const Lock childLock (child->connectorLock, ConnectorLock::structureMode);
-
-        if (!childLock.isEntered())
-            continue;
-
         child->indexInParent = i;
         child->previousSibling = previous;
         child->nextSibling = next;
@@ -575,31 +577,24 @@ void MidiConnector::addChild (MidiConnector* child, bool owned, int index)
     if (child == nullptr || child == this || children.contains (child))
         return;
 
-    // A move: the old parent lets go of the child without deleting it, whether it owned it
-    // or not; ownership is what this call says.
-    if (auto* oldParent = child->getParent())
-    {
-        const auto oldIndex = oldParent->children.indexOf (child);
-
-        if (oldIndex >= 0 && oldParent->detachChildAt (oldIndex).child == nullptr)
-            return;
-    }
-
     if (!juce::isPositiveAndBelow (index, children.size()))
         index = children.size();
 
-    if (!setParentOf (*child, this))
+    auto* oldParent = child->getParent();
+    const auto oldIndex = oldParent != nullptr ? oldParent->children.indexOf (child) : -1;
+
+    if (isInsideChainsFrom (index) || child->isInsideChainsFrom (std::numeric_limits<int>::max()) || (oldIndex >= 0 && oldParent->isInsideChainsFrom (oldIndex)))
         return;
+
+    // A move: the old parent lets go of the child without deleting it, whether it owned it
+    // or not; ownership is what this call says.
+    if (oldIndex >= 0)
+        oldParent->detachChildAt (oldIndex);
+
+    setParentOf (*child, this);
 
     {
         const Lock lock (connectorLock, ConnectorLock::structureMode);
-
-        if (!lock.isEntered())
-        {
-            setParentOf (*child, nullptr);
-            return;
-        }
-
         children.insert (index, child);
         ownedChildren.insertBit (index, owned);
     }
@@ -627,14 +622,13 @@ void MidiConnector::removeChild (MidiConnector* child)
 // cleared, once the chains inside it have ended. After that nothing leads into it.
 MidiConnector::Detached MidiConnector::detachChildAt (int index)
 {
+    if (isInsideChainsFrom (index))
+        return {};
+
     Detached detached;
 
     {
         const Lock lock (connectorLock, ConnectorLock::structureMode);
-
-        if (!lock.isEntered())
-            return {};
-
         detached = { children[index], ownedChildren[index] };
         children.remove (index);
         ownedChildren.shiftBits (-1, index);

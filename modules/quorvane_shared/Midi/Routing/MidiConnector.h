@@ -119,10 +119,17 @@ public:
     /** Message thread; only while no chain of this connector runs on another thread (the
         call waits for processing there to end). index -1 appends. An owned child is deleted
         when it is removed or when this connector is destroyed. A child that has a parent
-        moves here: its old parent lets go of it without deleting it. */
+        moves here: its old parent lets go of it without deleting it.
+
+        Refused whole (it asserts and changes nothing) when the calling thread runs a chain of
+        a connector the change would wait for: this one, the child, its old parent, or a child
+        of either whose links change. That holds even for a thread alone inside: it is never
+        granted, so the answer depends on the calling thread alone and is known before the
+        first step. A chain runs on the message thread when a caller steps the router there
+        (MidiRouter::runOneCycleAt), or on any thread without a message manager. */
     void addChild (MidiConnector* child, bool owned, int index = -1);
 
-    /** Detaches the child; deletes it when it is owned. Message thread, as addChild. */
+    /** Detaches the child; deletes it when it is owned. Message thread, and refused, as addChild. */
     void removeChild (MidiConnector* child);
 
     int getNumChildren() const;
@@ -213,9 +220,13 @@ private:
     /** Waits until no other thread calls the listeners. */
     void waitForListenerCallsOfOtherThreads() const noexcept;
 
+    /** Whether a change of the children from index on (and of the one before) would be refused:
+        the calling thread runs a chain of this connector or of one of those (an index past the
+        last: this connector alone). */
+    bool isInsideChainsFrom (int index) const noexcept;
     Detached detachChildAt (int index); // no child when refused
     void relinkChildren();
-    bool setParentOf (MidiConnector& child, MidiConnector* newParent); // false when refused
+    void setParentOf (MidiConnector& child, MidiConnector* newParent);
 
     juce::Array<MidiConnector*> children;
     juce::BigInteger ownedChildren;
