@@ -1108,3 +1108,233 @@ TEST_F (ConnectorLifetime, AChangeRefusedToAChainChangesNoPartOfTheTree)
             EXPECT_EQ (connector->getConnectorLock().getHolderCount(), 0);
     }
 }
+
+namespace
+{
+/** A delay effect whose children run side by side and take what it passes them straight into
+    their processInput: it marks its messages for direct delivery. */
+class DirectDelayingParent : public DelayingParent
+{
+public:
+    using DelayingParent::DelayingParent;
+
+    bool processInput (QuorvaneMessage& message) override
+    {
+        message.delayMs = 0.01;
+        message.setFlag (QuorvaneMessage::directDelivery, true);
+        return false;
+    }
+};
+
+/** Counts what reaches its processInput once its withdrawal has returned. */
+class ChildWatchingItsWithdrawal : public MidiConnector
+{
+public:
+    explicit ChildWatchingItsWithdrawal (Quorvane::QuorvaneApp& app)
+        : MidiConnector (app, {}) {}
+
+    ~ChildWatchingItsWithdrawal() override { withdraw(); }
+
+    void withdraw()
+    {
+        withdrawFromRouter();
+        withdrawalReturned = true;
+    }
+
+    bool processInput (QuorvaneMessage&) override
+    {
+        if (withdrawalReturned.load())
+            ++callsAfterWithdrawal;
+
+        ++received;
+        return false;
+    }
+
+    std::atomic<bool> withdrawalReturned{ false };
+    std::atomic<int> received{ 0 };
+    static inline std::atomic<int> callsAfterWithdrawal{ 0 };
+};
+
+enum class ChildEnding
+{
+    withdrawnThenRemoved,
+    deletedWhileListed,
+    withdrawnThenHandedOverDirectly // by a caller that still holds it, then removed
+};
+} // namespace
+
+// Once a connector's withdrawal has returned, nothing reaches its processInput, whatever the
+// message's flags: a message marked for direct delivery is refused at delivery like any other.
+// Three MIDI threads feed the parent while the message thread ends its children, with the router
+// running.
+TEST_F (ConnectorLifetime, NothingReachesAWithdrawnChildOfAParentThatDeliversDirectly)
+{
+    struct Case
+    {
+        const char* name;
+        ChildEnding ending;
+    };
+
+    const Case cases[] = {
+        { "withdrawn, then removed", ChildEnding::withdrawnThenRemoved },
+        { "deleted while listed: its destructor withdraws it", ChildEnding::deletedWhileListed },
+        { "withdrawn, then a caller hands the router a message for it directly", ChildEnding::withdrawnThenHandedOverDirectly },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const StressWatchdog watchdog (c.name, std::chrono::seconds (60));
+        ChildWatchingItsWithdrawal::callsAfterWithdrawal = 0;
+        DirectDelayingParent parent (*app);
+        ASSERT_TRUE (app->startRouterThread());
+
+        std::atomic<bool> stop{ false };
+        std::vector<std::thread> midiThreads;
+
+        for (int t = 0; t < 3; ++t)
+            midiThreads.emplace_back ([&]
+                                      {
+                for (int note = 0; !stop.load(); note = (note + 1) % 128)
+                    parent.sendMessageToInput (noteOn (note)); });
+
+        for (int round = 0; round < 50; ++round)
+        {
+            auto* child = new ChildWatchingItsWithdrawal (*app);
+            parent.addChild (child, true);
+
+            const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+
+            while (child->received.load() == 0 && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+                std::this_thread::yield();
+
+            if (c.ending == ChildEnding::deletedWhileListed)
+            {
+                delete child;
+                continue;
+            }
+
+            child->withdraw();
+
+            if (c.ending == ChildEnding::withdrawnThenHandedOverDirectly)
+            {
+                std::thread ([this, child]
+                             {
+                    auto m = noteOn (1);
+                    m.setFlag (QuorvaneMessage::directDelivery, true);
+                    app->sendMessage (child, m, MidiRouter::input); })
+                    .join();
+
+                // The router delivers it in one of its next cycles.
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+
+            parent.removeChild (child); // owned: deletes it
+        }
+
+        stop = true;
+
+        for (auto& t : midiThreads)
+            t.join();
+
+        ASSERT_TRUE (app->stopRouterThread (2000));
+        EXPECT_EQ (ChildWatchingItsWithdrawal::callsAfterWithdrawal.load(), 0)
+            << "processInput was called after the connector's withdrawal had returned";
+    }
+}
+
+namespace
+{
+/** Holds the router thread in a listener call until it is let go, or for two seconds. */
+class ListenerHoldingTheRouter : public MidiConnector::Listener
+{
+public:
+    void midiInputCallback (MidiConnector*, QuorvaneMessage&) override
+    {
+        inside = true;
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+
+        while (!letGo.load() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+            std::this_thread::yield();
+
+        letGoInTime = letGo.load();
+    }
+
+    void midiOutputCallback (QuorvaneMessage&) override {}
+
+    std::atomic<bool> inside{ false }, letGo{ false }, letGoInTime{ false };
+};
+} // namespace
+
+// Deleting a connector that its own listener withdrew needs nothing of the router when nothing
+// was handed over for it since: it does not wait while the router thread is in another
+// connector's listener call.
+TEST_F (ConnectorLifetime, DeletingAConnectorItsListenerWithdrewDoesNotWaitForTheRouter)
+{
+    const StressWatchdog watchdog ("deleting a withdrawn connector", std::chrono::seconds (20));
+    WithdrawableConnector busy (*app);
+    ListenerHoldingTheRouter holder;
+    busy.addListener (&holder);
+    auto withdrawn = std::make_unique<ChildWithdrawingWhenCalled> (*app);
+    ASSERT_TRUE (app->startRouterThread());
+
+    const auto sendThroughTheRouter = [this] (MidiConnector* target)
+    {
+        std::thread ([this, target]
+                     { app->sendMessage (target, noteOn (60), MidiRouter::input); })
+            .join();
+    };
+
+    sendThroughTheRouter (withdrawn.get());
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return withdrawn->withdrew.load(); },
+                                                    2000));
+
+    sendThroughTheRouter (&busy);
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return holder.inside.load(); },
+                                                    2000));
+
+    withdrawn.reset();
+    holder.letGo = true;
+
+    ASSERT_TRUE (app->stopRouterThread (4000));
+    busy.removeListener (&holder);
+    EXPECT_TRUE (holder.letGoInTime.load()) << "the deletion waited for a listener call on the router thread";
+}
+
+// Listeners on the router thread never wait for the message thread: the router delivers under the
+// lock that every withdrawal and deletion on the message thread takes. Where the library can see
+// such a wait, it asserts: a router-thread listener that took the message manager's lock sends
+// into a connector whose listeners are then called on the router thread.
+TEST_F (ConnectorLifetime, ARouterThreadListenerHoldingTheMessageThreadIsAsserted)
+{
+    const StressWatchdog watchdog ("a router-thread listener holding the message thread", std::chrono::seconds (20));
+    const quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
+    WithdrawableConnector called (*app), other (*app);
+    RecordingListener otherListener (recording);
+    other.addListener (&otherListener);
+    std::atomic<bool> done{ false };
+
+    StageListener listener (Stage::input, [&]
+                            {
+        const juce::MessageManagerLock waitsForTheMessageThread;
+        other.sendMessageToInput (noteOn (61));
+        done = true; });
+    called.addListener (&listener);
+    ASSERT_TRUE (app->startRouterThread());
+
+    std::thread ([this, &called]
+                 { app->sendMessage (&called, noteOn (60), MidiRouter::input); })
+        .join();
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return done.load(); },
+                                                    5000));
+    ASSERT_TRUE (app->stopRouterThread (2000));
+    called.removeListener (&listener);
+    other.removeListener (&otherListener);
+
+#if JUCE_DEBUG
+    EXPECT_GE (assertions.getCount(), 1) << "nothing asserted";
+#endif
+}

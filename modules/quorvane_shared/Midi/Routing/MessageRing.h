@@ -116,17 +116,25 @@ public:
     }
 
     /** Calls fn with every element handed over but not yet consumed, oldest first; waits for
-        a producer that is still filling its slot. The caller keeps the consumer out meanwhile;
+        a producer that is still filling its slot. An element claimed after the call has read
+        the write position is not included. The caller keeps the consumer out meanwhile;
         fn may change an element but not remove it. */
     template <typename Fn>
     void forEachWaiting (Fn&& fn)
     {
         const auto first = readIndex.load (std::memory_order_acquire);
-        auto numClaimed = (writeIndex.load (std::memory_order_acquire) - first) & indexMask;
+        int numClaimed = 0;
 
-        // Equal indices mean empty or completely full; a full ring's first slot is occupied.
-        if (numClaimed == 0 && states[(size_t) first].load (std::memory_order_acquire) != freeSlot)
-            numClaimed = numSlots;
+        {
+            // Under the producers' lock: one that claims a slot after this comes after it in the
+            // lock's order, and sees what the caller did before the call.
+            const RealtimeSpinLock::ScopedLockType sl (ringLock);
+            numClaimed = (writeIndex.load (std::memory_order_relaxed) - first) & indexMask;
+
+            // Equal indices mean empty or completely full; a full ring's first slot is occupied.
+            if (numClaimed == 0 && states[(size_t) first].load (std::memory_order_acquire) != freeSlot)
+                numClaimed = numSlots;
+        }
 
         for (int i = 0; i < numClaimed; ++i)
         {

@@ -19,6 +19,12 @@ static bool isOnStructureThread() noexcept
     return messageManager == nullptr || messageManager->isThisTheMessageThread();
 }
 
+// Shows a listener up the chain that waited for the message thread from the router thread (see Listener).
+[[maybe_unused]] static bool holdsTheMessageThreadFromTheRouterThread (const MidiRouter& router) noexcept
+{
+    return router.isRouterThread() && !isOnStructureThread() && juce::MessageManager::existsAndIsLockedByCurrentThread();
+}
+
 MidiConnector::MidiConnector (QuorvaneApp& application, const QuorvaneAddress& initialAddress)
     : QVObject (application, 3),
       ObjectWithQuorvaneAddress (initialAddress),
@@ -80,18 +86,15 @@ MidiConnector::~MidiConnector()
 
     // A child destroyed on its own must not stay in its parent's list (an owned child
     // being deleted by its parent has already left it).
-    if (auto* p = parent.get())
-    {
-        const auto index = p->children.indexOf (this);
+    if (auto* p = parent.get(); p != nullptr && p->children.contains (this))
+        p->detachChildAt (p->children.indexOf (this));
 
-        if (index >= 0)
-            p->detachChildAt (index);
-    }
+    // Nothing leads here any more. What was handed over for this connector after its withdrawal
+    // disarmed its messages (by a parent's chain that had not seen the mark yet, or by a caller
+    // directly) would be refused at delivery, but must not be delivered into freed memory.
+    if (handedOverSinceWithdrawal.load())
+        getRouter().withdrawConnector (this);
 
-    // Nothing leads here any more, but the router may still hold what was handed over for this
-    // connector after an earlier withdrawal disarmed its messages: a parent's chain that had not
-    // seen the mark yet, or a caller handing it to the router directly.
-    getRouter().withdrawConnector (this);
     masterReference.clear();
 }
 
@@ -154,32 +157,30 @@ bool MidiConnector::handOverToRouter (const QuorvaneMessage& message, MidiRouter
 
 void MidiConnector::sendMessageToInput (const QuorvaneMessage& message)
 {
-    if (handOverToRouter (message, MidiRouter::input))
-        return;
-
-    auto copy = message;
-
-    if (Kinds::takesPartExPath (copy))
-        processPartExInputInternal (copy, true);
-    else if (copy.takeFlag (QuorvaneMessage::directDelivery))
-        processInput (copy);
-    else
-        processInputInternal (copy, true);
+    runOrHandOver (message, MidiRouter::input);
 }
 
 void MidiConnector::sendMessageToOutput (const QuorvaneMessage& message)
 {
-    if (handOverToRouter (message, MidiRouter::output))
+    runOrHandOver (message, MidiRouter::output);
+}
+
+// A message for direct delivery skips the chain but not its entry: withdrawal waits for it, and
+// from then on it is refused.
+void MidiConnector::runOrHandOver (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type)
+{
+    if (handOverToRouter (message, type))
         return;
 
     auto copy = message;
+    const auto toInput = type == MidiRouter::input;
 
     if (Kinds::takesPartExPath (copy))
-        processPartExOutputInternal (copy, true);
-    else if (copy.takeFlag (QuorvaneMessage::directDelivery))
-        processOutput (copy);
-    else
-        processOutputInternal (copy, true);
+        toInput ? processPartExInputInternal (copy, true) : processPartExOutputInternal (copy, true);
+    else if (!copy.takeFlag (QuorvaneMessage::directDelivery))
+        toInput ? processInputInternal (copy, true) : processOutputInternal (copy, true);
+    else if (const ChainEntry entry (connectorLock); !withdrawn.load())
+        toInput ? processInput (copy) : processOutput (copy);
 }
 
 //==============================================================================
@@ -199,6 +200,8 @@ bool MidiConnector::notifyListenersOutsideLock (ChainEntry& entry, NotifyFn&& no
 
     if (!listenerCaller.compare_exchange_strong (expected, juce::Thread::getCurrentThreadId()))
         return true;
+
+    jassert (!holdsTheMessageThreadFromTheRouterThread (getRouter()));
 
     // Read after taking the stage, as withdrawal marks first and then looks at the stage: either
     // this chain sees the mark, or withdrawal sees this chain.

@@ -30,8 +30,16 @@ class MidiConnector : public QVObject,
 {
 public:
     /** Told of the messages passing a connector. Called on the thread that runs the chain,
-        one stage at a time, outside this connector's own lock: a listener may wait for the
-        message thread (a MessageManagerLock, a synchronous call) while that thread adds or
+        one stage at a time, outside this connector's own lock.
+
+        Called on the router thread, a listener never waits for the message thread (no
+        MessageManagerLock, no synchronous call; it posts instead): the router delivers under
+        its delivery lock, which the message thread takes to withdraw and delete any connector,
+        so either wait would never end. The library asserts it where it can see it: a chain on
+        the router thread that reaches a listener while that thread holds the message manager's
+        lock (a listener up the chain took it).
+
+        On another thread a listener may wait for the message thread while that thread adds or
         removes this connector's children or changes its sibling links. It must not wait for the
         message thread when that thread may delete the connector (deletion waits for a listener
         call in progress), nor when the message came here from another connector, its parent or
@@ -104,7 +112,9 @@ public:
 
     //==============================================================================
     /** Delayed messages, and messages sent on the message thread, go through the router;
-        anything else runs the input chain at once on the calling thread. */
+        anything else runs the input chain at once on the calling thread. A message marked
+        directDelivery goes to processInput (processOutput) alone, but like a chain inside the
+        connector's lock: once the connector's withdrawal has returned, nothing reaches it. */
     void sendMessageToInput (const QuorvaneMessage& message);
     void sendMessageToOutput (const QuorvaneMessage& message);
 
@@ -169,6 +179,7 @@ protected:
 
 private:
     friend class MidiConnectorTestHooks;
+    friend class MidiRouter; // marks what it is handed for a withdrawn connector
 
     /** Tests only: called on a chain's thread after its listener call, before it is back in the
         lock, so that a test can hold the chain there. */
@@ -201,6 +212,8 @@ private:
     void registerOnceBuilt();
     /** Sends the message through the router when it must not run at once; true when it did. */
     bool handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
+    /** sendMessageToInput and sendMessageToOutput. */
+    void runOrHandOver (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
     bool isOn (Switch which) const noexcept { return isSwitchOn (which); }
 
     /** The output chain, and the PartEx output path, after the entry into the lock, which the
@@ -249,6 +262,9 @@ private:
 
     QuorvaneAddress registeredAddress;
     std::atomic<bool> withdrawn{ false }; // set once by withdrawFromRouter; chains refuse from then on
+    // Set by the router when it took a message for this connector after the mark: deletion then
+    // disarms once more what the withdrawal's disarming may have missed.
+    std::atomic<bool> handedOverSinceWithdrawal{ false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiConnector)
     JUCE_DECLARE_NON_COPYABLE (MidiConnector)

@@ -419,18 +419,25 @@ void MidiRouter::sendMessage (MidiConnector* destination, const QuorvaneMessage&
     {
         if (!ring.push ({ message, destination, type }, [this]
                         { notify(); }))
+        {
             bufferOverflow();
-
-        return;
+            return;
+        }
     }
-
-    if (message.delayMs > 0.0)
+    else if (message.delayMs > 0.0)
     {
         addToWheel ({ message, destination, type }, message.delayMs);
+    }
+    else
+    {
+        send (message, destination, type);
         return;
     }
 
-    send (message, destination, type);
+    // Read after the message got in: a disarm that it came after (in the ring's order of
+    // claims, or of pendingLock for the wheel) followed the mark, so it is seen here.
+    if (destination != nullptr && destination->withdrawn.load (std::memory_order_relaxed))
+        destination->handedOverSinceWithdrawal = true;
 }
 
 void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, const TypeOfDestination& type)

@@ -179,8 +179,9 @@ public:
         delivered from the ring or the wheel, so once it returns the router does not call the
         connector any more. What was held for it while it was being built is lost, each message
         reported through bufferOverflow. A connector calls it when it is withdrawn, and again
-        when it is deleted: a message handed over for it after the first call is delivered
-        (the connector refuses it) unless the second one disarms it. */
+        when it is deleted if a message was handed to sendMessage for it after it was marked
+        withdrawn: such a message is delivered (the connector refuses it) unless the second call
+        disarms it. */
     void withdrawConnector (MidiConnector* connector);
 
     /** Snapshots for other threads: a message from another thread waits in the ring, and
@@ -247,7 +248,8 @@ private:
 
     // Held on the router thread while it takes a message from the ring or the wheel and
     // delivers it, and while the wheel changes; held by withdrawConnector while it disarms a
-    // connector's waiting messages. Re-entrant: a delivery may withdraw a connector.
+    // connector's waiting messages. Re-entrant: a delivery may withdraw a connector. So the
+    // listeners a delivery calls never wait for the message thread (see MidiConnector::Listener).
     ReentrantSpinLock pendingLock;
     MessageRing<QElement> ring{ numSlots };
     DelayWheel<QElement> wheel{ numSlots, roomPerBucket };
