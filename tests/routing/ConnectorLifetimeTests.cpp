@@ -476,6 +476,10 @@ TEST_F (ConnectorLifetime, SeveralThreadsRunChainsThroughOneConnectorWhileItsChi
                 ++chainsRun;
             } });
 
+    // The changes must meet running chains, not finish before the threads have started.
+    while (chainsRun.load() == 0)
+        std::this_thread::yield();
+
     for (int i = 0; i < 300; ++i)
     {
         auto* owned = new CountingConnector (*app);
