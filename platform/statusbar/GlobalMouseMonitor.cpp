@@ -1,5 +1,6 @@
 #include "GlobalMouseMonitor.h"
 
+#include "internal/JuceEventDrain.h"
 #include "internal/StatusBarState.h"
 #include "internal/XConnection.h"
 
@@ -241,6 +242,15 @@ namespace
         static std::unique_ptr<RawButtonPresses> presses;
         return presses;
     }
+
+    // The program installs a monitor while it shows a popup, its only kind of window, so the
+    // clicks JUCE must hear come while one is installed; with none, nothing wakes the program
+    // to look at JUCE's queue.
+    std::unique_ptr<Internal::JuceEventDrain>& getJuceEventDrain()
+    {
+        static std::unique_ptr<Internal::JuceEventDrain> drain;
+        return drain;
+    }
 } // namespace
 
 Token add (std::function<void()> handler)
@@ -253,6 +263,9 @@ Token add (std::function<void()> handler)
 
     if (getRawButtonPresses() == nullptr)
         getRawButtonPresses() = RawButtonPresses::start();
+
+    if (getJuceEventDrain() == nullptr)
+        getJuceEventDrain() = std::make_unique<Internal::JuceEventDrain>();
 
     return token;
 }
@@ -275,7 +288,10 @@ void remove (Token token)
     state.monitors.erase (token);
 
     if (state.monitors.empty())
+    {
         getRawButtonPresses().reset();
+        getJuceEventDrain().reset();
+    }
 }
 
 } // namespace StatusBar::GlobalMouseMonitor

@@ -80,6 +80,11 @@ void readJuceEventsAlongWithAReply()
     Internal::JuceEventDrain::readEventsAlongWithAReply();
 }
 
+bool isDrainingJuceEvents()
+{
+    return Internal::JuceEventDrain::isAnyDraining();
+}
+
 void reset()
 {
     auto& state = Internal::getState();

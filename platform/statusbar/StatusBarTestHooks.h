@@ -46,6 +46,9 @@ void resetDisplayAreas();
     do, reading the events that came before the reply off the display. */
 void readJuceEventsAlongWithAReply();
 
+/** Whether JUCE's X connection is being looked at for events such a reply has read. */
+bool isDrainingJuceEvents();
+
 /** Undoes every override of this header. */
 void reset();
 

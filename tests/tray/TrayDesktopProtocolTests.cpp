@@ -163,6 +163,31 @@ TEST_F (TrayOnDesktopTest, AClickReadOffTheDisplayAlongWithAReplyStillReachesThe
     popup->removeMouseListener (&counter);
 }
 
+// Looking at JUCE's queue takes a wake-up of the hub each time; only clicks on the hub's own
+// windows need it, so the hub left alone, nothing of it shown, is not woken for it.
+TEST_F (TrayOnDesktopTest, JucesQueueIsLookedAtOnlyWhileAWindowOfTheHubIsUp)
+{
+    using StatusBar::TestHooks::isDrainingJuceEvents;
+
+    startServer();
+    EXPECT_FALSE (isDrainingJuceEvents()) << "the hub left alone";
+
+    ASSERT_NE (openPopup(), nullptr);
+    EXPECT_TRUE (isDrainingJuceEvents()) << "the popup open";
+    ASSERT_NE (hoverMoreButton(), nullptr);
+    EXPECT_TRUE (isDrainingJuceEvents()) << "the More window open";
+
+    ASSERT_TRUE (StatusBar::TestHooks::clickStatusItem (StatusBar::TestHooks::MouseButton::left));
+    ASSERT_EQ (tray().getPopup(), nullptr);
+    EXPECT_FALSE (isDrainingJuceEvents()) << "the popup closed by a click on the icon";
+
+    ASSERT_NE (openPopup(), nullptr);
+    StatusBar::TestHooks::simulateClickInAnotherApplication();
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return tray().getPopup() == nullptr; }));
+    EXPECT_FALSE (isDrainingJuceEvents()) << "the popup closed by a click elsewhere";
+}
+
 TEST_F (TrayOnDesktopTest, WithoutACompositorTheWindowsTakeTheirPanelsRoundedShape)
 {
     struct Case
