@@ -185,6 +185,11 @@ namespace
             XFlush (x->getDisplay());
         }
 
+        // Reads whether the window is up only after asking for its crossings: a window mapped
+        // under the pointer after the request reports its entry, and one mapped before it reads
+        // as up, so no moment of a map (a tray host maps a new icon's window itself) loses the
+        // pointer. The first read is for what this connection already asks of the window (the
+        // icon's own events), which only this connection changes.
         bool startWatching (Window window)
         {
             auto* display = x->getDisplay();
@@ -194,6 +199,13 @@ namespace
                 return false;
 
             XSelectInput (display, window, attributes.your_event_mask | EnterWindowMask | LeaveWindowMask);
+
+            if (const auto& hook = Internal::getState().onStartingToWatchAWindow)
+                hook (window);
+
+            if (XGetWindowAttributes (display, window, &attributes) == 0)
+                return false;
+
             return attributes.map_state == IsViewable && isPointerIn (window);
         }
 

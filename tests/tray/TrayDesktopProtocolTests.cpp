@@ -8,6 +8,7 @@
 
 #include "DisplayAreas.h"
 #include "HubSystemTraySubWindow.h"
+#include "SimulatedTrayHost.h"
 #include "TrayDesktop.h"
 
 using namespace traytest;
@@ -131,6 +132,46 @@ TEST_F (TrayOnDesktopTest, APressCountsWhereItHappenedNotWhereThePointerIsWhenTh
     EXPECT_TRUE (runMessageLoopUntil ([this]
                                       { return tray().getPopup() == nullptr; }))
         << "a press in another window, the pointer moved onto the popup since";
+}
+
+// A tray host that restarts makes the icon's window anew and maps it itself, which may happen
+// just as the hub starts to follow the window: with the pointer resting where it appears, a
+// press on the icon is still its own, and closes the popup instead of counting as a click
+// elsewhere that hides it, after which the icon's press would open it again.
+TEST_F (TrayOnDesktopTest, TheIconMappedJustAsTheHubStartsFollowingItStillOwnsItsPresses)
+{
+    StatusBar::TestHooks::simulateTrayHost (false);
+    const SimulatedTrayHost host;
+    ASSERT_TRUE (host.ownsSelection());
+    startServer();
+
+    // The simulated host takes no icon in: the test shows the icon's window as a host would,
+    // away from where the popup opens.
+    const auto iconWindow = desktop.findUndockedIconWindow();
+    ASSERT_TRUE (iconWindow.has_value());
+    const juce::Point<int> iconPlace (600, 600), onIcon (610, 610);
+    bool mapped = false;
+
+    StatusBar::TestHooks::setOnStartingToWatchAWindow ([&] (unsigned long window)
+                                                       {
+                                                           if (window != *iconWindow || mapped)
+                                                               return;
+
+                                                           desktop.movePointer (onIcon);
+                                                           desktop.showWindowAt (window, iconPlace);
+                                                           mapped = true; });
+    auto* popup = openPopup();
+    StatusBar::TestHooks::setOnStartingToWatchAWindow (nullptr);
+    ASSERT_NE (popup, nullptr);
+    ASSERT_TRUE (mapped) << "the popup's monitor started to follow the icon's window";
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return StatusBar::TestHooks::getStatusItemBounds().getPosition() == iconPlace; }));
+
+    desktop.click (onIcon);
+    EXPECT_TRUE (runMessageLoopUntil ([this, popup]
+                                      { return tray().getPopup() != popup; }));
+    runMessageLoopFor (300);
+    EXPECT_EQ (tray().getPopup(), nullptr) << "the click on the icon closed the popup";
 }
 
 // JUCE reads its X connection when the connection's socket has data. A request of its own that
