@@ -1,8 +1,9 @@
 // Benchmarks of the hub on loopback: registration time and the port round trip against the
 // built hub executable, a port-count handshake 16 -> 32 with seven clients answering at once
 // against a server in this process, a bystander's message round trip while another client
-// floods the hub, and the idle hub's resident memory and CPU load over 30 s (in all and per
-// thread; run it on a Release build).
+// floods the hub, the idle hub's resident memory and CPU load over 30 s (in all and per
+// thread), and what the hub docked in a tray costs left alone, its popup closed and open: its
+// share of one core and how often its threads wake (run it on a Release build).
 
 #include "BenchClient.h"
 #include "FloodingPeer.h"
@@ -11,12 +12,15 @@
 #include "HubServerBench.h"
 #include "TestClientApp.h"
 #include "TestSupport.h"
+#include "TrayDesktop.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <map>
 #include <csignal>
+#include <ctime>
+#include <optional>
 #include <unistd.h>
 
 using quorvanetest::HubProcess;
@@ -26,16 +30,22 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-/** The hub executable, run once for all benchmarks that need it, with a HOME of its own. */
+/** The hub executable, run once for all benchmarks that need it, with a HOME of its own, on a
+    desktop whose panel has a tray: the panel is there first, as at login, and the hub's icon
+    docks in it. */
 struct RunningHub
 {
     RunningHub()
     {
         quorvanetest::installPlugin ("PartiscopePlugin");
+        hasTrayHost = trayHost.start();
         port = hub.startAndWaitForPort (15000);
     }
 
     quorvanetest::TempHome home;
+    quorvanetest::TrayDesktop desktop;
+    quorvanetest::TrayHostProcess trayHost{ quorvanetest::TrayHostProcess::Kind::ownXEmbedHost, quorvanetest::PanelEdge::top };
+    bool hasTrayHost = false;
     HubProcess hub;
     int port = 0;
 };
@@ -224,54 +234,184 @@ double cpuSecondsOfStatFile (const juce::File& statFile)
     return (double) ticks / (double) sysconf (_SC_CLK_TCK);
 }
 
+/** The process's CPU time, to the nanosecond from its CPU clock where the system offers it: the
+    clock ticks of /proc's utime and stime are 10 ms, too coarse for a few seconds of an idle
+    process. */
 double readCpuSeconds (int pid)
 {
+    clockid_t clock{};
+    timespec time{};
+
+    if (clock_getcpuclockid ((pid_t) pid, &clock) == 0 && clock_gettime (clock, &time) == 0)
+        return (double) time.tv_sec + (double) time.tv_nsec / 1.0e9;
+
     return cpuSecondsOfStatFile (juce::File ("/proc/" + juce::String (pid) + "/stat"));
 }
 
-/** CPU seconds of each of the process's threads, summed by thread name. */
-std::map<juce::String, double> readCpuSecondsPerThread (int pid)
+/** How often the thread has woken: its context switches, voluntary (it waited) and not. */
+double wakeUpsOfStatusFile (const juce::File& statusFile)
+{
+    double wakeUps = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (statusFile.loadFileAsString()))
+        if (line.startsWith ("voluntary_ctxt_switches:") || line.startsWith ("nonvoluntary_ctxt_switches:"))
+            wakeUps += (double) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return wakeUps;
+}
+
+/** What read gives for each of the process's threads, summed by thread name. */
+std::map<juce::String, double> sumPerThreadName (int pid, double (*read) (const juce::File& task))
 {
     std::map<juce::String, double> perName;
 
     for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
     {
         const auto name = task.getChildFile ("comm").loadFileAsString().trim().replaceCharacter (' ', '_');
-        perName[name] += cpuSecondsOfStatFile (task.getChildFile ("stat"));
+        perName[name] += read (task);
     }
 
     return perName;
 }
 
+/** CPU seconds of one of the process's threads. */
+double readThreadCpuSeconds (const juce::File& task)
+{
+    return cpuSecondsOfStatFile (task.getChildFile ("stat"));
+}
+
+/** Wake-ups of one of the process's threads. */
+double readThreadWakeUps (const juce::File& task)
+{
+    return wakeUpsOfStatusFile (task.getChildFile ("status"));
+}
+
+/** What the hub did while left alone: how long that was, its CPU time, and how much what was
+    read of each thread grew, by thread name (only where it grew). */
+struct LeftAlone
+{
+    double seconds = 0, cpuSeconds = 0;
+    std::map<juce::String, double> perThread;
+};
+
+/** Leaves the hub alone for settleMs, past what it was doing, then for measureMs, measured. */
+LeftAlone leaveHubAlone (int settleMs, int measureMs, double (*readThread) (const juce::File& task))
+{
+    const auto pid = runningHub->hub.getProcessId();
+    juce::Thread::sleep (settleMs);
+    const auto threadsBefore = sumPerThreadName (pid, readThread);
+    const auto cpuBefore = readCpuSeconds (pid);
+    const auto start = Clock::now();
+    juce::Thread::sleep (measureMs);
+
+    LeftAlone result;
+    result.seconds = secondsSince (start);
+    result.cpuSeconds = readCpuSeconds (pid) - cpuBefore;
+
+    for (const auto& [name, value] : sumPerThreadName (pid, readThread))
+    {
+        const auto before = threadsBefore.count (name) > 0 ? threadsBefore.at (name) : 0.0;
+
+        if (value - before > 0.0)
+            result.perThread[name] = value - before;
+    }
+
+    return result;
+}
+
 /** The idle hub over 30 s: its share of one core in all, and per thread (by name). */
 void BM_IdleHubOverThirtySeconds (benchmark::State& state)
 {
-    const auto pid = runningHub->hub.getProcessId();
-
     for (auto _ : state)
     {
-        juce::Thread::sleep (2000); // past the start-up work
-        const auto threadsBefore = readCpuSecondsPerThread (pid);
-        const auto cpuBefore = readCpuSeconds (pid);
-        const auto start = Clock::now();
-        juce::Thread::sleep (30000);
-        const auto elapsed = secondsSince (start);
-        const auto cpu = readCpuSeconds (pid) - cpuBefore;
+        const auto idle = leaveHubAlone (2000, 30000, readThreadCpuSeconds);
+        state.SetIterationTime (idle.seconds);
+        state.counters["resident_MB"] = (double) readResidentKilobytes (runningHub->hub.getProcessId()) / 1024.0;
+        state.counters["cpu_percent_of_one_core"] = 100.0 * idle.cpuSeconds / idle.seconds;
 
-        state.SetIterationTime (elapsed);
-        state.counters["resident_MB"] = (double) readResidentKilobytes (pid) / 1024.0;
-        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / elapsed;
-
-        for (const auto& [name, seconds] : readCpuSecondsPerThread (pid))
-        {
-            const auto before = threadsBefore.count (name) > 0 ? threadsBefore.at (name) : 0.0;
-
-            if (seconds - before > 0.0)
-                state.counters[("thread_" + name + "_percent").toStdString()] = 100.0 * (seconds - before) / elapsed;
-        }
+        for (const auto& [name, seconds] : idle.perThread)
+            state.counters[("thread_" + name + "_percent").toStdString()] = 100.0 * seconds / idle.seconds;
     }
 }
 
+/** The hub left alone for a few seconds: its share of one core, and its wake-ups per second in
+    all and per thread (by name). */
+void measureHubLeftAlone (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto idle = leaveHubAlone (1000, 5000, readThreadWakeUps);
+        state.SetIterationTime (idle.seconds);
+        state.counters["cpu_percent_of_one_core"] = 100.0 * idle.cpuSeconds / idle.seconds;
+        double wakeUps = 0;
+
+        for (const auto& [name, count] : idle.perThread)
+        {
+            wakeUps += count;
+            state.counters[("wakeups_per_s_" + name).toStdString()] = count / idle.seconds;
+        }
+
+        state.counters["wakeups_per_s"] = wakeUps / idle.seconds;
+    }
+}
+
+/** The hub's icon in the benchmarks' own tray host; none, and the benchmark skipped, where that
+    host could not start, as on a desktop with a tray of its own: the benchmark clicks with the
+    real pointer, which is no one's to take on a user's desktop. */
+std::optional<juce::Rectangle<int>> findDockedIcon (benchmark::State& state)
+{
+    if (!runningHub->hasTrayHost)
+    {
+        state.SkipWithError ("no tray host of its own started: on a desktop with a tray, run it on a display of its own (scripts/with-display.sh)");
+        return std::nullopt;
+    }
+
+    auto icon = quorvanetest::TrayDesktop::waitUntilSettled ([]
+                                                             { return runningHub->desktop.findDockedIcon(); },
+                                                             [] (juce::Rectangle<int>)
+                                                             { return true; });
+
+    if (!icon.has_value())
+        state.SkipWithError ("the hub's icon did not dock");
+
+    return icon;
+}
+
+/** The hub as a user leaves it: docked in the tray, nothing of it open. */
+void BM_HubInTheTrayLeftAlonePopupClosed (benchmark::State& state)
+{
+    if (findDockedIcon (state).has_value())
+        measureHubLeftAlone (state);
+}
+
+/** The hub docked in the tray, its popup open and the pointer resting on the icon. */
+void BM_HubInTheTrayLeftAlonePopupOpen (benchmark::State& state)
+{
+    const auto icon = findDockedIcon (state);
+
+    if (!icon.has_value())
+        return;
+
+    auto& desktop = runningHub->desktop;
+    const auto isPopupShown = [&desktop]
+    { return desktop.findShownWindow ("Quorvane Hub").has_value(); };
+    desktop.click (icon->getCentre());
+
+    if (!quorvanetest::TrayDesktop::waitFor (isPopupShown))
+    {
+        state.SkipWithError ("no popup opened");
+        return;
+    }
+
+    measureHubLeftAlone (state);
+    desktop.click (icon->getCentre());
+    quorvanetest::TrayDesktop::waitFor ([&isPopupShown]
+                                        { return !isPopupShown(); });
+}
+
+// The tray's come first, while the hub is as fresh as the run command leaves it.
+BENCHMARK (BM_HubInTheTrayLeftAlonePopupClosed)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (BM_HubInTheTrayLeftAlonePopupOpen)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
 BENCHMARK (BM_ConnectToConnectionEstablished)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (200);
 BENCHMARK (BM_RequestAvailablePortsToAssignedPorts)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (500);
 BENCHMARK (BM_PortCountHandshake16To32WithSevenClients)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);

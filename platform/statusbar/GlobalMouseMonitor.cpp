@@ -1,5 +1,6 @@
 #include "GlobalMouseMonitor.h"
 
+#include "internal/JuceEventDrain.h"
 #include "internal/StatusBarState.h"
 #include "internal/XConnection.h"
 
@@ -184,6 +185,11 @@ namespace
             XFlush (x->getDisplay());
         }
 
+        // Reads whether the window is up only after asking for its crossings: a window mapped
+        // under the pointer after the request reports its entry, and one mapped before it reads
+        // as up, so no moment of a map (a tray host maps a new icon's window itself) loses the
+        // pointer. The first read is for what this connection already asks of the window (the
+        // icon's own events), which only this connection changes.
         bool startWatching (Window window)
         {
             auto* display = x->getDisplay();
@@ -193,6 +199,13 @@ namespace
                 return false;
 
             XSelectInput (display, window, attributes.your_event_mask | EnterWindowMask | LeaveWindowMask);
+
+            if (const auto& hook = Internal::getState().onStartingToWatchAWindow)
+                hook (window);
+
+            if (XGetWindowAttributes (display, window, &attributes) == 0)
+                return false;
+
             return attributes.map_state == IsViewable && isPointerIn (window);
         }
 
@@ -241,6 +254,15 @@ namespace
         static std::unique_ptr<RawButtonPresses> presses;
         return presses;
     }
+
+    // The program installs a monitor while it shows a popup, its only kind of window, so the
+    // clicks JUCE must hear come while one is installed; with none, nothing wakes the program
+    // to look at JUCE's queue.
+    std::unique_ptr<Internal::JuceEventDrain>& getJuceEventDrain()
+    {
+        static std::unique_ptr<Internal::JuceEventDrain> drain;
+        return drain;
+    }
 } // namespace
 
 Token add (std::function<void()> handler)
@@ -253,6 +275,9 @@ Token add (std::function<void()> handler)
 
     if (getRawButtonPresses() == nullptr)
         getRawButtonPresses() = RawButtonPresses::start();
+
+    if (getJuceEventDrain() == nullptr)
+        getJuceEventDrain() = std::make_unique<Internal::JuceEventDrain>();
 
     return token;
 }
@@ -275,7 +300,10 @@ void remove (Token token)
     state.monitors.erase (token);
 
     if (state.monitors.empty())
+    {
         getRawButtonPresses().reset();
+        getJuceEventDrain().reset();
+    }
 }
 
 } // namespace StatusBar::GlobalMouseMonitor

@@ -6,7 +6,10 @@
     program's own shown windows and wheel steps are left out. A raw press carries no position
     and may be read after the pointer has moved on, so where it happened is told by the pointer's
     crossings of the own windows, which come in order with the presses. Without a display,
-    nothing calls the handler except a test through StatusBarTestHooks.h.
+    nothing calls the handler except a test through StatusBarTestHooks.h. While a monitor is
+    installed, the program's windows also get the clicks that one of JUCE's own requests has
+    read off the display (see internal/JuceEventDrain.h): a program shows its popups, its only
+    windows, while it watches for clicks outside them.
 
     Message thread only: add, remove, watchOwnWindow and the handler's calls.
 */

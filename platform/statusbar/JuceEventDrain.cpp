@@ -20,11 +20,18 @@ namespace
 JuceEventDrain::JuceEventDrain()
 {
     startTimer (intervalMs);
+    ++numDraining;
 }
 
 JuceEventDrain::~JuceEventDrain()
 {
     stopTimer();
+    --numDraining;
+}
+
+bool JuceEventDrain::isAnyDraining()
+{
+    return numDraining > 0;
 }
 
 void JuceEventDrain::readEventsAlongWithAReply()

@@ -80,9 +80,20 @@ void readJuceEventsAlongWithAReply()
     Internal::JuceEventDrain::readEventsAlongWithAReply();
 }
 
+bool isDrainingJuceEvents()
+{
+    return Internal::JuceEventDrain::isAnyDraining();
+}
+
+void setOnStartingToWatchAWindow (std::function<void (unsigned long window)> action)
+{
+    Internal::getState().onStartingToWatchAWindow = std::move (action);
+}
+
 void reset()
 {
     auto& state = Internal::getState();
+    state.onStartingToWatchAWindow = nullptr;
     state.simulatedTrayHost = false;
     state.forcedDark.reset();
     state.displayOverride.reset();

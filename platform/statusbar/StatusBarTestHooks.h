@@ -9,6 +9,8 @@
 
 #include "DisplayAreas.h"
 
+#include <functional>
+
 namespace StatusBar::TestHooks
 {
 
@@ -45,6 +47,15 @@ void resetDisplayAreas();
 /** Waits for a reply on JUCE's own X connection, as JUCE's pointer queries and paint checks
     do, reading the events that came before the reply off the display. */
 void readJuceEventsAlongWithAReply();
+
+/** Whether JUCE's X connection is being looked at for events such a reply has read. */
+bool isDrainingJuceEvents();
+
+/** Runs action, given the window, each time the global mouse monitors start to follow one of
+    the program's windows, between the two steps the X server could take apart (asking for the
+    pointer's crossings and reading whether the window is up and under the pointer): as a
+    desktop acting at that very moment, mapping the window, would. Empty to stop. */
+void setOnStartingToWatchAWindow (std::function<void (unsigned long window)> action);
 
 /** Undoes every override of this header. */
 void reset();

@@ -1,7 +1,6 @@
 #include "StatusItem.h"
 
 #include "internal/StatusBarState.h"
-#include "internal/JuceEventDrain.h"
 #include "internal/XConnection.h"
 
 #include <X11/Xatom.h>
@@ -486,7 +485,6 @@ StatusItem::StatusItem (std::function<void (const juce::MouseEvent&)> onMouseDow
     if (connection == nullptr)
         return;
 
-    juceEventDrain = std::make_unique<Internal::JuceEventDrain>();
     icon = std::make_unique<Icon> (std::move (onMouseDown));
 
     if (Internal::getState().simulatedTrayHost)

@@ -6,9 +6,7 @@
     to take it in, including a host that starts after the program or restarts; it comes down
     while no host runs. Its window carries the program's name and class, as its other windows
     do, and its process id, which hosts read to name, sort and filter their items. Without a
-    display the program simply has no item. While it lives, the program's windows get their
-    clicks even when one of JUCE's own requests has read them off the display (see
-    internal/JuceEventDrain.h).
+    display the program simply has no item.
 
     Owned by the status-bar user interface; message thread only.
 */
@@ -22,11 +20,6 @@
 
 namespace StatusBar
 {
-
-namespace Internal
-{
-    class JuceEventDrain;
-}
 
 class StatusItem
 {
@@ -54,7 +47,6 @@ private:
 
     std::unique_ptr<Icon> icon;
     std::unique_ptr<Docking> docking;
-    std::unique_ptr<Internal::JuceEventDrain> juceEventDrain;
 
     JUCE_DECLARE_NON_COPYABLE (StatusItem)
 };

@@ -575,6 +575,24 @@ std::optional<unsigned long> TrayDesktop::findDockedIconWindow() const
                              return window; });
 }
 
+std::optional<unsigned long> TrayDesktop::findUndockedIconWindow() const
+{
+    const auto& c = *connection;
+    return c.findWindow ([&c] (Window window, Window parent) -> std::optional<unsigned long>
+                         {
+                             if (parent != c.root || !c.hasProperty (window, "_XEMBED_INFO"))
+                                 return std::nullopt;
+
+                             return window; });
+}
+
+void TrayDesktop::showWindowAt (unsigned long window, juce::Point<int> topLeft)
+{
+    XMoveWindow (connection->display, window, topLeft.x, topLeft.y);
+    XMapWindow (connection->display, window);
+    XSync (connection->display, False);
+}
+
 std::optional<unsigned long> TrayDesktop::findShownWindowId (const juce::String& name) const
 {
     const auto& c = *connection;

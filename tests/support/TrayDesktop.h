@@ -158,6 +158,13 @@ public:
     /** The docked tray icon's window; none while no icon is docked. */
     std::optional<unsigned long> findDockedIconWindow() const;
 
+    /** A tray icon's window that no host has taken in, still a child of the root window; none
+        while there is none. */
+    std::optional<unsigned long> findUndockedIconWindow() const;
+
+    /** Moves the window there and maps it, as a tray host shows an icon it has taken in. */
+    void showWindowAt (unsigned long window, juce::Point<int> topLeft);
+
     /** The shown top-level window with that name; none while none shows. */
     std::optional<unsigned long> findShownWindowId (const juce::String& name) const;
 

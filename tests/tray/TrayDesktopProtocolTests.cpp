@@ -8,6 +8,7 @@
 
 #include "DisplayAreas.h"
 #include "HubSystemTraySubWindow.h"
+#include "SimulatedTrayHost.h"
 #include "TrayDesktop.h"
 
 using namespace traytest;
@@ -133,6 +134,46 @@ TEST_F (TrayOnDesktopTest, APressCountsWhereItHappenedNotWhereThePointerIsWhenTh
         << "a press in another window, the pointer moved onto the popup since";
 }
 
+// A tray host that restarts makes the icon's window anew and maps it itself, which may happen
+// just as the hub starts to follow the window: with the pointer resting where it appears, a
+// press on the icon is still its own, and closes the popup instead of counting as a click
+// elsewhere that hides it, after which the icon's press would open it again.
+TEST_F (TrayOnDesktopTest, TheIconMappedJustAsTheHubStartsFollowingItStillOwnsItsPresses)
+{
+    StatusBar::TestHooks::simulateTrayHost (false);
+    const SimulatedTrayHost host;
+    ASSERT_TRUE (host.ownsSelection());
+    startServer();
+
+    // The simulated host takes no icon in: the test shows the icon's window as a host would,
+    // away from where the popup opens.
+    const auto iconWindow = desktop.findUndockedIconWindow();
+    ASSERT_TRUE (iconWindow.has_value());
+    const juce::Point<int> iconPlace (600, 600), onIcon (610, 610);
+    bool mapped = false;
+
+    StatusBar::TestHooks::setOnStartingToWatchAWindow ([&] (unsigned long window)
+                                                       {
+                                                           if (window != *iconWindow || mapped)
+                                                               return;
+
+                                                           desktop.movePointer (onIcon);
+                                                           desktop.showWindowAt (window, iconPlace);
+                                                           mapped = true; });
+    auto* popup = openPopup();
+    StatusBar::TestHooks::setOnStartingToWatchAWindow (nullptr);
+    ASSERT_NE (popup, nullptr);
+    ASSERT_TRUE (mapped) << "the popup's monitor started to follow the icon's window";
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return StatusBar::TestHooks::getStatusItemBounds().getPosition() == iconPlace; }));
+
+    desktop.click (onIcon);
+    EXPECT_TRUE (runMessageLoopUntil ([this, popup]
+                                      { return tray().getPopup() != popup; }));
+    runMessageLoopFor (300);
+    EXPECT_EQ (tray().getPopup(), nullptr) << "the click on the icon closed the popup";
+}
+
 // JUCE reads its X connection when the connection's socket has data. A request of its own that
 // waits for a reply (a pointer query, a paint check) reads the events that came before the reply
 // off the socket; a click read that way must still reach the popup without a further event. The
@@ -161,6 +202,31 @@ TEST_F (TrayOnDesktopTest, AClickReadOffTheDisplayAlongWithAReplyStillReachesThe
     }
 
     popup->removeMouseListener (&counter);
+}
+
+// Looking at JUCE's queue takes a wake-up of the hub each time; only clicks on the hub's own
+// windows need it, so the hub left alone, nothing of it shown, is not woken for it.
+TEST_F (TrayOnDesktopTest, JucesQueueIsLookedAtOnlyWhileAWindowOfTheHubIsUp)
+{
+    using StatusBar::TestHooks::isDrainingJuceEvents;
+
+    startServer();
+    EXPECT_FALSE (isDrainingJuceEvents()) << "the hub left alone";
+
+    ASSERT_NE (openPopup(), nullptr);
+    EXPECT_TRUE (isDrainingJuceEvents()) << "the popup open";
+    ASSERT_NE (hoverMoreButton(), nullptr);
+    EXPECT_TRUE (isDrainingJuceEvents()) << "the More window open";
+
+    ASSERT_TRUE (StatusBar::TestHooks::clickStatusItem (StatusBar::TestHooks::MouseButton::left));
+    ASSERT_EQ (tray().getPopup(), nullptr);
+    EXPECT_FALSE (isDrainingJuceEvents()) << "the popup closed by a click on the icon";
+
+    ASSERT_NE (openPopup(), nullptr);
+    StatusBar::TestHooks::simulateClickInAnotherApplication();
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return tray().getPopup() == nullptr; }));
+    EXPECT_FALSE (isDrainingJuceEvents()) << "the popup closed by a click elsewhere";
 }
 
 TEST_F (TrayOnDesktopTest, WithoutACompositorTheWindowsTakeTheirPanelsRoundedShape)

@@ -32,6 +32,10 @@ struct State
     std::optional<bool> forcedDark;
     bool simulatedTrayHost = false;
     std::optional<std::vector<DisplayArea>> displayOverride;
+
+    /** Run while the monitors start to follow one of the program's windows (see
+        TestHooks::setOnStartingToWatchAWindow). */
+    std::function<void (unsigned long)> onStartingToWatchAWindow;
 };
 
 State& getState();
