@@ -31,8 +31,9 @@
     A file that cannot be read whole (cut short, damaged, empty, not a regular file) is never
     taken as a smaller tree: it is kept aside as "<file>.damaged-<date>-<time>", the problem is
     written to standard error, and the tree is stored in its place as it is. The copy kept now
-    is never removed; of the earlier ones the newest few by their times on disk stay, and only
-    files named exactly as these copies are named are ever removed. A folder in place of the
+    is never removed; of the earlier ones the newest few by when they were kept, as the UTC
+    stamps in their names say, stay (see DamagedCopies), and only files named exactly as these
+    copies are named are ever removed. A folder in place of the
     file is reported and left alone.
 
     Owned by the application base, built and destroyed on the message thread. The listener and
