@@ -27,6 +27,7 @@ enum class Posting
 
 std::mutex postLock;
 Posting posting = Posting::notYet;
+std::function<void()> laterSignalAction; // guarded by postLock; called under it
 
 // How often a pending quit is tried again while the application does not exist yet.
 constexpr int retryIntervalMs = 100;
@@ -82,6 +83,19 @@ void QuitSignalWatcher::stopPosting()
     posting = Posting::over;
 }
 
+QuitSignalWatcher::ScopedLaterSignalAction::ScopedLaterSignalAction (std::function<void()> action)
+{
+    const std::lock_guard<std::mutex> lock (postLock);
+    posting = Posting::over;
+    laterSignalAction = std::move (action);
+}
+
+QuitSignalWatcher::ScopedLaterSignalAction::~ScopedLaterSignalAction()
+{
+    const std::lock_guard<std::mutex> lock (postLock);
+    laterSignalAction = nullptr;
+}
+
 void QuitSignalWatcher::run()
 {
     bool quitPending = false;
@@ -120,9 +134,14 @@ bool QuitSignalWatcher::postQuitRequest()
 {
     const std::lock_guard<std::mutex> lock (postLock);
 
-    // The application is already quitting: the request is done.
+    // The application is already quitting: the request is done, once it has had its say.
     if (posting == Posting::over)
+    {
+        if (laterSignalAction)
+            laterSignalAction();
+
         return true;
+    }
 
     // Before the application exists a post could be dropped: try again later.
     if (posting == Posting::notYet)

@@ -5,9 +5,12 @@
 // Created by main() before any other thread exists: it blocks both signals for the whole
 // process and waits for them on a thread of its own, which posts the quit to the message
 // thread. The thread sleeps until a signal or the watcher's own end wakes it. A signal that
-// arrives before the application exists is kept until it does.
+// arrives before the application exists is kept until it does; one that arrives while the
+// application quits posts nothing, and during the wait for the last settings to be stored it
+// ends that wait (see ScopedLaterSignalAction), as a user pressing Ctrl+C again asks.
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 class QuitSignalWatcher
@@ -23,6 +26,20 @@ public:
     /** Called once the application is being deleted: JUCE deletes its message manager
         afterwards, so a signal that arrives from here on must post nothing. */
     static void stopPosting();
+
+    /** While it lives, each quit signal calls `action` on the watcher's thread instead of
+        posting a quit: the application is quitting already (it stops the posting, see
+        stopPosting). The destructor returns once no call of `action` runs any more. */
+    class ScopedLaterSignalAction
+    {
+    public:
+        explicit ScopedLaterSignalAction (std::function<void()> action);
+        ~ScopedLaterSignalAction();
+
+    private:
+        ScopedLaterSignalAction (const ScopedLaterSignalAction&) = delete;
+        ScopedLaterSignalAction& operator= (const ScopedLaterSignalAction&) = delete;
+    };
 
 private:
     void run();

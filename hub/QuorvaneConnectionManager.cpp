@@ -1,5 +1,6 @@
 #include "QuorvaneConnectionManager.h"
 
+#include "MidiPortManager.h"
 #include "PortAssignment.h"
 #include "Product.h"
 #include "QuorvaneApp.h"
@@ -424,13 +425,35 @@ void QuorvaneConnectionManager::onWantedNumOutputsChanged (int wantedNumOutputs)
 
 void QuorvaneConnectionManager::completeStoredPortCountChange()
 {
+    const auto& state = portManagerCallbacks.state;
+
+    // A first start: the tray picks the configuration of the ports made when it opens.
+    if (!state.hasProperty (MidiPortManagerProperties::WantedNumOutputsId) && !state.hasProperty (MidiPortManagerProperties::PortConfigurationId))
+        return;
+
+    // The port manager has made the ports by now and written their number back.
+    const auto made = readPortManagerInt (MidiPortManagerProperties::NumOutputsId);
+    const auto wanted = readPortManagerInt (MidiPortManagerProperties::WantedNumOutputsId);
+    const auto configurationPorts = Quorvane::findConfigurationPorts (portManagerCallbacks.getPortConfiguration());
+
     // A change that a quit cut short, while clients had not all answered, leaves the user's
     // choice stored beside the ports made before it; the tray ticks that choice. No client is
     // registered yet, so the change completes at once and the ports are what the tray shows.
-    const auto wanted = readPortManagerInt (MidiPortManagerProperties::WantedNumOutputsId);
+    if (wanted > 0 && wanted <= Quorvane::MidiPortManager::maxNumOutputs && configurationPorts == wanted)
+    {
+        if (wanted != made)
+            onWantedNumOutputsChanged (wanted);
 
-    if (wanted > 0 && wanted != readPortManagerInt (MidiPortManagerProperties::NumOutputsId))
-        onWantedNumOutputsChanged (wanted);
+        return;
+    }
+
+    // No tray chose this (a hand-edited or damaged file): carried out, it would make ports the
+    // tree does not name, or the tray would tick a configuration other than the ports made and
+    // change them when it opens. Back to the ports made, as at a first start.
+    if (configurationPorts != made)
+        portManagerCallbacks.setPortConfiguration (Quorvane::findConfigurationLabel (Quorvane::getInstalledProducts(), made));
+
+    portManagerCallbacks.setValue<int> (made, MidiPortManagerProperties::WantedNumOutputsId, false);
 }
 
 void QuorvaneConnectionManager::onPortAssignmentDone (ClientInfo& client)

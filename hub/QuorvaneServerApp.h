@@ -4,7 +4,9 @@
 // It names the application, keeps the settings file and the two property trees (through its
 // base) and owns the one QuorvaneServer, built in initialise and deleted with the object after
 // the message loop has ended. When it is deleted, whichever way the hub quits, it stores the
-// settings changed in the last second before the server goes. Message thread only.
+// settings changed in the last second before the server goes, waiting for the disk at most
+// finalSaveTimeoutMs, or until a second quit signal; when the disk still holds the save then,
+// the process ends once the server is gone, without waiting for it. Message thread only.
 
 #include "QuorvaneServer.h"
 #include "ZepApp.h"
@@ -35,6 +37,8 @@ public:
     static constexpr int finalSaveTimeoutMs = 3000;
 
 private:
+    [[noreturn]] void endWithoutWaitingForTheDisk();
+
     std::unique_ptr<QuorvaneServer> server;
 
     JUCE_DECLARE_NON_COPYABLE (QuorvaneServerApp)

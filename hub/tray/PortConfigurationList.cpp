@@ -106,7 +106,7 @@ void PortConfigurationList::Item::handleClick()
 //==============================================================================
 juce::String PortConfigurationList::getConfigurationString (const Product& product, int instances)
 {
-    return product.name + " (" + juce::String (instances) + "x" + juce::String (product.portsPerBank) + " Ports)";
+    return getConfigurationLabel (product, instances);
 }
 
 PortConfigurationList::PortConfigurationList (QuorvaneApp& app)
@@ -131,12 +131,8 @@ void PortConfigurationList::updateItems()
     const auto installed = getInstalledProducts();
 
     for (const auto& product : installed)
-    {
-        addAndMakeVisible (items.add (new Item (*this, product, 1)));
-
-        if (product.maxBanks >= 2)
-            addAndMakeVisible (items.add (new Item (*this, product, product.maxBanks)));
-    }
+        for (const auto instances : getOfferedInstanceCounts (product))
+            addAndMakeVisible (items.add (new Item (*this, product, instances)));
 
     if (!installed.isEmpty())
         return;

@@ -36,9 +36,13 @@ bool addStartMenuShortcut (const juce::File& executable, const InstallerRoutineC
     if (const auto destination = WindowsPlatform::checkDestination (linkFile); destination.failed())
         return refuse (worker, destination.getErrorMessage());
 
-    // The uninstall script deletes only what the record names: no record, no shortcut.
+    // The uninstall script deletes only what the record names: no record, no shortcut. Why the
+    // record was refused (the table it lives in, named) is the user's to know.
     if (!worker.recordFolderIfMissing (folder) || !worker.recordLinkIfPlaceIsEmpty (linkFile))
-        return refuse (worker, "The record of what this installation makes could not be written");
+    {
+        const auto why = WindowsPlatform::getLastErrorText();
+        return refuse (worker, "The record of what this installation makes could not be written" + (why.isNotEmpty() ? " (" + why + ")" : juce::String()));
+    }
 
     if (!folder.isDirectory())
         folder.createDirectory();

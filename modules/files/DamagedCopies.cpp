@@ -3,8 +3,11 @@
 #include "SaveInProgressFile.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <optional>
 #include <regex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,37 @@ std::optional<std::pair<juce::String, int>> keptAt (const juce::String& fileName
 
     return std::make_pair (juce::String (parts[1].str()), parts[3].matched ? std::stoi (parts[3].str()) : 1);
 }
+
+/** The stamp of a copy kept at `when`, in UTC: local time goes back at the end of daylight
+    saving or with a change of time zone, and a copy kept later would then rank as older. */
+juce::String stampFor (juce::Time when)
+{
+    const auto seconds = (std::time_t) (when.toMilliseconds() / 1000);
+    std::tm parts{};
+    char text[32] = {};
+
+    if (gmtime_r (&seconds, &parts) == nullptr || std::strftime (text, sizeof (text), "%Y%m%d-%H%M%S", &parts) == 0)
+        return {};
+
+    return text;
+}
+
+/** Whether a stamp is a time at which a copy can have been kept: a real date and time, not
+    after now. Any other (a name made by hand, a clock far off) ranks oldest, so that it cannot
+    keep its place among the newest for ever. */
+bool isPastTime (const juce::String& stamp)
+{
+    std::tm parts{};
+
+    if (std::sscanf (stamp.toRawUTF8(), "%4d%2d%2d-%2d%2d%2d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 6)
+        return false;
+
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    const auto seconds = timegm (&parts);
+
+    return seconds != (std::time_t) -1 && stampFor (juce::Time ((juce::int64) seconds * 1000)) == stamp && stamp <= stampFor (juce::Time::getCurrentTime());
+}
 } // namespace
 
 juce::StringArray DamagedCopies::find (const HeldFolder& folder, const juce::String& name)
@@ -42,7 +76,7 @@ juce::StringArray DamagedCopies::find (const HeldFolder& folder, const juce::Str
 juce::String DamagedCopies::nextName (const HeldFolder& folder, const juce::String& name)
 {
     const auto prefix = name + marker;
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    const auto stamp = stampFor (juce::Time::getCurrentTime());
     int number = 1;
 
     for (const auto& copy : find (folder, name))
@@ -63,11 +97,16 @@ void DamagedCopies::removeOldest (const HeldFolder& folder, const juce::String& 
     // file, which keeps the time it was last written, so the file's own times say nothing
     // about it. The copy kept now stays whatever its name says.
     const auto prefix = name + marker;
-    std::vector<std::pair<std::pair<juce::String, int>, juce::String>> earlier;
+    std::vector<std::pair<std::tuple<bool, juce::String, int>, juce::String>> earlier;
 
     for (const auto& copy : find (folder, name))
-        if (copy != keptNow)
-            earlier.emplace_back (*keptAt (copy, prefix), copy);
+    {
+        if (copy == keptNow)
+            continue;
+
+        const auto [stamp, number] = *keptAt (copy, prefix);
+        earlier.emplace_back (std::make_tuple (isPastTime (stamp), stamp, number), copy);
+    }
 
     std::sort (earlier.begin(), earlier.end(), [] (const auto& a, const auto& b)
                { return a.first > b.first; });

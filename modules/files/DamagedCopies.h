@@ -1,11 +1,13 @@
 /*
     DamagedCopies: the copies of a damaged file that are kept aside beside it, so that a file
     that could not be read is never lost: "<file>.damaged-<YYYYmmdd>-<HHMMSS>", and
-    "<file>.damaged-<YYYYmmdd>-<HHMMSS>-<N>" (N from 2) for further copies of the same second.
+    "<file>.damaged-<YYYYmmdd>-<HHMMSS>-<N>" (N from 2) for further copies of the same second,
+    stamped in UTC, so that local time going back never makes a later copy look older.
     Only names of exactly that form count as copies: no other file is ever read or removed. The
     copy kept now is never removed; of the earlier ones the newest few by when they were kept,
     as their names say, stay, whatever times their files carry (a copy kept by a rename carries
-    the time its contents were written).
+    the time its contents were written). A stamp that is no real time, or lies after now, ranks
+    oldest.
 
     Everything is done in a folder held open (see HeldFolder), never through a link. Only static
     functions; each call stands alone and may run on any thread.

@@ -134,4 +134,37 @@ std::optional<int> getDefaultNumOutputs (const juce::Array<Product>& installedPr
     return best;
 }
 
+juce::Array<int> getOfferedInstanceCounts (const Product& product)
+{
+    if (product.maxBanks >= 2)
+        return { 1, product.maxBanks };
+
+    return { 1 };
+}
+
+juce::String getConfigurationLabel (const Product& product, int instances)
+{
+    return product.name + " (" + juce::String (instances) + "x" + juce::String (product.portsPerBank) + " Ports)";
+}
+
+std::optional<int> findConfigurationPorts (const juce::String& label)
+{
+    for (const auto& product : Products)
+        for (const auto instances : getOfferedInstanceCounts (product))
+            if (getConfigurationLabel (product, instances) == label)
+                return instances * product.portsPerBank;
+
+    return std::nullopt;
+}
+
+juce::String findConfigurationLabel (const juce::Array<Product>& products, int numPorts)
+{
+    for (const auto& product : products)
+        for (const auto instances : getOfferedInstanceCounts (product))
+            if (instances * product.portsPerBank == numPorts)
+                return getConfigurationLabel (product, instances);
+
+    return {};
+}
+
 } // namespace Quorvane

@@ -52,4 +52,19 @@ Product findProductByName (const juce::String& name);
     the first such row winning; no value when the list is empty. */
 std::optional<int> getDefaultNumOutputs (const juce::Array<Product>& installedProducts);
 
+/** The numbers of instances the tray offers for a product, as port configurations: one, and
+    the product's largest number when that is two or more. */
+juce::Array<int> getOfferedInstanceCounts (const Product& product);
+
+/** The label of a port configuration: "<product> (<instances>x<ports per bank> Ports)". */
+juce::String getConfigurationLabel (const Product& product, int instances);
+
+/** The number of ports of the configuration of any row of the table whose label this is; no
+    value for a label that names none (a hand-edited or damaged setting). */
+std::optional<int> findConfigurationPorts (const juce::String& label);
+
+/** The label of the first configuration of the given products, in their order, that uses
+    numPorts ports, as the tray picks it at a first start; empty when none does. */
+juce::String findConfigurationLabel (const juce::Array<Product>& products, int numPorts);
+
 } // namespace Quorvane

@@ -8,6 +8,7 @@
 #include "HubFiles.h"
 #include "HubProcess.h"
 #include "HubTestKeys.h"
+#include "QuorvaneServerApp.h"
 #include "TestClientApp.h"
 #include "TestSupport.h"
 
@@ -643,6 +644,79 @@ TEST_F (HubEndToEnd, AChangeOfItsLastSecondIsStoredWhenAQuitSignalEndsIt)
         ASSERT_EQ (quitHub (signalNumber), 0) << hub.readLog();
         EXPECT_EQ (readStoredNumOutputs(), 32) << hub.readLog();
     }
+}
+
+TEST_F (HubEndToEnd, AQuitEndsWithinItsBoundWhenTheDiskStopsAnsweringAndAtOnceWhenAskedAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool askedAgain; // quit signals keep coming while the hub waits for the disk
+        const char* reported;
+    };
+
+    const Case cases[] = {
+        { "one SIGTERM", false, "the last changes were not stored within 3000 ms" },
+        { "SIGTERM, then again and again", true, "when waiting for them was stopped" },
+    };
+
+    const auto home = tempHome.getHome();
+    const auto hold = home.getChildFile ("hold-settings-saves");
+    const auto held = home.getChildFile ("settings-save-held");
+    const auto settings = quorvanetest::getHubSettingsFile();
+
+    // A first start with Partiscope installed sets 32 ports; the save of that change, a second
+    // later, is the one the disk holds.
+    installPlugin ("PartiscopePlugin");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settings.getParentDirectory().deleteRecursively();
+        held.deleteFile();
+        ASSERT_TRUE (hold.create());
+
+        HubProcess stuck (juce::File (QUORVANE_HUB_HELD_SAVES_EXECUTABLE));
+        ASSERT_GE (stuck.startAndWaitForPort (startTimeoutMs), 2) << stuck.readLog();
+        ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                               { return held.exists(); },
+                                               10000))
+            << "no save was held: " << stuck.readLog();
+
+        const auto quitAt = juce::Time::getMillisecondCounter();
+        stuck.sendSignal (SIGTERM);
+
+        // As a user pressing Ctrl+C again while the hub does not end.
+        for (int i = 0; c.askedAgain && i < 50 && stuck.isRunning(); ++i)
+        {
+            juce::Thread::sleep (100);
+            stuck.sendSignal (i % 2 == 0 ? SIGTERM : SIGINT);
+        }
+
+        const auto exitCode = stuck.waitForExit (HubProcess::quitTimeoutMs);
+        const auto quitMs = juce::Time::getMillisecondCounter() - quitAt;
+        const auto log = stuck.readLog();
+
+        EXPECT_EQ (exitCode, 0) << (exitCode == -1 ? stuck.describeThreads() : juce::String()) << log;
+        EXPECT_TRUE (log.contains (c.reported)) << log;
+
+        // Asked again, the hub ends before its bound; otherwise at the bound, with the room a
+        // Debug or sanitizer build needs to tear the server down, and without also waiting the
+        // save thread's five seconds to stop.
+        const auto bound = QuorvaneServerApp::finalSaveTimeoutMs + (c.askedAgain ? 0 : 4000);
+        EXPECT_LT (quitMs, (juce::uint32) bound) << log;
+        EXPECT_EQ (readPublishedPort(), -1);
+
+        const auto onDisk = readSettings();
+        EXPECT_EQ (onDisk["AppUuid"].toString().length(), 32) << "the stored file is whole";
+        EXPECT_EQ (readStoredNumOutputs(), 0) << "and holds what was stored before the held save";
+    }
+
+    // The next start, on a disk that answers again, removes the copy the held save left.
+    hold.deleteFile();
+    ASSERT_TRUE (startHub());
+    EXPECT_EQ (quitHub(), 0) << hub.readLog();
+    EXPECT_TRUE (settings.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.saving-*").isEmpty());
 }
 
 TEST_F (HubEndToEnd, APortCountChangeThatAQuitCutShortIsCompletedAtTheNextStart)

@@ -56,7 +56,7 @@ bool HubProcess::start()
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
     const juce::StringArray arguments{ "bash", QUORVANE_OWN_APP_LOCK_SCRIPT, lockFolder.getFullPathName(),
-                                       applicationName, getExecutable().getFullPathName() };
+                                       applicationName, executable.getFullPathName() };
     std::vector<char*> argv;
 
     for (const auto& argument : arguments)

@@ -21,7 +21,12 @@ namespace quorvanetest
 class HubProcess
 {
 public:
-    HubProcess() = default;
+    /** @param executableToRun  the hub, or a test build of it */
+    explicit HubProcess (const juce::File& executableToRun = getExecutable())
+        : executable (executableToRun)
+    {
+    }
+
     ~HubProcess();
 
     /** Starts the hub executable with the current environment; false when it cannot start. */
@@ -64,6 +69,7 @@ private:
     /** This process's environment for the hub, asking for the machine's lock where wanted. */
     std::vector<char*> getEnvironment() const;
 
+    juce::File executable;
     pid_t pid = -1;
     int exitStatus = -1;
     juce::File logFile;

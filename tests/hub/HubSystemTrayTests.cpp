@@ -2,7 +2,12 @@
 // goes up only while the desktop has a tray host, which a small X client of the test's own
 // plays here by owning the screen's system-tray selection.
 
+#include "BmidiTestHooks.h"
+#include "BmidiWrapper.h"
+#include "HubFiles.h"
 #include "HubServerFixture.h"
+#include "MidiPortManagerProperties.h"
+#include "PortConfigurationList.h"
 #include "SimulatedTrayHost.h"
 #include "TrayDesktop.h"
 #include "TrayHost.h"
@@ -132,4 +137,64 @@ TEST_F (HubOnADisplay, PutsUpItsIconWhenATrayHostArrivesLaterAndAgainAfterItRest
     }
 
     quit();
+}
+
+TEST_F (HubOnADisplay, AStoredPortCountIsCarriedOutOnlyWhenTheTrayCouldHaveChosenItAndOpeningThePopupChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var storedWanted; // as a hand-edited or damaged file holds it
+        const char* storedConfiguration;
+        int storedNumOutputs;
+        int expectedPorts;
+        const char* expectedConfiguration;
+    };
+
+    const Case cases[] = {
+        { "1000 beside 1x32", "1000", "Partiscope (1x32 Ports)", 32, 32, "Partiscope (1x32 Ports)" },
+        { "16 beside 1x32", 16, "Partiscope (1x32 Ports)", 32, 32, "Partiscope (1x32 Ports)" },
+        { "16 beside 1x32, with 16 ports made", 16, "Partiscope (1x32 Ports)", 16, 16, "" },
+        { "0 beside 1x32", 0, "Partiscope (1x32 Ports)", 32, 32, "Partiscope (1x32 Ports)" },
+        { "abc beside 1x32", "abc", "Partiscope (1x32 Ports)", 32, 32, "Partiscope (1x32 Ports)" },
+        { "16 beside a configuration that names none", 16, "Partiscope (1x16 Ports)", 32, 32, "Partiscope (1x32 Ports)" },
+        { "16 beside 1x16, as a quit cut short leaves it", 16, "Partiscope Lite (1x16 Ports)", 32, 16, "Partiscope Lite (1x16 Ports)" },
+    };
+
+    using Keys = MidiPortManagerProperties;
+    install ("Partiscope");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        quit();
+        Bmidi::TestHooks::reset(); // the virtual ports vanish with the process
+        quorvanetest::getHubSettingsFile().getParentDirectory().deleteRecursively();
+
+        createApp();
+        setPortManagerValue (Keys::WantedNumOutputsId, c.storedWanted);
+        setPortManagerValue (Keys::PortConfigurationId, c.storedConfiguration);
+        startServer (c.storedNumOutputs);
+
+        const auto tree = getPortManagerTree();
+        EXPECT_EQ (BmidiWrapper::getNumPorts(), c.expectedPorts);
+        EXPECT_EQ ((int) tree[Keys::NumOutputsId], c.expectedPorts) << "the tree names the ports made";
+        EXPECT_EQ (tree[Keys::WantedNumOutputsId], juce::var (c.expectedPorts));
+        EXPECT_EQ (tree[Keys::PortConfigurationId].toString(), c.expectedConfiguration);
+
+        // The popup's rows, as opening the popup builds them.
+        const auto before = tree.createCopy();
+        const Quorvane::PortConfigurationList rows (*app->getServer());
+        quorvanetest::runMessageLoopFor (50);
+
+        EXPECT_TRUE (tree.isEquivalentTo (before)) << "opening the popup changed a setting:\n"
+                                                   << tree.toXmlString() << "was\n"
+                                                   << before.toXmlString();
+
+        for (const auto* item : rows.getItems())
+            EXPECT_EQ (item->isTicked(), item->getNumPorts() == c.expectedPorts && item->getConfigurationString() == juce::String (c.expectedConfiguration))
+                << item->getConfigurationString();
+
+        EXPECT_EQ (BmidiWrapper::getNumPorts(), c.expectedPorts);
+    }
 }

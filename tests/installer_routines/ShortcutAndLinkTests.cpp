@@ -1,6 +1,7 @@
 #include "installer/routines/InstallLocationStore.h"
 #include "installer/routines/LegacyHubLink.h"
 #include "installer/routines/StartMenuShortcut.h"
+#include "installer/routines/UninstallScript.h"
 
 #include "WindowsPlatformTestHooks.h"
 
@@ -242,6 +243,33 @@ TEST_F (ShortcutAndLinkTest, AShortcutOrLinkThatCannotBeRecordedIsNotMade)
     EXPECT_FALSE (shortcutFile().getParentDirectory().exists()) << "no record, no folder";
     EXPECT_FALSE (legacyLink().exists() || legacyLink().isSymbolicLink());
     EXPECT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
+}
+
+TEST_F (ShortcutAndLinkTest, AShortcutWhoseRecordTheTableRefusesIsNotMadeAndTheErrorNamesTheTable)
+{
+    ASSERT_TRUE (installedHub().create());
+
+    // The machine hive, which holds the record, a few bytes below what a table may hold.
+    constexpr int maxTableBytes = 16 * 1024 * 1024;
+    const auto hive = sandbox.getRoot().getChildFile ("registry/HKLM.json");
+    const juce::String head ("[{\"path\": \"SOFTWARE\\\\Vendor\", \"values\": [{\"name\": \"Name\", \"type\": \"REG_SZ\", \"data\": \"");
+    const juce::String tail ("\"}]}]");
+    const auto contents = head + juce::String::repeatedString ("x", maxTableBytes - 8 - head.length() - tail.length()) + tail;
+    ASSERT_TRUE (hive.getParentDirectory().createDirectory());
+    ASSERT_TRUE (hive.replaceWithText (contents));
+
+    auto context = worker();
+    const auto uuid = "7C4E1D2A-5B6F-4A3C-9D8E-0F1A2B3C4D5E";
+    context.recordFolders = [uuid] (const juce::StringArray& folders)
+    { return addToFolderRecord (uuid, folders); };
+    context.recordLink = [uuid] (const juce::String& path)
+    { return addToLinkRecord (uuid, path); };
+
+    EXPECT_FALSE (addStartMenuShortcut (installedHub(), context));
+    EXPECT_FALSE (shortcutFile().getParentDirectory().exists()) << "no record, no folder";
+    ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
+    EXPECT_TRUE (errors[0].contains ("The record of what this installation makes could not be written (The table " + hive.getFullPathName() + " could not be written: it would hold ")) << errors[0];
+    EXPECT_TRUE (hive.loadFileAsString() == contents) << "the table is left as it was";
 }
 
 TEST_F (ShortcutAndLinkTest, ALinkedProgramDataFolderGetsNoShortcutLinkOrStore)

@@ -195,23 +195,25 @@ TEST_F (TrayTest, InstalledProductsGiveTickedAndUntickedRowsAndMakeThePopupGrow)
     }
 }
 
-TEST_F (TrayTest, OpeningAndClickingRowsWriteTheWantedCountAndLabelAndTheNumberedPortsFollow)
+TEST_F (TrayTest, OpeningTicksTheStoredRowAndClickingRowsWriteTheWantedCountAndLabelAndTheNumberedPortsFollow)
 {
+    // What a quit in the middle of a change from 4 to 16 ports leaves: the change is completed
+    // at the start.
     install ("Partiscope Micro");
     createApp();
     setPortManagerValue (portConfigurationId, "Partiscope Micro (4x4 Ports)");
+    setPortManagerValue (keys::wantedNumOutputsId, 16);
     startServer (4);
-    ASSERT_EQ (countNumberedPorts (getVirtualSourceNames()), 4);
+    ASSERT_EQ (countNumberedPorts (getVirtualSourceNames()), 16);
 
-    // Opening ticks the stored configuration's row and writes its port count.
+    // Opening ticks the stored configuration's row, which is what exists: nothing changes.
+    const auto before = getPortManagerTree().createCopy();
     ASSERT_NE (openPopup(), nullptr);
     auto& items = content().getPortConfigurationList().getItems();
     ASSERT_EQ (items.size(), 2);
     EXPECT_FALSE (items[0]->isTicked());
     EXPECT_TRUE (items[1]->isTicked());
-    EXPECT_EQ ((int) getPortManagerTree()[keys::wantedNumOutputsId], 16);
-    EXPECT_TRUE (runMessageLoopUntil ([this]
-                                      { return countNumberedPorts (getVirtualSourceNames()) == 16; }));
+    EXPECT_TRUE (getPortManagerTree().isEquivalentTo (before));
     EXPECT_EQ (getNumOutputs(), 16);
 
     struct Case
@@ -242,19 +244,33 @@ TEST_F (TrayTest, OpeningAndClickingRowsWriteTheWantedCountAndLabelAndTheNumbere
     }
 }
 
-TEST_F (TrayTest, OpeningThePopupWithAClientConnectedStartsThePortCountHandshake)
+TEST_F (TrayTest, OpeningThePopupWithAClientConnectedStartsNoHandshakeAndAClickDoes)
 {
+    // A configuration stored beside other ports than its own (a hand-edited file) is set back to
+    // the ports made at the start.
     install ("Partiscope Micro");
     createApp();
     setPortManagerValue (portConfigurationId, "Partiscope Micro (4x4 Ports)");
     startServer (4);
+    EXPECT_EQ (getPortManagerTree()[portConfigurationId].toString(), "Partiscope Micro (1x4 Ports)");
     auto client = connectClient ("Partiscope Micro");
     ASSERT_NE (client, nullptr);
 
-    // The stored configuration's row is ticked while the popup opens, which writes its port
-    // count: the connected client is asked first, and the count changes once it has answered.
+    // The row of the ports made is ticked while the popup opens: the client is asked nothing
+    // (whatever the hub sent it by then comes before the answer to a round trip begun now).
+    client->clearReceivedKeys();
     ASSERT_NE (openPopup(), nullptr);
-    EXPECT_EQ ((int) getPortManagerTree()[keys::wantedNumOutputsId], 16);
+    EXPECT_EQ ((int) getPortManagerTree()[keys::wantedNumOutputsId], 4);
+    ASSERT_GE (client->timeMessageRoundTrip(), 0.0);
+    EXPECT_EQ (client->countReceived (keys::portSetupRunningId), 0);
+
+    // Picking the other row asks the connected client first, and the count changes once it has
+    // answered.
+    auto& items = content().getPortConfigurationList().getItems();
+    ASSERT_EQ (items.size(), 2);
+    items[1]->getCheckbox().triggerClick();
+    EXPECT_TRUE (runMessageLoopUntil ([this]
+                                      { return (int) getPortManagerTree()[keys::wantedNumOutputsId] == 16; }));
     ASSERT_TRUE (client->waitForValue (keys::portSetupRunningId, true));
     EXPECT_EQ (getNumOutputs(), 4) << "changed before the client answered";
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -466,6 +467,74 @@ TEST_F (WindowsTableFilesTest, ATableTheReadRefusesIsAnErrorOfEveryReaderAndIsNe
         EXPECT_TRUE (table.loadFileAsString() == contents) << "the table stays byte for byte";
         ASSERT_TRUE (table.deleteFile());
     }
+}
+
+TEST_F (WindowsTableFilesTest, ATableWhoseFolderCannotBeUsedIsARefusedReadWithItsReasonNeverAMissingTable)
+{
+    const auto folder = hive().getParentDirectory();
+    const auto isRoot = ::geteuid() == 0;
+    const auto refusal = "|The table " + hive().getFullPathName().toStdString() + " cannot be read (it cannot be reached, as its folder " + folder.getFullPathName().toStdString() + " could not be opened: ";
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> inParent; // what happens to the folder before the read
+        std::function<void()> inReader; // what the reading process runs short of
+        std::string expected;           // what it reads, "|", and the error
+    };
+
+    const Case cases[] = {
+        { "no folder at all: no table, read as empty", [&]
+          { return folder.deleteRecursively(); },
+          [] {},
+          "|" },
+        { "a file in place of the folder", [&]
+          { return folder.deleteRecursively() && folder.replaceWithText ("not a folder"); },
+          [] {},
+          refusal + "Not a directory); it was left as it is" },
+        { "no descriptor left to open the folder", []
+          { return true; },
+          []
+          {
+              const rlimit few{ 64, 64 };
+              ::setrlimit (RLIMIT_NOFILE, &few);
+
+              while (::open ("/dev/null", O_RDONLY) >= 0)
+              {
+              }
+          },
+          refusal + "Too many open files); it was left as it is" },
+        // Root reads any folder whatever its mode: there the two cases above stand for this one.
+        { "a folder that may not be read", [&]
+          { return isRoot || ::chmod (folder.getFullPathName().toRawUTF8(), 0311) == 0; },
+          [] {},
+          isRoot ? std::string ("a legacy product|") : refusal + "Permission denied); it was left as it is" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        TestHooks::putRegistryValue (RegistryHive::localMachine, "SOFTWARE\\Vendor", { "Name", TestHooks::RegistryValueType::string, "a legacy product" });
+        ASSERT_TRUE (c.inParent());
+
+        const auto report = quorvanetest::runForkedStep ([&c]
+                                                         {
+                                                             c.inReader();
+                                                             const auto value = getRegistryValueAsText ("HKLM\\SOFTWARE\\Vendor\\Name");
+                                                             return (value + "|" + getLastErrorText()).toStdString(); },
+                                                         30000);
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        EXPECT_EQ (report, c.expected);
+    }
+
+    // Nothing is written in place of what stands where the folder should be.
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    EXPECT_FALSE (createRegistryKey (RegistryHive::localMachine, "SOFTWARE\\Quorvane"));
+    EXPECT_TRUE (getLastErrorText().contains (folder.getFullPathName())) << getLastErrorText();
+    EXPECT_EQ (folder.loadFileAsString(), "not a folder");
+    folder.deleteFile();
 }
 
 TEST_F (WindowsTableFilesTest, ARecordIsAddedUnderItsTableLockAndNeverBesideAnotherProcessChange)

@@ -6,6 +6,11 @@
 #include "SaveInProgressFile.h"
 #include "TestSupport.h"
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +62,14 @@ TEST_F (DamagedCopiesTest, EarlierCopiesAreRankedByWhenTheyWereKeptNeverByTheTim
           { "20261101-000001-2", "20261101-000001-3", "20261102-000001", "20261103-000001", "20261104-000001", "20261105-000001" },
           { "2026-11-01", "2026-10-01", "2026-11-02", "2026-11-03", "2026-11-04", "2026-11-05" },
           "20261101-000001-2" },
+        { "a stamp that is no date ranks oldest",
+          { "20261101-000001", "20261102-000001", "20261103-000001", "20261104-000001", "20261105-000001", "20261399-996199" },
+          { "2026-11-01", "2026-11-02", "2026-11-03", "2026-11-04", "2026-11-05", "2026-11-06" },
+          "20261399-996199" },
+        { "a stamp after now ranks oldest",
+          { "20261101-000001", "20261102-000001", "20261103-000001", "20261104-000001", "20261105-000001", "99991231-235959" },
+          { "2026-11-01", "2026-11-02", "2026-11-03", "2026-11-04", "2026-11-05", "2026-11-06" },
+          "99991231-235959" },
     };
 
     for (const auto& c : cases)
@@ -81,6 +94,88 @@ TEST_F (DamagedCopiesTest, EarlierCopiesAreRankedByWhenTheyWereKeptNeverByTheTim
         expected.add (keptNow.fromFirstOccurrenceOf (DamagedCopies::marker, false, false));
         expected.sort (false);
         EXPECT_EQ (stampsKept().joinIntoString (" "), expected.joinIntoString (" "));
+    }
+}
+
+namespace
+{
+/** The stamp of a copy kept at `when`, as the copies are stamped: in UTC. */
+juce::String utcStamp (juce::Time when)
+{
+    const auto seconds = (std::time_t) (when.toMilliseconds() / 1000);
+    std::tm parts{};
+    char text[32] = {};
+    gmtime_r (&seconds, &parts);
+    std::strftime (text, sizeof (text), "%Y%m%d-%H%M%S", &parts);
+    return text;
+}
+
+/** Runs with the process's local time zone set to `zone` until destroyed. */
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone (const char* zone)
+    {
+        if (const auto* current = std::getenv ("TZ"))
+            previous = current;
+
+        ::setenv ("TZ", zone, 1);
+        ::tzset();
+    }
+
+    ~ScopedTimeZone()
+    {
+        if (previous.has_value())
+            ::setenv ("TZ", previous->c_str(), 1);
+        else
+            ::unsetenv ("TZ");
+
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> previous;
+};
+} // namespace
+
+TEST_F (DamagedCopiesTest, ACopyKeptLaterRanksNewerWhereverLocalTimeGoes)
+{
+    const struct
+    {
+        const char* name;
+        const char* zone; // POSIX form: "XXX+12" is 12 hours behind UTC
+    } cases[] = {
+        { "local time is UTC", "UTC0" },
+        { "local time 12 hours behind UTC, as after moving west or at the end of daylight saving", "XXX+12" },
+        { "local time 14 hours ahead of UTC", "XXX-14" },
+    };
+
+    const auto now = juce::Time::getCurrentTime();
+    const auto hoursAgo = [now] (int hours)
+    { return utcStamp (now - juce::RelativeTime::hours (hours)); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ScopedTimeZone zone (c.zone);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+
+        // Copies kept in the last hours, one beyond those that stay.
+        for (int hours = 1; hours <= DamagedCopies::maxEarlierCopies; ++hours)
+            ASSERT_TRUE (copy (hoursAgo (hours)).replaceWithText ("kept " + juce::String (hours) + " hours ago"));
+
+        const HeldFolder held (folder);
+        juce::String keptFirst, keptNext;
+        const auto before = utcStamp (juce::Time::getCurrentTime());
+        ASSERT_TRUE (DamagedCopies::keep (held, keptFileName, juce::MemoryBlock ("damaged now", 11), 1 << 20, keptFirst).wasOk());
+        ASSERT_TRUE (DamagedCopies::keep (held, keptFileName, juce::MemoryBlock ("damaged again", 13), 1 << 20, keptNext).wasOk());
+        const auto after = utcStamp (juce::Time::getCurrentTime());
+
+        const auto stamp = keptFirst.fromFirstOccurrenceOf (DamagedCopies::marker, false, false).substring (0, 15);
+        EXPECT_TRUE (stamp >= before && stamp <= after) << stamp << " is not the UTC time between " << before << " and " << after;
+        EXPECT_TRUE (folder.getChildFile (keptFirst).existsAsFile()) << "the copy kept a moment ago was removed as the oldest";
+        EXPECT_FALSE (copy (hoursAgo (DamagedCopies::maxEarlierCopies)).exists()) << "the oldest copy stays";
     }
 }
 

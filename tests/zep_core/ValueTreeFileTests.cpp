@@ -2,6 +2,7 @@
 #include "FolderSnapshot.h"
 #include "TestSupport.h"
 #include "ValueTreeFile.h"
+#include "ValueTreeFileTestHooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1205,6 +1206,152 @@ TEST_F (ValueTreeFileTest, AFailedBackgroundSaveIsReportedOnceAndTriedAgainUntil
     EXPECT_EQ (quorvanetest::countOccurrences (errors, "could not be saved"), 1) << "reported once, not at every try:\n"
                                                                                  << errors;
     EXPECT_TRUE (errors.contains (settingsFile().getFullPathName())) << errors;
+}
+
+//==============================================================================
+namespace
+{
+/** Holds every background save before it writes, as a disk that stops answering does, until
+    the test lets it go, or the watchdog does after watchdogMs: the sign that the test's own
+    thread was kept from doing so. The watchdog lets go before a file object's destructor
+    would give up on its save thread. */
+class HeldSaves
+{
+public:
+    explicit HeldSaves (int watchdogMs)
+        : watchdog ([this, watchdogMs]
+                    {
+                        if (!gate.wait (watchdogMs))
+                        {
+                            letGoByWatchdog = true;
+                            gate.signal();
+                        } })
+    {
+    }
+
+    ~HeldSaves()
+    {
+        letGo();
+        watchdog.join();
+    }
+
+    bool isHolding() const { return holding; }
+    void letGo() { gate.signal(); }
+    bool wasLetGoByTheWatchdog() const { return letGoByWatchdog; }
+
+private:
+    void hold()
+    {
+        const auto* thread = juce::Thread::getCurrentThread();
+
+        if (thread == nullptr || thread->getThreadName() != "ValueTreeFile")
+            return;
+
+        holding = true;
+        gate.wait();
+        holding = false;
+    }
+
+    juce::WaitableEvent gate{ true };
+    std::atomic<bool> holding{ false };
+    std::atomic<bool> letGoByWatchdog{ false };
+    std::thread watchdog;
+    const ValueTreeFileTestHooks::ScopedBeforeWrite hook{ [this] (const juce::File&)
+                                                          { hold(); } };
+};
+
+/** The longest time the message thread went without running a 10 ms timer. */
+class MessageThreadGaps : private juce::Timer
+{
+public:
+    MessageThreadGaps() { startTimer (10); }
+    ~MessageThreadGaps() override { stopTimer(); }
+
+    double getLongestMs() const { return longestMs; }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longestMs = juce::jmax (longestMs, now - lastMs);
+        lastMs = now;
+    }
+
+    double lastMs = juce::Time::getMillisecondCounterHiRes();
+    double longestMs = 0;
+};
+
+constexpr int watchdogMs = 4000;
+} // namespace
+
+TEST_F (ValueTreeFileTest, AnOwnerWaitsForAHeldSaveNoLongerThanItSaidOrUntilItStopsWaiting)
+{
+    auto tree = freshAppTree ("uuid");
+    HeldSaves held (watchdogMs);
+    ValueTreeFile stored (tree, settingsFile());
+    const auto before = readStored (settingsFile());
+
+    tree.setProperty ("Changed", 1, nullptr);
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return held.isHolding(); },
+                                                    5000));
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE (stored.saveChangesNotYetStored (300)) << "the held save is not stored";
+    EXPECT_FALSE (held.wasLetGoByTheWatchdog()) << "the wait outlasted its bound, until the held save was let go";
+
+    // Another thread, as a second quit signal does, ends a wait with a bound far beyond it.
+    std::thread stopper ([&]
+                         {
+                             juce::Thread::sleep (200);
+                             stored.stopWaiting(); });
+    EXPECT_FALSE (stored.saveChangesNotYetStored (60000));
+    stopper.join();
+    EXPECT_FALSE (held.wasLetGoByTheWatchdog()) << "stopWaiting did not end the wait";
+    EXPECT_TRUE (stored.isSaving());
+    const juce::String errors (testing::internal::GetCapturedStderr());
+
+    EXPECT_TRUE (errors.contains ("the last changes were not stored within 300 ms")) << errors;
+    EXPECT_TRUE (errors.contains ("when waiting for them was stopped")) << errors;
+    EXPECT_TRUE (readStored (settingsFile()).isEquivalentTo (before)) << "the stored file stays whole";
+
+    // The disk answers again: the change is stored after all.
+    held.letGo();
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([this]
+                                                    { return (int) readStored (settingsFile())["Changed"] == 1; },
+                                                    5000));
+}
+
+TEST_F (ValueTreeFileTest, AChangeDuringAHeldSaveLeavesTheMessageThreadFreeAndIsStoredAfterIt)
+{
+    auto tree = freshAppTree ("uuid");
+    HeldSaves held (watchdogMs);
+    ValueTreeFile stored (tree, settingsFile());
+
+    tree.setProperty ("Changed", 1, nullptr);
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return held.isHolding(); },
+                                                    5000));
+
+    // A change while the disk holds the save, and the tick that hands it over a second later.
+    double longestGapMs = 0;
+    {
+        const MessageThreadGaps gaps;
+        tree.setProperty ("Changed", 2, nullptr);
+        quorvanetest::runMessageLoopFor (1600);
+        longestGapMs = gaps.getLongestMs();
+    }
+
+    const auto stuck = held.wasLetGoByTheWatchdog();
+    held.letGo();
+
+    EXPECT_FALSE (stuck) << "the message thread waited for the held save";
+    EXPECT_LT (longestGapMs, 1000.0) << "the message thread went " << longestGapMs << " ms without a turn";
+
+    // Once the disk answers, the first change is written and the second after it.
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([this]
+                                                    { return (int) readStored (settingsFile())["Changed"] == 2; },
+                                                    5000));
 }
 
 //==============================================================================

@@ -1,12 +1,14 @@
 #include "ValueTreeFile.h"
 
 #include "StrictUtf8.h"
+#include "ValueTreeFileTestHooks.h"
 #include "XmlTextCheck.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <vector>
 
 #if !JUCE_WINDOWS
@@ -321,7 +323,39 @@ const juce::XmlElement::TextFormat& defaultXmlFormat()
     static const juce::XmlElement::TextFormat format;
     return format;
 }
+
+// The function a test put before every write, if any. Copied out under the mutex and called
+// without it, so a function that holds a write does not hold the hook's removal.
+std::mutex beforeWriteLock;
+std::shared_ptr<const ValueTreeFileTestHooks::BeforeWrite> beforeWrite;
+
+void callBeforeWriteHook (const juce::File& file)
+{
+    std::shared_ptr<const ValueTreeFileTestHooks::BeforeWrite> function;
+    {
+        const std::lock_guard<std::mutex> guard (beforeWriteLock);
+        function = beforeWrite;
+    }
+
+    if (function != nullptr)
+        (*function) (file);
+}
 } // namespace
+
+namespace ValueTreeFileTestHooks
+{
+ScopedBeforeWrite::ScopedBeforeWrite (BeforeWrite function)
+{
+    const std::lock_guard<std::mutex> guard (beforeWriteLock);
+    beforeWrite = std::make_shared<const BeforeWrite> (std::move (function));
+}
+
+ScopedBeforeWrite::~ScopedBeforeWrite()
+{
+    const std::lock_guard<std::mutex> guard (beforeWriteLock);
+    beforeWrite.reset();
+}
+} // namespace ValueTreeFileTestHooks
 
 ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse, HeldFolder::Links linkInPlaceOfFolder)
     : juce::Thread ("ValueTreeFile"),
@@ -340,7 +374,7 @@ ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse,
 
     if (hasPath && !folder.getInfo (file.getFileName(), info, HeldFolder::Links::followed))
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock writing (writeLock);
         saveWatchedOrKeepForRetry();
     }
 
@@ -585,11 +619,26 @@ bool ValueTreeFile::saveChangesNotYetStored (int timeoutMs)
 
         const auto waited = (int) (juce::Time::getMillisecondCounter() - start);
 
-        if (waited >= timeoutMs)
+        if (waitingStopped)
+        {
+            report ("the last changes were not stored yet when waiting for them was stopped after " + juce::String (waited) + " ms");
             return false;
+        }
+
+        if (waited >= timeoutMs)
+        {
+            report ("the last changes were not stored within " + juce::String (timeoutMs) + " ms");
+            return false;
+        }
 
         saveTried.wait (timeoutMs - waited);
     }
+}
+
+void ValueTreeFile::stopWaiting()
+{
+    waitingStopped = true;
+    saveTried.signal();
 }
 
 void ValueTreeFile::prepareTransferTree (juce::ValueTree& source, juce::ValueTree& destination)
@@ -618,14 +667,30 @@ void ValueTreeFile::run()
 
 void ValueTreeFile::saveOrKeepForRetry()
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock writing (writeLock);
+    juce::ValueTree copy;
+    {
+        const juce::ScopedLock sl (lock);
 
-    // A newer copy replaces one that could not be saved.
-    if (pending != nullptr)
-        unsaved = std::move (pending);
+        // A newer copy replaces one that could not be saved.
+        if (pending != nullptr)
+            unsaved = std::move (pending);
 
-    if (unsaved != nullptr)
-        noteSaveResult (writeTransferCopy (*unsaved));
+        // Stays in `unsaved` while it is written, so that it counts as not stored yet; only a
+        // holder of writeLock replaces or drops it, so the tree written here is no one else's.
+        if (unsaved != nullptr)
+            copy = *unsaved;
+    }
+
+    if (copy.isValid())
+    {
+        saving = true;
+        const auto result = writeTransferCopy (copy);
+        saving = false;
+
+        const juce::ScopedLock sl (lock);
+        noteSaveResult (result);
+    }
 
     saveTried.signal();
 }
@@ -633,6 +698,7 @@ void ValueTreeFile::saveOrKeepForRetry()
 bool ValueTreeFile::saveWatchedOrKeepForRetry()
 {
     const auto result = saveAsXml ? writeElement (watched.createXml().get()) : writeTree (watched);
+    const juce::ScopedLock sl (lock);
 
     // The copy taken now is what the save thread tries again; an invalid tree has nothing that
     // a later try could store.
@@ -688,7 +754,7 @@ juce::Result ValueTreeFile::writeTransferCopy (const juce::ValueTree& copy)
 bool ValueTreeFile::saveNow()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock writing (writeLock);
     dropPendingSave();
     return saveWatchedOrKeepForRetry();
 }
@@ -696,7 +762,7 @@ bool ValueTreeFile::saveNow()
 void ValueTreeFile::deleteFile()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock writing (writeLock);
     dropPendingSave();
 
     if (file.getFullPathName().isEmpty())
@@ -710,6 +776,8 @@ void ValueTreeFile::dropPendingSave()
 {
     stopTimer();
     firstChangeMs = 0;
+
+    const juce::ScopedLock sl (lock);
     pending.reset();
     unsaved.reset();
     failureReported = false;
@@ -759,5 +827,6 @@ juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::Out
     if (auto usable = juce::Result::ok(); folder.use (usable, true) == nullptr)
         return usable;
 
+    callBeforeWriteHook (file);
     return SaveInProgressFile::replace (folder, file.getFileName(), contents.getData(), contents.getDataSize());
 }

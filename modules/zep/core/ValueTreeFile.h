@@ -31,12 +31,27 @@
     A file that cannot be read whole (cut short, damaged, empty, not a regular file) is never
     taken as a smaller tree: it is kept aside as "<file>.damaged-<date>-<time>", the problem is
     written to standard error, and the tree is stored in its place as it is. The copy kept now
-    is never removed; of the earlier ones the newest few by their times on disk stay, and only
-    files named exactly as these copies are named are ever removed. A folder in place of the
+    is never removed; of the earlier ones the newest few by when they were kept, as the UTC
+    stamps in their names say, stay (see DamagedCopies), and only files named exactly as these
+    copies are named are ever removed. A folder in place of the
     file is reported and left alone.
 
     Owned by the application base, built and destroyed on the message thread. The listener and
     timer callbacks run on the message thread; the file is written on the save thread.
+
+    What a caller may rely on when the disk is slow or stops answering: the message thread
+    never waits for a background save. The save thread takes its copy under `lock` and writes
+    it without holding it, so the change hook, the timer tick and saveChangesNotYetStored only
+    ever wait for a moment's bookkeeping, and saveChangesNotYetStored returns by its time-out
+    (or at once after stopWaiting) whatever the disk does. The stored file stays whole
+    meanwhile: it is the old file or the new one, never a mix (see SaveInProgressFile). What
+    does wait for the disk, on the calling thread, is what writes or removes the file there:
+    the constructor's first save, saveNow and deleteFile (each also waits for a background save
+    under way, so that saves land in the order they were made and nothing brings a removed
+    file back), and the destructor, which waits for a save under way at most stopTimeoutMs
+    before JUCE kills the thread. An owner that must end sooner than that while a save is under
+    way (isSaving) ends its process instead of destroying the object; the save's copy that is
+    left behind is removed at the next start.
 */
 
 #pragma once
@@ -101,9 +116,18 @@ public:
     /** Hands the changes not stored yet (still within the debounce, a copy the save thread has
         not written, a failed save waiting to be tried again) to the save thread at once and
         waits at most timeoutMs until they are stored; with none it does nothing. True when
-        nothing is left unsaved. After deleteFile only later changes count, so a deleted file is
-        never brought back by earlier ones. Message thread. */
+        nothing is left unsaved; otherwise the changes left unsaved are reported, and the save
+        thread goes on with them. After deleteFile only later changes count, so a deleted file
+        is never brought back by earlier ones. Message thread. */
     bool saveChangesNotYetStored (int timeoutMs);
+
+    /** Makes a saveChangesNotYetStored that waits now, and every later one, hand the changes
+        over and return at once, as an owner that will wait no longer (a second quit signal)
+        asks. Any thread. */
+    void stopWaiting();
+
+    /** Whether the save thread is writing the file at this moment. Any thread. */
+    bool isSaving() const noexcept { return saving; }
 
     /** Deletes the file (in its folder, never through a link) and drops a background save
         that has not been written yet, so no earlier change brings the file back. A file that
@@ -176,15 +200,22 @@ private:
 
     const HeldFolder folder; // the file's folder, opened once; usable on any thread
 
-    // Held while a copy is handed over and while any save writes the file, so the background
-    // save, saveNow and deleteFile never overlap on the same file.
+    // Held while the file is written, renamed over or removed, so the background save, saveNow
+    // and deleteFile never overlap and land in the order they were made. Taken before `lock`
+    // where both are held; never taken by the change hook, the timer tick or
+    // saveChangesNotYetStored, which therefore never wait for the disk.
+    juce::CriticalSection writeLock;
+
+    // Held only for the bookkeeping of the copies below, never while the disk is used.
     juce::CriticalSection lock;
     std::unique_ptr<juce::ValueTree> pending; // guarded by lock
-    std::unique_ptr<juce::ValueTree> unsaved; // guarded by lock: the copy whose save failed, tried again
+    std::unique_ptr<juce::ValueTree> unsaved; // guarded by lock: the copy being written, or whose save failed and is tried again
     bool failureReported = false;             // guarded by lock: since the last save that went through
     juce::WaitableEvent saveEvent;
-    juce::WaitableEvent saveTried; // signalled by the save thread after each try
+    juce::WaitableEvent saveTried; // signalled by the save thread after each try, and by stopWaiting
     std::atomic<bool> loading{ false };
+    std::atomic<bool> saving{ false };         // the save thread is in a write
+    std::atomic<bool> waitingStopped{ false }; // see stopWaiting
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTreeFile)
 };
