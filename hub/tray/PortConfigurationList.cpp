@@ -67,7 +67,7 @@ void PortConfigurationList::Item::resized()
 
 juce::String PortConfigurationList::Item::getConfigurationString() const
 {
-    return PortConfigurationList::getConfigurationString (product, instances);
+    return getConfigurationLabel (product, instances);
 }
 
 bool PortConfigurationList::Item::isTicked() const
@@ -104,11 +104,6 @@ void PortConfigurationList::Item::handleClick()
 }
 
 //==============================================================================
-juce::String PortConfigurationList::getConfigurationString (const Product& product, int instances)
-{
-    return getConfigurationLabel (product, instances);
-}
-
 PortConfigurationList::PortConfigurationList (QuorvaneApp& app)
     : juce::Component ("PortConfigurationList"),
       QVObject (app, 0)

@@ -61,9 +61,6 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Item)
     };
 
-    /** The label of a configuration of product at the given number of instances. */
-    static juce::String getConfigurationString (const Product& product, int instances);
-
     /** The height the list needs for k rows. */
     static int getNeededHeight (int numRows) noexcept { return rowHeight * numRows + rowHeight; }
 

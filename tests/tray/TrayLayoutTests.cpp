@@ -76,8 +76,8 @@ TEST (TrayLayout, ButtonsDrawInsideTheirInsetAreaWithTheChevronAtTheRight)
 
 TEST (TrayLayout, ConfigurationLabelsNameProductInstancesAndPortsPerInstance)
 {
-    EXPECT_EQ (PortConfigurationList::getConfigurationString (findProductByName ("Partiscope Micro"), 4), "Partiscope Micro (4x4 Ports)");
-    EXPECT_EQ (PortConfigurationList::getConfigurationString (findProductByName ("Partiscope"), 1), "Partiscope (1x32 Ports)");
+    EXPECT_EQ (getConfigurationLabel (findProductByName ("Partiscope Micro"), 4), "Partiscope Micro (4x4 Ports)");
+    EXPECT_EQ (getConfigurationLabel (findProductByName ("Partiscope"), 1), "Partiscope (1x32 Ports)");
 }
 
 TEST (TrayLayout, QuitButtonBuiltWithoutARunningApplicationIgnoresClicks)
