@@ -213,10 +213,34 @@ juce::StringArray HeldFolder::findEntries (const juce::String& prefix) const
 
 bool HeldFolder::getInfo (const juce::String& name, struct stat& info, Links linkAtName) const
 {
-    auto result = juce::Result::ok();
-    const auto open = use (result, false);
+    auto why = juce::Result::ok();
+    return getInfo (name, info, linkAtName, why);
+}
+
+bool HeldFolder::getInfo (const juce::String& name, struct stat& info, Links linkAtName, juce::Result& why) const
+{
+    auto usable = juce::Result::ok();
+    const auto open = use (usable, false);
+    why = juce::Result::ok();
+
+    if (open == nullptr)
+    {
+        if (lstat (path.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
+            return false;
+
+        why = juce::Result::fail ("cannot be reached, as " + usable.getErrorMessage());
+        return false;
+    }
+
     const auto flags = linkAtName == Links::followed ? 0 : AT_SYMLINK_NOFOLLOW;
-    return open != nullptr && fstatat (open->fd, name.toRawUTF8(), &info, flags) == 0;
+
+    if (fstatat (open->fd, name.toRawUTF8(), &info, flags) == 0)
+        return true;
+
+    if (errno != ENOENT)
+        why = failure ("could not be looked at", errno);
+
+    return false;
 }
 
 juce::Result HeldFolder::read (const juce::String& name, juce::MemoryBlock& contents, Links linkAtName, size_t maxBytes) const

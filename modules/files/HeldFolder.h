@@ -93,6 +93,12 @@ public:
         false when there is no such entry or the folder may not be used now. */
     bool getInfo (const juce::String& name, struct stat& info, Links linkAtName = Links::notFollowed) const;
 
+    /** As getInfo, telling an entry that is not there (false, `why` ok) from one that may well
+        be there but cannot be looked at now (false, `why` says why): the folder is there but
+        cannot be used (no permission, no descriptor left, something else in its place), or
+        the entry itself cannot be looked at. */
+    bool getInfo (const juce::String& name, struct stat& info, Links linkAtName, juce::Result& why) const;
+
     /** Reads the whole entry, which must be a regular file (not a pipe or a device; nor a
         link, unless `linkAtName` says it is followed) of at most `maxBytes` bytes; the result
         says why not. It never waits for a writer. */

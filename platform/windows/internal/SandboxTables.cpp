@@ -150,27 +150,10 @@ namespace
         else in its place), or an entry that cannot be looked at, may well hold it. */
     TableFile readTableFile (const HeldFolder& folder, const juce::String& name, juce::MemoryBlock& contents, juce::Result& why)
     {
-        auto usable = juce::Result::ok();
-        const auto open = folder.use (usable, false);
         struct stat info;
 
-        if (open == nullptr)
-        {
-            if (lstat (folder.getPath().getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
-                return TableFile::missing;
-
-            why = juce::Result::fail ("cannot be reached, as " + usable.getErrorMessage());
-            return TableFile::refused;
-        }
-
-        if (fstatat (open->fd, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        {
-            if (errno == ENOENT)
-                return TableFile::missing;
-
-            why = HeldFolder::failure ("could not be looked at", errno);
-            return TableFile::refused;
-        }
+        if (!folder.getInfo (name, info, HeldFolder::Links::notFollowed, why))
+            return why.wasOk() ? TableFile::missing : TableFile::refused;
 
         why = folder.read (name, contents, HeldFolder::Links::notFollowed, maxTableBytes);
         return why.wasOk() ? TableFile::read : TableFile::refused;
