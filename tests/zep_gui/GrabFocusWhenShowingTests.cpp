@@ -19,6 +19,11 @@ struct FocusTest : public ::testing::Test
         window = std::make_unique<guitest::TestWindow> (content, 200, 100);
     }
 
+    void SetUp() override
+    {
+        ASSERT_TRUE (window->waitUntilShowing());
+    }
+
     /** Shows the field after the given number of intervals have passed. */
     void showFieldAfter (int numIntervals)
     {
@@ -97,4 +102,17 @@ TEST_F (FocusTest, AFieldDeletedWhileWaitingEndsTheRetries)
                                                      { return successor.hasKeyboardFocus (false); },
                                                      6 * intervalMs))
         << "a retry for the deleted field reached the one built in its place";
+}
+
+TEST_F (FocusTest, FocusGivenOnceTheWindowShowsStaysThroughItsRepaints)
+{
+    // The window's own focus-in, were it still waiting in JUCE's queue, would be read along
+    // with the events of the next repaint and take the focus back to the window.
+    field.setVisible (true);
+    field.grabKeyboardFocus();
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
+
+    window->repaint();
+    quorvanetest::runMessageLoopFor (200);
+    EXPECT_TRUE (field.hasKeyboardFocus (false)) << "the window took the focus back";
 }

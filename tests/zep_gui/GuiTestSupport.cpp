@@ -89,8 +89,10 @@ void clickAt (juce::Component& component, juce::Point<int> localPosition)
 
 bool TestWindow::waitUntilShowing()
 {
-    return quorvanetest::runMessageLoopUntil ([this]
-                                              { return isShowing() && getPeer() != nullptr && isActiveWindow(); });
+    const auto shown = quorvanetest::runMessageLoopUntil ([this]
+                                                          { return isShowing() && getPeer() != nullptr && isActiveWindow(); });
+    readQueuedWindowEvents();
+    return shown;
 }
 
 TestWindow::TestWindow (juce::Component& content, int width, int height)

@@ -33,6 +33,13 @@ void movePointerTo (juce::Component& component, juce::Point<int> localPosition);
 /** A left click (press and release) through the peer of component's window. */
 void clickAt (juce::Component& component, juce::Point<int> localPosition);
 
+/** Has JUCE read the window events that wait in its X connection's queue. JUCE reads the
+    connection only when its socket has data, but a request that waits for a reply (taking the
+    focus is one) reads the events that came before the reply into the queue, where they wait
+    for the next event to arrive: a window's own late focus-in takes the keyboard focus back
+    from whichever of its children holds it by then. */
+void readQueuedWindowEvents();
+
 /** A window on the desktop holding content (not owned), shown at once. */
 class TestWindow : public juce::DocumentWindow
 {
@@ -40,7 +47,8 @@ public:
     TestWindow (juce::Component& content, int width, int height);
     ~TestWindow() override;
 
-    /** Pumps the message loop until the windowing system has shown and activated the window. */
+    /** Pumps the message loop until the windowing system has shown and activated the window,
+        then has JUCE read the window events already received, so that none arrives late. */
     bool waitUntilShowing();
 
     void closeButtonPressed() override {}
