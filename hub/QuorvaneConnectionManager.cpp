@@ -224,12 +224,8 @@ void QuorvaneConnectionManager::forgetClientsWhosePeersHaveGone()
     juce::Array<ZepIPC::Client*> gone;
 
     for (auto* record : clientInfos)
-    {
-        auto& connection = record->connection;
-
-        if (connection.getAdmissionClosedFor() == 0 && (!connection.isConnected() || connection.hasPeerClosed()))
-            gone.add (&connection);
-    }
+        if (record->connection.hasGoneOnItsOwn())
+            gone.add (&record->connection);
 
     // The loss, when its report arrives, finds no record left to remove.
     for (auto* client : gone)

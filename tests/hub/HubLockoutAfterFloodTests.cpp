@@ -195,7 +195,8 @@ TEST_F (HubLockoutAfterFlood, AFreshClientIsRegisteredWhileSilentSocketsFillTheP
     EXPECT_TRUE (TestClientApp::waitUntil ([&]
                                            { return (bool) fresh.get (connectionEstablishedId); },
                                            registrationTimeoutMs))
-        << "the fresh client was never registered; the hub's log:\n"
+        << "the fresh client was never registered; it is " << (fresh.isConnected() ? "connected" : "disconnected")
+        << "; the silent sockets: " << silent.describe() << "; the hub's log:\n"
         << hub.readLog();
 
     // The clients that named their product keep their connection, and are still served.

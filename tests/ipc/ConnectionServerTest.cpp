@@ -554,6 +554,49 @@ TEST_F (ConnectionServerTest, AtTheCapTheConnectionClosedHoldsOneOfTheOwnersPlac
     }
 }
 
+// The owner gives away the place of a connection whose peer has left, but keeps the place of
+// one closed for a newcomer at the cap for that newcomer. The accept thread may close one while
+// the owner is looking at it, and the owner must not take it for one whose peer left.
+TEST_F (ConnectionServerTest, AConnectionClosedForANewcomerWhileJudgedIsNotTakenForOneWhosePeerLeft)
+{
+    TestServer server (portFile);
+    Recorder recorder (server);
+    ASSERT_TRUE (waitForPort (server));
+
+    // Idle peers: the oldest is closed for the newcomer. Their endpoints stay listed, as their
+    // losses are handled on this thread, which runs no loop here.
+    juce::OwnedArray<RawPeer> peers;
+    fillToTheCap (server, recorder, peers, 0);
+    auto* oldest = server.clients[0];
+    auto* leaving = server.clients[1];
+
+    RawPeer newcomer;
+    bool closedWhileJudged = false;
+    ZepIPC::Client::whileJudgingWhetherGoneForTests = [&] (const ZepIPC::Client& judged)
+    {
+        if (&judged == oldest && !closedWhileJudged)
+            closedWhileJudged = newcomer.connect (server.getBoundPort()) && peers[0]->waitUntilClosedByServer (3000);
+    };
+
+    struct HookRemover
+    {
+        ~HookRemover() { ZepIPC::Client::whileJudgingWhetherGoneForTests = nullptr; }
+    } hookRemover;
+
+    EXPECT_FALSE (oldest->hasGoneOnItsOwn()) << "closed for the newcomer while judged";
+    ASSERT_TRUE (closedWhileJudged);
+    EXPECT_FALSE (oldest->hasGoneOnItsOwn()) << "closed for the newcomer";
+
+    // One whose peer has left is told apart.
+    peers[1]->close();
+    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+
+    while (!leaving->hasGoneOnItsOwn() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    EXPECT_TRUE (leaving->hasGoneOnItsOwn());
+}
+
 TEST_F (ConnectionServerTest, AConnectionWhosePeerHasGoneNoLongerCounts)
 {
     TestServer server (portFile);

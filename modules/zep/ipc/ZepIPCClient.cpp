@@ -5,6 +5,8 @@
 namespace ZepIPC
 {
 
+std::function<void (const Client&)> Client::whileJudgingWhetherGoneForTests;
+
 Client::Client (bool callbacksOnMessageThread, juce::File portFileToSeek, bool shouldAutoReconnect)
     : FramedConnection (callbacksOnMessageThread),
       portFile (std::move (portFileToSeek))
@@ -142,6 +144,18 @@ void Client::seekLoop()
 
         thread->wait (seekIntervalMs);
     }
+}
+
+bool Client::hasGoneOnItsOwn() const
+{
+    // The state first: the server marks a connection before it closes it, so one found closed
+    // here is found marked below, even when it was closed in between.
+    const auto gone = !isConnected() || hasPeerClosed();
+
+    if (whileJudgingWhetherGoneForTests)
+        whileJudgingWhetherGoneForTests (*this);
+
+    return gone && admissionClosedFor == 0;
 }
 
 void Client::connectionMade()

@@ -53,6 +53,15 @@ public:
     juce::uint64 getAdmissionAtTheCap() const noexcept { return admissionAtTheCap; }
     juce::uint64 getAdmissionClosedFor() const noexcept { return admissionClosedFor; }
 
+    /** Any thread: whether the connection is down or its peer has gone, other than by being
+        closed for a newcomer at the cap. A connection closed for one is never taken for one
+        whose peer left, whenever its closing falls. */
+    bool hasGoneOnItsOwn() const;
+
+    /** Tests only: called inside hasGoneOnItsOwn, between reading the connection's state and
+        reading its admission mark. */
+    static std::function<void (const Client&)> whileJudgingWhetherGoneForTests;
+
     /** The port a port file names: its root's "CurrentPort", 0 when missing or unreadable. */
     static int readPortFile (const juce::File& file, bool& parsed);
 
