@@ -54,8 +54,16 @@ void FloodingPeer::stop()
 {
     stopping = true;
 
-    if (socket.getRawSocketHandle() >= 0)
-        ::shutdown (socket.getRawSocketHandle(), SHUT_RDWR);
+    if (const auto handle = socket.getRawSocketHandle(); handle >= 0)
+    {
+        // It leaves with a reset, which the hub sees at once. An orderly close queues its end
+        // behind the megabytes still waiting in the socket's buffers, and the hub would learn
+        // of it only once it had read them all; and whether the close reset the connection
+        // anyway depended on whether the hub's last update was still unread.
+        const linger resetOnClose{ 1, 0 };
+        ::setsockopt (handle, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof (resetOnClose));
+        ::shutdown (handle, SHUT_RDWR);
+    }
 
     if (writer.joinable())
         writer.join();

@@ -21,6 +21,8 @@ public:
     /** Connects to the hub on 127.0.0.1 and starts flooding; false when it cannot connect. */
     bool start (int port);
 
+    /** Stops both threads and leaves with a reset, so that the hub learns at once that the
+        peer has gone, however much of what it sent is still unread. */
     void stop();
 
     /** Changes written so far (the socket's buffer takes many of them before the hub reads). */

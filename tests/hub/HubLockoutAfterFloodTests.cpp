@@ -553,3 +553,30 @@ TEST (PeerThatHasGone, CountsAsGoneWhileWhatItSentIsStillUnread)
         EXPECT_EQ (ZepIPC::FramedConnection::hasPeerEndedItsStream (*accepted), c.closes);
     }
 }
+
+// The tests above let a flood end and expect the hub to count the flooder as gone while its
+// backlog is still unread. That holds only when the end arrives at once: one queued behind
+// the megabytes in the socket's buffers would arrive only once the hub had read them all.
+TEST (PeerThatHasGone, AFlooderThatStopsShowsItsEndAtOnceBehindAFullBacklog)
+{
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+
+    quorvanetest::FloodingPeer flooder;
+    ASSERT_TRUE (flooder.start (listener.getBoundPort()));
+    std::unique_ptr<juce::StreamingSocket> accepted (listener.waitForNextConnection());
+    ASSERT_NE (accepted, nullptr);
+
+    // Nothing is read here: the flood fills both sides' buffers, and the writer then waits.
+    juce::Thread::sleep (500);
+    ASSERT_GT (flooder.getNumSent(), 1000);
+    flooder.stop();
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+    while (!ZepIPC::FramedConnection::hasPeerEndedItsStream (*accepted) && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+
+    EXPECT_TRUE (ZepIPC::FramedConnection::hasPeerEndedItsStream (*accepted));
+    EXPECT_GT (unreadBytes (*accepted), 0) << "what the flooder sent must still be unread";
+}
