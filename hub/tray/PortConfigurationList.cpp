@@ -41,21 +41,8 @@ PortConfigurationList::Item::Item (PortConfigurationList& owner, const Product& 
     checkbox->setColour (CheckboxWithTextItem::textColourOnId, textColour);
     checkbox->setColour (CheckboxWithTextItem::textColourOffId, textColour);
 
-    const auto stored = list.properties.getPortConfiguration();
-
-    if (stored.isNotEmpty())
-    {
-        if (getConfigurationString() == stored)
-            setTicked (true);
-
-        return;
-    }
-
-    if (getNumPorts() == list.numOutputsAtBuild)
-    {
-        list.properties.setPortConfiguration (getConfigurationString());
+    if (getConfigurationString() == list.properties.getPortConfiguration())
         setTicked (true);
-    }
 }
 
 PortConfigurationList::Item::~Item() = default;
@@ -121,9 +108,13 @@ void PortConfigurationList::updateItems()
     JUCE_ASSERT_MESSAGE_THREAD
 
     items.clear();
-    numOutputsAtBuild = properties.getNumOutputs();
-
     const auto installed = getInstalledProducts();
+
+    // Nothing chosen yet (a first start): the first configuration that uses the ports made
+    // counts as the choice, and is stored as it.
+    if (properties.getPortConfiguration().isEmpty())
+        if (const auto label = findConfigurationLabel (installed, properties.getNumOutputs()); label.isNotEmpty())
+            properties.setPortConfiguration (label);
 
     for (const auto& product : installed)
         for (const auto instances : getOfferedInstanceCounts (product))

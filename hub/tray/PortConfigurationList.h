@@ -81,8 +81,6 @@ private:
     MidiPortManagerProperties properties;
     std::unique_ptr<MergerPortConfigurationListView> mergerView;
 
-    int numOutputsAtBuild = 0;
-
     JUCE_DECLARE_NON_COPYABLE (PortConfigurationList)
 };
 
