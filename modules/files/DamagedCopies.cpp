@@ -44,9 +44,9 @@ juce::String stampFor (juce::Time when)
 }
 
 /** Whether a stamp is a time at which a copy can have been kept: a real date and time, not
-    after now. Any other (a name made by hand, a clock far off) ranks oldest, so that it cannot
-    keep its place among the newest for ever. */
-bool isPastTime (const juce::String& stamp)
+    after now (stamped as `nowStamp`). Any other (a name made by hand, a clock far off) ranks
+    oldest, so that it cannot keep its place among the newest for ever. */
+bool isPastTime (const juce::String& stamp, const juce::String& nowStamp)
 {
     std::tm parts{};
 
@@ -57,7 +57,7 @@ bool isPastTime (const juce::String& stamp)
     parts.tm_mon -= 1;
     const auto seconds = timegm (&parts);
 
-    return seconds != (std::time_t) -1 && stampFor (juce::Time ((juce::int64) seconds * 1000)) == stamp && stamp <= stampFor (juce::Time::getCurrentTime());
+    return seconds != (std::time_t) -1 && stampFor (juce::Time ((juce::int64) seconds * 1000)) == stamp && stamp <= nowStamp;
 }
 } // namespace
 
@@ -98,6 +98,7 @@ void DamagedCopies::removeOldest (const HeldFolder& folder, const juce::String& 
     // about it. The copy kept now stays whatever its name says.
     const auto prefix = name + marker;
     std::vector<std::pair<std::tuple<bool, juce::String, int>, juce::String>> earlier;
+    const auto now = stampFor (juce::Time::getCurrentTime());
 
     for (const auto& copy : find (folder, name))
     {
@@ -105,7 +106,7 @@ void DamagedCopies::removeOldest (const HeldFolder& folder, const juce::String& 
             continue;
 
         const auto [stamp, number] = *keptAt (copy, prefix);
-        earlier.emplace_back (std::make_tuple (isPastTime (stamp), stamp, number), copy);
+        earlier.emplace_back (std::make_tuple (isPastTime (stamp, now), stamp, number), copy);
     }
 
     std::sort (earlier.begin(), earlier.end(), [] (const auto& a, const auto& b)

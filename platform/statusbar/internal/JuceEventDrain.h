@@ -4,10 +4,10 @@
     for a reply on that connection (JUCE's pointer queries and paint checks make them) reads the
     events that came before the reply into Xlib's queue, and then nothing makes the socket
     readable until the next event arrives: a click on one of the program's JUCE windows would
-    wait for the pointer's next move. While a drain lives, the queue is looked at every few milliseconds and
-    JUCE reads what waits there. Each look wakes the program, so a drain lives only while a
-    window of the program's is up: the global mouse monitors own it while any is installed. Not
-    part of the layer's interface.
+    wait for the pointer's next move. While a drain lives, the queue is looked at every few
+    milliseconds and JUCE reads what waits there. Each look wakes the program, so a drain lives
+    only while a window of the program's is up: the global mouse monitors own it while any is
+    installed. Not part of the layer's interface.
 
     Message thread only.
 */
