@@ -539,8 +539,8 @@ namespace
 class WithdrawableConnector : public MidiConnector
 {
 public:
-    explicit WithdrawableConnector (Quorvane::QuorvaneApp& app)
-        : MidiConnector (app, {}) {}
+    explicit WithdrawableConnector (Quorvane::QuorvaneApp& app, QuorvaneAddress address = {})
+        : MidiConnector (app, address) {}
 
     ~WithdrawableConnector() override { withdrawFromRouter(); }
 
@@ -852,8 +852,8 @@ namespace
 class DelayingParent : public MidiConnector
 {
 public:
-    explicit DelayingParent (Quorvane::QuorvaneApp& app)
-        : MidiConnector (app, {}) {}
+    explicit DelayingParent (Quorvane::QuorvaneApp& app, QuorvaneAddress address = {})
+        : MidiConnector (app, address) {}
 
     ~DelayingParent() override { withdrawFromRouter(); }
 
@@ -1341,4 +1341,195 @@ TEST_F (ConnectorLifetime, ARouterThreadListenerHoldingTheMessageThreadIsAsserte
 #if JUCE_DEBUG
     EXPECT_GE (assertions.getCount(), 1) << "nothing asserted";
 #endif
+}
+
+//==============================================================================
+namespace
+{
+/** Routes a few messages by address on every tick of the router's clock, a place where the
+    router thread holds none of the router's locks. */
+class RoutingClockListener : public MidiRouter::Clock::Listener
+{
+public:
+    RoutingClockListener (MidiRouter& routerToUse, QuorvaneAddress addressToUse)
+        : router (routerToUse), address (addressToUse) {}
+
+    void clockTicked (MidiRouter::Clock&) override
+    {
+        for (int i = 0; i < 8; ++i)
+            router.send (addressed (address, false), nullptr, MidiRouter::input);
+
+        ++ticks;
+    }
+
+    std::atomic<int> ticks{ 0 };
+
+private:
+    MidiRouter& router;
+    QuorvaneAddress address;
+};
+} // namespace
+
+// A clock listener routes by address, on the router thread, to a delay effect whose children run
+// side by side: the effect hands each child a delayed message, which goes into the router's wheel.
+// Meanwhile the message thread builds and deletes connectors, each deletion withdrawing one from
+// the router. Neither side waits for the other for good.
+TEST_F (ConnectorLifetime, AClockListenerRoutingIntoADelayEffectMeetsDeletionsOnTheMessageThread)
+{
+    const StressWatchdog watchdog ("a clock listener routing into a delay effect among deletions", std::chrono::seconds (30));
+    const QuorvaneAddress address{ 127, 9, 0, 1 };
+    DelayingParent effect (*app, address);
+    waitUntilRegistered (address, &effect);
+    std::vector<CountingConnector*> children;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        children.push_back (new CountingConnector (*app));
+        effect.addChild (children.back(), true);
+    }
+
+    RoutingClockListener listener (*app, address);
+    app->getClock().addListener (&listener);
+    ASSERT_TRUE (app->startRouterThread());
+
+    // Each deletion scans the ring and the wheel under the router's lock: a pause after each
+    // lets the router tick meanwhile.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+
+    while (listener.ticks.load() < 200 && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+    {
+        CountingConnector doomed (*app);
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+
+    EXPECT_GT (listener.ticks.load(), 0);
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return children[0]->received.load() > 0 && children[1]->received.load() > 0; },
+                                                    2000))
+        << "the delayed messages reached the effect's children";
+
+    app->getClock().removeListener (&listener);
+    ASSERT_TRUE (app->stopRouterThread (2000));
+}
+
+// A listener of a connector reached by address from a MIDI thread withdraws its connector, while
+// the message thread deletes another connector or the router releases what it held for a
+// connector just built: each of them takes the router's locks while the listener's withdrawal
+// wants them too. The listener gives the other side time to start before it withdraws.
+TEST_F (ConnectorLifetime, AListenerWithdrawingItsConnectorReachedByAddressMeetsTheRouterAndTheMessageThread)
+{
+    enum class Meanwhile
+    {
+        theMessageThreadDeletesAConnector,
+        theRouterReleasesHeldMessages
+    };
+
+    struct Case
+    {
+        const char* name;
+        Meanwhile meanwhile;
+    };
+
+    const Case cases[] = {
+        { "the message thread deletes another connector", Meanwhile::theMessageThreadDeletesAConnector },
+        { "the router releases the messages held for a connector built meanwhile", Meanwhile::theRouterReleasesHeldMessages },
+    };
+
+    const QuorvaneAddress address{ 127, 10, 0, 1 }, heldAddress{ 127, 10, 0, 2 };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const StressWatchdog watchdog (c.name, std::chrono::seconds (20));
+        auto target = std::make_unique<WithdrawableConnector> (*app, address);
+        waitUntilRegistered (address, target.get());
+        auto other = std::make_unique<WithdrawableConnector> (*app);
+
+        // Built by a program of its own: it says when the connector is whole.
+        WithdrawableConnector awaited (*app);
+        app->registerConnectorBeingBuilt (heldAddress, &awaited);
+        app->send (addressed (heldAddress, false), nullptr, MidiRouter::input);
+        ASSERT_TRUE (app->hasHeldMessages());
+
+        std::atomic<bool> inside{ false }, otherSideStarted{ false };
+        StageListener listener (Stage::input, [&]
+                                {
+            if (c.meanwhile == Meanwhile::theRouterReleasesHeldMessages)
+                app->connectorBuilt (&awaited);
+
+            inside = true;
+
+            while (!otherSideStarted.load())
+                std::this_thread::yield();
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            target->withdrawFromRouter(); });
+        target->addListener (&listener);
+
+        std::thread midiThread ([this, &address]
+                                { app->send (addressed (address, false), nullptr, MidiRouter::input); });
+
+        while (!inside.load())
+            std::this_thread::yield();
+
+        otherSideStarted = true;
+
+        if (c.meanwhile == Meanwhile::theMessageThreadDeletesAConnector)
+            other.reset();
+        else
+            std::thread ([this]
+                         { app->runOneCycleAt (now += msToTicks (1.0)); })
+                .join();
+
+        midiThread.join();
+        EXPECT_EQ (target->received.load(), 0) << "withdrawn by its listener, it refused the message";
+        EXPECT_EQ (app->getRegisteredConnector (address), nullptr);
+
+        if (c.meanwhile == Meanwhile::theRouterReleasesHeldMessages)
+        {
+            EXPECT_EQ (awaited.received.load(), 1) << "the held message was released";
+        }
+
+        app->unregisterConnector (heldAddress, &awaited);
+        target->removeListener (&listener);
+        target.reset();
+    }
+}
+
+// A connector registered at an address after its withdrawal leaves nothing in the router once it
+// is deleted: the registration is refused (it asserts), since nothing would take the entry out.
+TEST_F (ConnectorLifetime, AWithdrawnConnectorIsNotRegisteredAndLeavesNoEntryBehind)
+{
+    struct Case
+    {
+        const char* name;
+        void (MidiRouter::*registration) (const QuorvaneAddress&, MidiConnector*);
+    };
+
+    const Case cases[] = {
+        { "registered", &MidiRouter::registerConnector },
+        { "registered as being built", &MidiRouter::registerConnectorBeingBuilt },
+    };
+
+    const QuorvaneAddress address{ 127, 11, 0, 1 };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
+        auto connector = std::make_unique<WithdrawableConnector> (*app);
+        connector->withdrawFromRouter();
+
+        std::thread ([&]
+                     { ((*app).*c.registration) (address, connector.get()); })
+            .join();
+
+        EXPECT_FALSE (app->isBeingBuilt (connector.get()));
+        connector.reset();
+        EXPECT_EQ (app->getRegisteredConnector (address), nullptr) << "the deleted connector is still registered";
+
+#if JUCE_DEBUG
+        EXPECT_EQ (assertions.getCount(), 1) << "the refusal asserts";
+#endif
+    }
 }

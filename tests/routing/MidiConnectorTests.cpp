@@ -819,27 +819,33 @@ TEST_F (ConnectorRegistration, ConnectorThatChangedItsAddressLeavesNoEntryBehind
     EXPECT_EQ (app->getRegisteredConnector (first), nullptr);
 }
 
-TEST_F (ConnectorRegistration, RegistrationWaitsWhileAMessageIsDeliveredByAddress)
+// A slow connector called by address on the router thread while the message thread registers
+// another one and then deletes the slow one: no lock of the router is held while the chain runs,
+// so the registration goes ahead at once, and the deletion waits for the chain to leave.
+TEST_F (ConnectorRegistration, RegistrationGoesAheadWhileAMessageIsDeliveredByAddressAndDeletionWaitsForIt)
 {
-    // A slow connector called by address on the router thread while the message thread
-    // registers another one: the registration must wait for the delivery to end.
     struct Slow : public RecordingConnector
     {
-        using RecordingConnector::RecordingConnector;
+        Slow (Quorvane::QuorvaneApp& a, Recording& r, QuorvaneAddress address, std::atomic<bool>& finishedFlag)
+            : RecordingConnector (a, r, "slow", address), finished (finishedFlag) {}
+
+        ~Slow() override { withdrawFromRouter(); }
 
         bool processInput (QuorvaneMessage& m) override
         {
             entered = true;
-            juce::Thread::sleep (50);
+            juce::Thread::sleep (200);
             finished = true;
             return RecordingConnector::processInput (m);
         }
 
-        std::atomic<bool> entered{ false }, finished{ false };
+        std::atomic<bool> entered{ false };
+        std::atomic<bool>& finished;
     };
 
-    const QuorvaneAddress address{ 127, 9, 0, 0 };
-    auto slow = std::make_unique<Slow> (*app, recording, "slow", address);
+    const QuorvaneAddress address{ 127, 9, 0, 0 }, otherAddress{ 127, 9, 0, 1 };
+    std::atomic<bool> finished{ false };
+    auto slow = std::make_unique<Slow> (*app, recording, address, finished);
     waitUntilRegistered (address, slow.get());
     app->sendMessage (nullptr, addressed (address), MidiRouter::input); // this is the message thread: ring
 
@@ -849,12 +855,13 @@ TEST_F (ConnectorRegistration, RegistrationWaitsWhileAMessageIsDeliveredByAddres
     while (!slow->entered)
         std::this_thread::yield();
 
-    auto other = std::make_unique<RecordingConnector> (*app, recording, "other", QuorvaneAddress{ 127, 9, 0, 1 });
-    waitUntilRegistered ({ 127, 9, 0, 1 }, other.get());
-    EXPECT_TRUE (slow->finished.load());
+    auto other = std::make_unique<RecordingConnector> (*app, recording, "other", otherAddress);
+    EXPECT_EQ (app->getRegisteredConnector (otherAddress), other.get());
+    EXPECT_FALSE (finished.load()) << "the registration waited for the delivery by address";
 
+    slow.reset();
+    EXPECT_TRUE (finished.load()) << "the deletion did not wait for the chain";
     cycle.join();
-    EXPECT_EQ (app->getRegisteredConnector ({ 127, 9, 0, 1 }), other.get());
 }
 
 //==============================================================================

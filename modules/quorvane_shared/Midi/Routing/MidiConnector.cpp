@@ -141,8 +141,7 @@ MidiRouter& MidiConnector::getRouter() const noexcept
 bool MidiConnector::handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type)
 {
     auto& router = getRouter();
-    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread() && !router.isRouterThread();
-    const auto mustWait = message.delayMs > 0.0 || onMessageThread;
+    const auto mustWait = message.delayMs > 0.0 || (juce::MessageManager::existsAndIsCurrentThread() && !router.isRouterThread());
 
     if (!mustWait)
         return false;
@@ -157,29 +156,34 @@ bool MidiConnector::handOverToRouter (const QuorvaneMessage& message, MidiRouter
 
 void MidiConnector::sendMessageToInput (const QuorvaneMessage& message)
 {
-    runOrHandOver (message, MidiRouter::input);
+    if (!handOverToRouter (message, MidiRouter::input))
+        runEntered (message, MidiRouter::input, ChainEntry (connectorLock));
 }
 
 void MidiConnector::sendMessageToOutput (const QuorvaneMessage& message)
 {
-    runOrHandOver (message, MidiRouter::output);
+    if (!handOverToRouter (message, MidiRouter::output))
+        runEntered (message, MidiRouter::output, ChainEntry (connectorLock));
+}
+
+void MidiConnector::runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type)
+{
+    if (ChainEntry entry (connectorLock, ChainEntry::alreadyEntered); !handOverToRouter (message, type))
+        runEntered (message, type, std::move (entry));
 }
 
 // A message for direct delivery skips the chain but not its entry: withdrawal waits for it, and
 // from then on it is refused.
-void MidiConnector::runOrHandOver (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type)
+void MidiConnector::runEntered (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type, ChainEntry&& entry)
 {
-    if (handOverToRouter (message, type))
-        return;
-
     auto copy = message;
-    const auto toInput = type == MidiRouter::input;
+    const auto toInput = type != MidiRouter::output;
 
     if (Kinds::takesPartExPath (copy))
-        toInput ? processPartExInputInternal (copy, true) : processPartExOutputInternal (copy, true);
+        toInput ? processPartExInputEntered (copy, true, entry) : processPartExOutputEntered (copy, true, entry);
     else if (!copy.takeFlag (QuorvaneMessage::directDelivery))
-        toInput ? processInputInternal (copy, true) : processOutputInternal (copy, true);
-    else if (const ChainEntry entry (connectorLock); !withdrawn.load())
+        toInput ? processInputEntered (copy, true, entry) : processOutputEntered (copy, true, entry);
+    else if (!withdrawn.load())
         toInput ? processInput (copy) : processOutput (copy);
 }
 
@@ -223,24 +227,13 @@ bool MidiConnector::notifyListenersOutsideLock (ChainEntry& entry, NotifyFn&& no
     return !withdrawn.load();
 }
 
-bool MidiConnector::passOnOutput (QuorvaneMessage& message)
+bool MidiConnector::passOn (QuorvaneMessage& message, Chain siblingsInput, Chain parentsOutput)
 {
     if (!isOn (Switch::outputToParent) && nextSibling != nullptr)
-        return nextSibling->processInputInternal (message, true);
+        return (nextSibling->*siblingsInput) (message, true);
 
     if (auto* p = parent.get())
-        return p->processOutputInternal (message, true);
-
-    return false;
-}
-
-bool MidiConnector::passOnPartExOutput (QuorvaneMessage& message)
-{
-    if (!isOn (Switch::outputToParent) && nextSibling != nullptr)
-        return nextSibling->processPartExInputInternal (message, true);
-
-    if (auto* p = parent.get())
-        return p->processPartExOutputInternal (message, true);
+        return (p->*parentsOutput) (message, true);
 
     return false;
 }
@@ -253,12 +246,16 @@ bool MidiConnector::processInputInternal (QuorvaneMessage& message, bool forward
     // Held through the whole chain, the output chain included: a parent withdrawing or a
     // structure change waits for it.
     ChainEntry entry (connectorLock);
+    return processInputEntered (message, forward, entry);
+}
 
+bool MidiConnector::processInputEntered (QuorvaneMessage& message, bool forward, ChainEntry& entry)
+{
     if (withdrawn.load())
         return false;
 
     if (isOn (Switch::bypass))
-        return passOnOutput (message);
+        return passOn (message, &MidiConnector::processInputInternal, &MidiConnector::processOutputInternal);
 
     if (isOn (Switch::blockInput))
         return true;
@@ -406,7 +403,7 @@ bool MidiConnector::processOutputEntered (QuorvaneMessage& message, bool forward
     if (!forward)
         return false;
 
-    return passOnOutput (message);
+    return passOn (message, &MidiConnector::processInputInternal, &MidiConnector::processOutputInternal);
 }
 
 bool MidiConnector::processChildren (QuorvaneMessage& message)
@@ -414,8 +411,7 @@ bool MidiConnector::processChildren (QuorvaneMessage& message)
     if (!connectorLock.tryEnter (ConnectorLock::processingMode))
         return false;
 
-    const auto exitLock = juce::ScopeGuard{ [this]
-                                            { connectorLock.exit(); } };
+    const ChainEntry entered (connectorLock, ChainEntry::alreadyEntered);
 
     if (shouldProcessChildrenParallel())
     {
@@ -450,7 +446,11 @@ void MidiConnector::resetFromPartEx()
 bool MidiConnector::processPartExInputInternal (QuorvaneMessage& message, bool forward)
 {
     ChainEntry entry (connectorLock);
+    return processPartExInputEntered (message, forward, entry);
+}
 
+bool MidiConnector::processPartExInputEntered (QuorvaneMessage& message, bool forward, ChainEntry& entry)
+{
     if (withdrawn.load())
         return false;
 
@@ -494,7 +494,7 @@ bool MidiConnector::processPartExOutputEntered (QuorvaneMessage& message, bool f
     if (!forward)
         return false;
 
-    return passOnPartExOutput (message);
+    return passOn (message, &MidiConnector::processPartExInputInternal, &MidiConnector::processPartExOutputInternal);
 }
 
 //==============================================================================

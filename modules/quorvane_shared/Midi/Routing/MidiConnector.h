@@ -179,7 +179,7 @@ protected:
 
 private:
     friend class MidiConnectorTestHooks;
-    friend class MidiRouter; // marks what it is handed for a withdrawn connector
+    friend class MidiRouter; // marks what it is handed for a withdrawn connector, runs chains it entered
 
     /** Tests only: called on a chain's thread after its listener call, before it is back in the
         lock, so that a test can hold the chain there. */
@@ -196,8 +196,18 @@ private:
     class ChainEntry
     {
     public:
+        enum Adoption
+        {
+            alreadyEntered
+        };
+
         explicit ChainEntry (ConnectorLock& l) noexcept
             : lock (l) { lock.enter (ConnectorLock::processingMode); }
+
+        /** Takes over an entry in processing mode that the calling thread has made (tryEnter, or
+            the router's entry for a delivery by address). */
+        ChainEntry (ConnectorLock& l, Adoption) noexcept
+            : lock (l) {}
         ~ChainEntry() { lock.exit(); }
 
         void leave() noexcept { lock.exit(); }
@@ -212,16 +222,26 @@ private:
     void registerOnceBuilt();
     /** Sends the message through the router when it must not run at once; true when it did. */
     bool handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
-    /** sendMessageToInput and sendMessageToOutput. */
-    void runOrHandOver (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
+    /** As sendMessageToInput (sendMessageToOutput), for a message the router delivers by
+        address: it has entered the lock for the chain while its address map still named this
+        connector, so that a withdrawal waits for the chain without the router holding its map's
+        lock meanwhile. */
+    void runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
+    /** Runs the chain, or delivers directly, once inside the lock. */
+    void runEntered (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type, ChainEntry&& entry);
     bool isOn (Switch which) const noexcept { return isSwitchOn (which); }
 
-    /** The output chain, and the PartEx output path, after the entry into the lock, which the
-        input chain shares with them. */
+    /** The chains after the entry into the lock, which the input chain shares with the output
+        chain, and which the router may have made for them (runEnteredByRouter). */
+    bool processInputEntered (QuorvaneMessage& message, bool forward, ChainEntry& entry);
     bool processOutputEntered (QuorvaneMessage& message, bool forward, ChainEntry& entry);
+    bool processPartExInputEntered (QuorvaneMessage& message, bool forward, ChainEntry& entry);
     bool processPartExOutputEntered (QuorvaneMessage& message, bool forward, ChainEntry& entry);
-    bool passOnOutput (QuorvaneMessage& message);
-    bool passOnPartExOutput (QuorvaneMessage& message);
+
+    using Chain = bool (MidiConnector::*) (QuorvaneMessage&, bool);
+    /** Passes on output nothing consumed: to the next sibling's input, or to the parent's output
+        (the PartEx path passes the PartEx chains). */
+    bool passOn (QuorvaneMessage& message, Chain siblingsInput, Chain parentsOutput);
     bool handleSustain (QuorvaneMessage& message, bool& consumed);
     void releaseHeldNoteOffs (int voice);
     void resetFromPartEx();

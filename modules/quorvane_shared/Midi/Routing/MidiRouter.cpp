@@ -374,21 +374,14 @@ int MidiRouter::drainRingBatch()
         auto element = std::move (*slot);
         auto& message = element.message;
 
-        if (message.delayMs <= 0.0)
-        {
-            send (std::move (message), element.destination, element.type);
-        }
-        else
-        {
+        if (message.delayMs > 0.0)
             message.delayMs -= clock.elapsedMs;
-            const auto remainingMs = message.delayMs;
 
-            if (remainingMs <= 0.0)
-                send (std::move (message), element.destination, element.type);
-            else if (remainingMs > 0.0)
-                addToWheel (std::move (element), remainingMs);
-            // a delay that is not a number is dropped
-        }
+        if (message.delayMs <= 0.0)
+            send (std::move (message), element.destination, element.type);
+        else if (message.delayMs > 0.0)
+            addToWheel (std::move (element), message.delayMs);
+        // a delay that is not a number is dropped
 
         ring.popFront();
     }
@@ -454,51 +447,47 @@ void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, cons
     if (message.destinationAddress.AppId != QuorvaneAddress::routableAppId)
         return;
 
-    const juce::ScopedLock sl (addressLock);
-    auto* connector = findConnectorFor (message.destinationAddress, message.hasFlag (QuorvaneMessage::fallbackRouting));
+    MidiConnector* connector = nullptr;
 
-    if (connector == nullptr)
-        return;
-
-    message.destinationAddress = {};
-
-    // No wait for a connector that will never be whole, and no more wait than the ring holds
-    // for one being built: what cannot wait is lost as the ring's overflow is.
-    const auto beingBuilt = connectorsBeingBuilt.contains (connector);
-
-    if (connectorsNeverBuilt.contains (connector) || (beingBuilt && numHeld.load() >= maxHeld))
     {
+        // Only the look-up is under the lock, not the chain: the chain's entry into the
+        // connector, made while the map still names it, keeps its withdrawal waiting instead.
+        const juce::ScopedLock sl (addressLock);
+        connector = findConnectorFor (message.destinationAddress, message.hasFlag (QuorvaneMessage::fallbackRouting));
+        message.destinationAddress = {};
+
+        if (connector == nullptr || isHeldOrLost (message, *connector, type))
+            return;
+
+        connector->getConnectorLock().enter (ConnectorLock::processingMode);
+    }
+
+    connector->runEnteredByRouter (message, type);
+}
+
+// A connector being built, or one whose held messages the router has yet to deliver, gets the
+// message behind them. No wait for a connector that will never be whole, and no more wait than
+// the ring holds: what cannot wait is lost as the ring's overflow is.
+bool MidiRouter::isHeldOrLost (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
+{
+    const auto mustWait = connectorsBeingBuilt.contains (&connector) || ((heldReleaseDue.load() || deliveringHeld) && hasHeldFor (&connector));
+    const auto lost = connectorsNeverBuilt.contains (&connector) || (mustWait && numHeld.load() >= maxHeld);
+
+    if (lost)
         bufferOverflow();
-        return;
-    }
+    else if (mustWait)
+        heldForConnectorsBeingBuilt.push_back ({ std::move (message), &connector, type });
 
-    if (beingBuilt)
-    {
-
-        heldForConnectorsBeingBuilt.push_back ({ std::move (message), connector, type });
-        ++numHeld;
-        return;
-    }
-
-    // What waited for this connector while it was being built goes first.
-    deliverHeldForBuiltConnectors();
-    deliver (message, *connector, type);
+    numHeld += mustWait && !lost ? 1 : 0;
+    return mustWait || lost;
 }
 
 void MidiRouter::deliver (const QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
 {
-    switch (type)
-    {
-        case drop:
-            return;
-        case output:
-            connector.sendMessageToOutput (message);
-            return;
-        case input:
-        default:
-            connector.sendMessageToInput (message);
-            return;
-    }
+    if (type == output)
+        connector.sendMessageToOutput (message);
+    else if (type != drop)
+        connector.sendMessageToInput (message);
 }
 
 MidiConnector* MidiRouter::findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const
@@ -525,14 +514,33 @@ MidiConnector* MidiRouter::findConnectorFor (const QuorvaneAddress& address, boo
 void MidiRouter::registerConnector (const QuorvaneAddress& address, MidiConnector* connector)
 {
     const juce::ScopedLock sl (addressLock);
-    addressMap[addressKey (address)] = connector;
+
+    if (!refusesWithdrawn (connector))
+        addressMap[addressKey (address)] = connector;
 }
 
 void MidiRouter::registerConnectorBeingBuilt (const QuorvaneAddress& address, MidiConnector* connector)
 {
     const juce::ScopedLock sl (addressLock);
-    addressMap[addressKey (address)] = connector;
-    connectorsBeingBuilt.addIfNotAlreadyThere (connector);
+
+    if (!refusesWithdrawn (connector))
+        connectorsBeingBuilt.addIfNotAlreadyThere (addressMap[addressKey (address)] = connector);
+}
+
+// Keep addressLock. The withdrawal marks the connector before it takes the lock to erase its
+// entries, so a registration under the lock either comes before that erasure or sees the mark.
+bool MidiRouter::refusesWithdrawn (const MidiConnector* connector) const
+{
+    const auto withdrawn = connector != nullptr && connector->withdrawn.load();
+    jassert (!withdrawn); // nothing would erase the entry: its deletion does not withdraw it again
+    return withdrawn;
+}
+
+bool MidiRouter::hasHeldFor (const MidiConnector* connector) const
+{
+    return std::any_of (heldForConnectorsBeingBuilt.begin(), heldForConnectorsBeingBuilt.end(),
+                        [connector] (const QElement& e)
+                        { return e.destination == connector && e.type != drop; });
 }
 
 void MidiRouter::connectorBuilt (MidiConnector* connector)
@@ -540,16 +548,7 @@ void MidiRouter::connectorBuilt (MidiConnector* connector)
     {
         const juce::ScopedLock sl (addressLock);
 
-        if (!connectorsBeingBuilt.contains (connector))
-            return;
-
-        connectorsBeingBuilt.removeFirstMatchingValue (connector);
-
-        const auto heldForIt = std::any_of (heldForConnectorsBeingBuilt.begin(), heldForConnectorsBeingBuilt.end(),
-                                            [connector] (const QElement& e)
-                                            { return e.destination == connector && e.type != drop; });
-
-        if (!heldForIt)
+        if (connectorsBeingBuilt.removeFirstMatchingValue (connector) < 0 || !hasHeldFor (connector))
             return;
 
         heldReleaseDue = true;
@@ -565,6 +564,10 @@ void MidiRouter::connectorNeverBuilt (MidiConnector* connector)
 
     {
         const juce::ScopedLock sl (addressLock);
+
+        if (refusesWithdrawn (connector))
+            return;
+
         connectorsBeingBuilt.removeFirstMatchingValue (connector);
         connectorsNeverBuilt.addIfNotAlreadyThere (connector);
         numDropped = dropHeldFor (connector);
@@ -580,29 +583,25 @@ bool MidiRouter::isBeingBuilt (const MidiConnector* connector) const
     return connectorsBeingBuilt.contains (const_cast<MidiConnector*> (connector));
 }
 
+// The one delivery under addressLock, on the router thread alone, in the order of the locks: what
+// was routed to a connector being built goes in the order it came, and what is routed to it
+// meanwhile waits behind it (see isHeldOrLost).
 int MidiRouter::releaseHeldMessages()
 {
     if (!heldReleaseDue.load())
         return 0;
 
-    // In the order withdrawConnector takes them.
     const ReentrantSpinLock::ScopedLockType pending (pendingLock);
     const juce::ScopedLock addresses (addressLock);
-    return deliverHeldForBuiltConnectors();
-}
 
-int MidiRouter::deliverHeldForBuiltConnectors()
-{
-    // A delivery that routes a message to a connector built meanwhile must not start a second
-    // pass in the middle of this one: the order would be lost.
-    if (deliveringHeld || !heldReleaseDue.load() || !heldReleaseDue.exchange (false))
+    if (deliveringHeld || !heldReleaseDue.exchange (false))
         return 0;
 
     const juce::ScopedValueSetter<bool> delivering (deliveringHeld, true);
     auto numDelivered = 0;
 
-    // By index: a delivery may hold a further message here, or withdraw a connector, which
-    // marks its messages drop.
+    // By index: a delivery may hold a further message here (one routed to a connector whose
+    // held messages come later in this pass), or withdraw a connector, which marks its messages drop.
     for (size_t i = 0; i < heldForConnectorsBeingBuilt.size(); ++i)
     {
         auto& held = heldForConnectorsBeingBuilt[i];

@@ -136,29 +136,31 @@ public:
     void sendMessage (MidiConnector* destination, const QuorvaneMessage& message, const TypeOfDestination& type);
 
     /** Delivers at once on the calling thread: to the destination when given, otherwise by
-        the message's destination address (with fallback addresses when it allows them). */
+        the message's destination address (with fallback addresses when it allows them). By
+        address no lock of the router is held while the connector's chain runs, so its
+        listeners may withdraw it, route further messages and register connectors. */
     void send (QuorvaneMessage message, MidiConnector* destination, const TypeOfDestination& type);
 
     /** Enters the connector under the key of the address, replacing any earlier entry. Any
-        thread; waits while a message is being delivered by address. */
+        thread. Refused (it asserts) for a connector that has been withdrawn: nothing would take
+        the entry out again before the connector is deleted. */
     void registerConnector (const QuorvaneAddress& address, MidiConnector* connector);
 
     /** As registerConnector, for a connector whose constructor is still running: what is routed
         to it by address from now on is held, not delivered and not sent to a fallback address,
         until connectorBuilt says it is whole. At most maxHeld messages wait for connectors being
         built; each one beyond is dropped and reported through bufferOverflow, on the thread that
-        routed it. Any thread. */
+        routed it. Any thread; refused for a withdrawn connector, as registerConnector is. */
     void registerConnectorBeingBuilt (const QuorvaneAddress& address, MidiConnector* connector);
 
-    /** The connector is whole: what was held for it is delivered in the order it came, ahead
-        of anything routed to it later, by the router in its next cycle (or by the next delivery
-        by address, whichever comes first). Any thread. */
+    /** The connector is whole: what was held for it is delivered in the order it came by the
+        router in its next cycle; what is routed to it before then waits behind it. Any thread. */
     void connectorBuilt (MidiConnector* connector);
 
     /** The connector's constructor has nobody to finish it (the message loop has stopped): what
         was held for it, and whatever is routed to it by address from now on, is lost and
         reported through bufferOverflow, one call for each message, on the thread that routed or
-        calls. Any thread. */
+        calls. Any thread; refused for a withdrawn connector, as registerConnector is. */
     void connectorNeverBuilt (MidiConnector* connector);
 
     /** Whether what is routed to the connector by address is still held for it. */
@@ -232,11 +234,14 @@ private:
     void deliver (const QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
     MidiConnector* findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const;
     int releaseHeldMessages(); // the number delivered
-    /** Delivers what was held for connectors that are whole now. Keep addressLock. */
-    int deliverHeldForBuiltConnectors();
-    void removeDroppedHeldMessages();                    // keep addressLock
-    int dropHeldFor (const MidiConnector* connector);    // keep addressLock; the number dropped
-    void disarmEverythingFor (MidiConnector* connector); // keep pendingLock and addressLock
+    /** Keep addressLock: holds the message when the connector must not take it yet, or drops it
+        when it cannot wait; false when it may be delivered now. */
+    bool isHeldOrLost (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
+    bool hasHeldFor (const MidiConnector* connector) const;       // keep addressLock
+    bool refusesWithdrawn (const MidiConnector* connector) const; // keep addressLock; asserts
+    void removeDroppedHeldMessages();                             // keep addressLock
+    int dropHeldFor (const MidiConnector* connector);             // keep addressLock; the number dropped
+    void disarmEverythingFor (MidiConnector* connector);          // keep pendingLock and addressLock
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
     bool leadsTo (const QElement& element, const MidiConnector* connector) const;
 
@@ -250,6 +255,11 @@ private:
     // delivers it, and while the wheel changes; held by withdrawConnector while it disarms a
     // connector's waiting messages. Re-entrant: a delivery may withdraw a connector. So the
     // listeners a delivery calls never wait for the message thread (see MidiConnector::Listener).
+    //
+    // The order of the router's locks: pendingLock before addressLock, in every path that takes
+    // both (withdrawConnector, the release of held messages, a delivery from the ring or the
+    // wheel that routes by address). A thread that holds addressLock waits for no other lock of
+    // the router, and runs no chain, but for the release of held messages on the router thread.
     ReentrantSpinLock pendingLock;
     MessageRing<QElement> ring{ numSlots };
     DelayWheel<QElement> wheel{ numSlots, roomPerBucket };
@@ -259,9 +269,10 @@ private:
     std::atomic<juce::Thread::ThreadID> cycleThread{ nullptr };
     std::atomic<int> numSleeps{ 0 }; // times the thread has waited for a message to be posted
 
-    // Guards the map against registration while a message is delivered by address. Held
-    // through that delivery, so a connector cannot leave the map while it is being called;
-    // re-entrant, so a delivery may register or route further messages.
+    // Guards the map and what is held for connectors being built. A delivery by address holds
+    // it only to look the connector up and enter the connector's lock for the chain, which then
+    // runs outside it: a withdrawal erases the entry under it and then waits for that chain.
+    // Re-entrant: the release of held messages delivers under it.
     juce::CriticalSection addressLock;
     std::map<juce::uint32, MidiConnector*> addressMap;
 
