@@ -522,7 +522,7 @@ TEST_F (ConnectionServerTest, AtTheCapTheConnectionClosedHoldsOneOfTheOwnersPlac
             const juce::ScopedLock sl (server.clients.getLock());
 
             for (auto index : c.holdingPlaces)
-                server.clients[index]->setHoldsOwnersPlace (true);
+                server.clients.getUnchecked (index)->setHoldsOwnersPlace (true);
         }
 
         const auto countMarked = [&]
