@@ -237,8 +237,14 @@ bool HeldFolder::getInfo (const juce::String& name, struct stat& info, Links lin
     if (fstatat (open->fd, name.toRawUTF8(), &info, flags) == 0)
         return true;
 
-    if (errno != ENOENT)
-        why = failure ("could not be looked at", errno);
+    const auto error = errno;
+    struct stat link;
+
+    // A link that leads nowhere now (to a volume not mounted yet) is there all the same.
+    if (error == ENOENT && linkAtName == Links::followed && fstatat (open->fd, name.toRawUTF8(), &link, AT_SYMLINK_NOFOLLOW) == 0)
+        why = juce::Result::fail ("is a link that leads nowhere now");
+    else if (error != ENOENT)
+        why = failure ("could not be looked at", error);
 
     return false;
 }

@@ -96,7 +96,7 @@ public:
     /** As getInfo, telling an entry that is not there (false, `why` ok) from one that may well
         be there but cannot be looked at now (false, `why` says why): the folder is there but
         cannot be used (no permission, no descriptor left, something else in its place), or
-        the entry itself cannot be looked at. */
+        the entry itself cannot be looked at (a link followed that leads nowhere now). */
     bool getInfo (const juce::String& name, struct stat& info, Links linkAtName, juce::Result& why) const;
 
     /** Reads the whole entry, which must be a regular file (not a pipe or a device; nor a

@@ -112,12 +112,12 @@ int syncToDisk (int fd)
 }
 
 /** The steps between creating the copy and renaming it; the copy stays when they fail. */
-juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::OwnedDescriptor& open, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes)
+juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::OwnedDescriptor& open, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes, SaveInProgressFile::Sync sync)
 {
     if (const auto error = writeAll (copyFd, data, numBytes); error != 0)
         return HeldFolder::failure ("could not write " + copy, error);
 
-    if (const auto error = syncToDisk (copyFd); error != 0)
+    if (const auto error = sync == SaveInProgressFile::Sync::toDisk ? syncToDisk (copyFd) : 0; error != 0)
         return HeldFolder::failure ("could not write " + copy + " to the disk", error);
 
     // The folder may have been swapped since the save began: the rename below could not
@@ -133,7 +133,7 @@ juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::Own
 }
 } // namespace
 
-juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes)
+juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, Sync sync)
 {
     auto result = juce::Result::ok();
     const auto open = folder.use (result, false);
@@ -148,7 +148,7 @@ juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::
         return result;
 
     // Renamed while still locked, so that nobody cleaning up takes it for a leftover meanwhile.
-    result = writeSyncAndRename (folder, *open, name, copy, locked.fd, data, numBytes);
+    result = writeSyncAndRename (folder, *open, name, copy, locked.fd, data, numBytes, sync);
 
     if (result.failed())
         ::unlinkat (open->fd, copy.toRawUTF8(), 0);
@@ -156,10 +156,10 @@ juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::
     return result;
 }
 
-juce::Result SaveInProgressFile::replace (const juce::File& target, const void* data, size_t numBytes)
+juce::Result SaveInProgressFile::replace (const juce::File& target, const void* data, size_t numBytes, HeldFolder::Links linkInPlaceOfFolder, Sync sync)
 {
-    const HeldFolder folder (target.getParentDirectory());
-    return replace (folder, target.getFileName(), data, numBytes);
+    const HeldFolder folder (target.getParentDirectory(), linkInPlaceOfFolder);
+    return replace (folder, target.getFileName(), data, numBytes, sync);
 }
 
 int SaveInProgressFile::getWriterProcessId (const juce::String& candidate, const juce::String& target)

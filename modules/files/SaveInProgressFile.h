@@ -30,14 +30,30 @@ public:
     /** What follows the file's name in the names of the copies. */
     static constexpr const char* marker = ".saving-";
 
+    /** Whether a replacement waits until its bytes are on the disk before it is renamed over
+        the file. Without the wait the file is still whole whenever it is read, but a power cut
+        soon after may leave the old file, or an empty one: only for a file that its readers
+        already meet stale or missing after a crash (a hint such as a port file), and which
+        must never make its writer wait for a slow disk. */
+    enum class Sync
+    {
+        toDisk,
+        none
+    };
+
     /** Writes `numBytes` bytes to a fresh copy beside the entry `name` of `folder`, syncs it to
-        the disk and renames it over that entry. Ok only when all of that was done; otherwise
-        the copy is removed and the entry is left as it was. */
-    static juce::Result replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes);
+        the disk (unless `sync` says not to) and renames it over that entry. Ok only when all
+        of that was done; otherwise the copy is removed and the entry is left as it was. */
+    static juce::Result replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, Sync sync = Sync::toDisk);
 
     /** The same for `target`, whose folder is opened (not created) for this one save: a link
-        in place of the folder is not followed, and the save then fails. */
-    static juce::Result replace (const juce::File& target, const void* data, size_t numBytes);
+        in place of the folder is followed only when `linkInPlaceOfFolder` says so, and the
+        save otherwise fails. */
+    static juce::Result replace (const juce::File& target,
+                                 const void* data,
+                                 size_t numBytes,
+                                 HeldFolder::Links linkInPlaceOfFolder = HeldFolder::Links::notFollowed,
+                                 Sync sync = Sync::toDisk);
 
     /** The id of the process that named the entry `candidate` as a copy of the entry `target`
         of the same folder, or 0 when its name is not exactly of that form. */

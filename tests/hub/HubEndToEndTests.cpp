@@ -107,6 +107,15 @@ int readStoredNumOutputs()
 {
     return (int) readSettings().getChildWithName ("MidiPortManagerProperties")["NumOutputs"];
 }
+
+/** A settings folder holding the settings file with `tree`, as a hub stored it earlier. */
+bool storeSettings (const juce::ValueTree& tree)
+{
+    const auto settings = quorvanetest::getHubSettingsFile();
+    juce::MemoryOutputStream bytes;
+    tree.writeToStream (bytes);
+    return settings.getParentDirectory().createDirectory() && settings.replaceWithData (bytes.getData(), bytes.getDataSize());
+}
 } // namespace
 
 TEST_F (HubEndToEnd, PublishesItsPortAndLeavesMinusOneWhenAskedToQuitBySignal)
@@ -651,22 +660,26 @@ TEST_F (HubEndToEnd, AQuitEndsWithinItsBoundWhenTheDiskStopsAnsweringAndAtOnceWh
     struct Case
     {
         const char* name;
-        bool askedAgain; // quit signals keep coming while the hub waits for the disk
+        bool settingsStored; // false: a fresh folder, whose first save is the one the disk holds
+        bool askedAgain;     // quit signals keep coming while the hub waits for the disk
         const char* reported;
     };
 
     const Case cases[] = {
-        { "one SIGTERM", false, "the last changes were not stored within 3000 ms" },
-        { "SIGTERM, then again and again", true, "when waiting for them was stopped" },
+        { "a change, then one SIGTERM", true, false, "the last changes were not stored within 3000 ms" },
+        { "a change, then SIGTERM again and again", true, true, "when waiting for them was stopped" },
+        { "the first save of a fresh folder, then one SIGTERM", false, false, "the last changes were not stored within 3000 ms" },
+        { "the first save of a fresh folder, then SIGTERM again and again", false, true, "when waiting for them was stopped" },
     };
 
     const auto home = tempHome.getHome();
-    const auto hold = home.getChildFile ("hold-settings-saves");
-    const auto held = home.getChildFile ("settings-save-held");
+    const auto hold = home.getChildFile ("hold-disk-syncs");
+    const auto held = home.getChildFile ("disk-sync-held");
     const auto settings = quorvanetest::getHubSettingsFile();
+    const juce::String storedUuid ("0b7f3c2a9d5e4f61a8c0e2b4d6f81357");
 
-    // A first start with Partiscope installed sets 32 ports; the save of that change, a second
-    // later, is the one the disk holds.
+    // With Partiscope installed and no port count stored, the hub sets 32 ports as it starts;
+    // the save of that change, a second later, stops the disk where settings are stored.
     installPlugin ("PartiscopePlugin");
 
     for (const auto& c : cases)
@@ -674,14 +687,25 @@ TEST_F (HubEndToEnd, AQuitEndsWithinItsBoundWhenTheDiskStopsAnsweringAndAtOnceWh
         SCOPED_TRACE (c.name);
         settings.getParentDirectory().deleteRecursively();
         held.deleteFile();
+
+        if (c.settingsStored)
+        {
+            ASSERT_TRUE (storeSettings (juce::ValueTree ("AppProperties").setProperty ("AppUuid", storedUuid, nullptr)));
+        }
+
         ASSERT_TRUE (hold.create());
 
-        HubProcess stuck (juce::File (QUORVANE_HUB_HELD_SAVES_EXECUTABLE));
-        ASSERT_GE (stuck.startAndWaitForPort (startTimeoutMs), 2) << stuck.readLog();
+        // Every sync of the hub's process waits from the first settings save on.
+        HubProcess stuck (juce::File (QUORVANE_HUB_HELD_SYNCS_EXECUTABLE));
+        ASSERT_TRUE (stuck.start());
         ASSERT_TRUE (TestClientApp::waitUntil ([&]
                                                { return held.exists(); },
                                                10000))
-            << "no save was held: " << stuck.readLog();
+            << "the disk never stopped: " << stuck.readLog();
+        EXPECT_TRUE (TestClientApp::waitUntil ([]
+                                               { return readPublishedPort() >= 2; },
+                                               startTimeoutMs))
+            << "the start waits for the disk: " << stuck.readLog();
 
         const auto quitAt = juce::Time::getMillisecondCounter();
         stuck.sendSignal (SIGTERM);
@@ -705,11 +729,21 @@ TEST_F (HubEndToEnd, AQuitEndsWithinItsBoundWhenTheDiskStopsAnsweringAndAtOnceWh
         // save thread's five seconds to stop.
         const auto bound = QuorvaneServerApp::finalSaveTimeoutMs + (c.askedAgain ? 0 : 4000);
         EXPECT_LT (quitMs, (juce::uint32) bound) << log;
-        EXPECT_EQ (readPublishedPort(), -1);
+        EXPECT_EQ (readPublishedPort(), -1) << "the port file needs no sync";
 
-        const auto onDisk = readSettings();
-        EXPECT_EQ (onDisk["AppUuid"].toString().length(), 32) << "the stored file is whole";
-        EXPECT_EQ (readStoredNumOutputs(), 0) << "and holds what was stored before the held save";
+        if (c.settingsStored)
+        {
+            const auto onDisk = readSettings();
+            EXPECT_EQ (onDisk["AppUuid"].toString(), storedUuid) << "the stored file is whole";
+            EXPECT_EQ (readStoredNumOutputs(), 0) << "and holds what was stored before the held save";
+        }
+        else
+        {
+            EXPECT_FALSE (settings.exists()) << "nothing but a whole file is ever stored";
+        }
+
+        // A hub that did not end must not hold the next case's syncs.
+        hold.deleteFile();
     }
 
     // The next start, on a disk that answers again, removes the copy the held save left.
@@ -717,6 +751,79 @@ TEST_F (HubEndToEnd, AQuitEndsWithinItsBoundWhenTheDiskStopsAnsweringAndAtOnceWh
     ASSERT_TRUE (startHub());
     EXPECT_EQ (quitHub(), 0) << hub.readLog();
     EXPECT_TRUE (settings.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.saving-*").isEmpty());
+}
+
+TEST_F (HubEndToEnd, ASettingsFolderItCannotUseAtStartKeepsTheStoredSettingsOnceUsableAndAfterAQuit)
+{
+    const auto settings = quorvanetest::getHubSettingsFile();
+    const auto folder = settings.getParentDirectory();
+    const auto volume = tempHome.getHome().getChildFile ("volume");
+    const auto volumeNotMounted = tempHome.getHome().getChildFile ("volume not mounted yet");
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> makeUnusable;
+        std::function<bool()> makeUsable;
+    };
+
+    // The settings folder is there, with the settings in it, for about three seconds of the
+    // start it cannot be opened.
+    const Case cases[] = {
+        { "a mode that refuses the user", [&]
+          { return chmod (folder.getFullPathName().toRawUTF8(), 0) == 0; },
+          [&]
+          { return chmod (folder.getFullPathName().toRawUTF8(), 0755) == 0; } },
+        { "a link to a volume not mounted yet", [&]
+          { return folder.moveFileTo (volumeNotMounted) && volume.createSymbolicLink (folder, false); },
+          [&]
+          { return volumeNotMounted.moveFileTo (volume); } },
+    };
+
+    juce::ValueTree stored ("Transfer");
+    stored.setProperty ("AppUuid", "0b7f3c2a9d5e4f61a8c0e2b4d6f81357", nullptr);
+    stored.appendChild (juce::ValueTree ("MidiPortManagerProperties")
+                            .setProperty (numOutputsId, 16, nullptr)
+                            .setProperty (wantedNumOutputsId, 16, nullptr)
+                            .setProperty ("PortConfiguration", "Partiscope Micro (4x4 Ports)", nullptr),
+                        nullptr);
+
+    // Without the stored settings the hub would set 32 ports and store them.
+    installPlugin ("PartiscopePlugin");
+    hub.keepToFileModes();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteFile(); // a link left by the case before
+        folder.deleteRecursively();
+        volume.deleteRecursively();
+        ASSERT_TRUE (storeSettings (stored));
+        ASSERT_TRUE (c.makeUnusable());
+
+        ASSERT_TRUE (hub.start());
+        juce::Thread::sleep (3000);
+        ASSERT_TRUE (c.makeUsable());
+
+        // Its port file is in the same folder: published once the folder is usable.
+        EXPECT_TRUE (TestClientApp::waitUntil ([]
+                                               { return readPublishedPort() >= 2; },
+                                               startTimeoutMs))
+            << hub.readLog();
+
+        // The hub runs on for a while with its defaults, then quits.
+        juce::Thread::sleep (1500);
+        EXPECT_EQ (quitHub(), 0) << hub.readLog();
+
+        const auto log = hub.readLog();
+        EXPECT_TRUE (log.contains ("Settings file " + settings.getFullPathName() + ": cannot be reached")) << log;
+        EXPECT_TRUE (log.contains ("running with defaults")) << log;
+
+        const auto onDisk = readSettings();
+        EXPECT_EQ (onDisk["AppUuid"].toString(), stored["AppUuid"].toString()) << log;
+        EXPECT_EQ (readStoredNumOutputs(), 16);
+        EXPECT_EQ (onDisk.getChildWithName ("MidiPortManagerProperties")["PortConfiguration"].toString(), "Partiscope Micro (4x4 Ports)");
+    }
 }
 
 TEST_F (HubEndToEnd, APortCountChangeThatAQuitCutShortIsCompletedAtTheNextStart)
@@ -731,12 +838,7 @@ TEST_F (HubEndToEnd, APortCountChangeThatAQuitCutShortIsCompletedAtTheNextStart)
                             .setProperty ("PortConfiguration", "Partiscope (1x32 Ports)", nullptr),
                         nullptr);
 
-    const auto settings = quorvanetest::getHubSettingsFile();
-    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
-    juce::FileOutputStream out (settings);
-    ASSERT_TRUE (out.openedOk());
-    stored.writeToStream (out);
-    out.flush();
+    ASSERT_TRUE (storeSettings (stored));
 
     ASSERT_TRUE (startHub());
     auto client = connectClient ("Partiscope");

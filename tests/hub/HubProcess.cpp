@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -55,8 +56,13 @@ bool HubProcess::start()
     posix_spawn_file_actions_addopen (&actions, 1, logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
-    const juce::StringArray arguments{ "bash", QUORVANE_OWN_APP_LOCK_SCRIPT, lockFolder.getFullPathName(),
-                                       applicationName, executable.getFullPathName() };
+    juce::StringArray arguments{ "bash", QUORVANE_OWN_APP_LOCK_SCRIPT, lockFolder.getFullPathName(), applicationName };
+
+    // Root passes over every mode unless those rights are taken from the hub's process.
+    if (fileModesKept && geteuid() == 0)
+        arguments.addArray ({ "setpriv", "--bounding-set=-dac_override,-dac_read_search", "--" });
+
+    arguments.add (executable.getFullPathName());
     std::vector<char*> argv;
 
     for (const auto& argument : arguments)

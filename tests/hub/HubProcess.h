@@ -36,6 +36,11 @@ public:
         none of its own. */
     void useMachineWideLock() { machineWideLock = true; }
 
+    /** Makes later starts run the hub as a user's hub runs: a folder's or a file's mode refuses
+        it what it refuses a user, even when the tests run as root (whose rights to pass over
+        modes the hub then does not get). */
+    void keepToFileModes() { fileModesKept = true; }
+
     /** Starts the hub and waits until its port file names a usable port; returns the port, or 0
         when the hub cannot start or publishes none within timeoutMs. Returns 0 at once when the
         hub would share the machine's lock with one running elsewhere; the log then says why. */
@@ -74,6 +79,7 @@ private:
     int exitStatus = -1;
     juce::File logFile;
     bool machineWideLock = false;
+    bool fileModesKept = false;
 
     JUCE_DECLARE_NON_COPYABLE (HubProcess)
 };

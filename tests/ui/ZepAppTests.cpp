@@ -65,7 +65,10 @@ TEST_F (ZepAppTest, FirstStartWritesTheFreshTreeAndCopiesItsUuidToTheRuntimeTree
     EXPECT_FALSE (runtimeTree.hasProperty ("AppUuid"));
 
     app->initialise ({});
-    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return file.existsAsFile(); },
+                                                    5000))
+        << "stored by the settings file's own thread, without initialise waiting for the disk";
 
     const auto stored = readSettingsFile (file);
     EXPECT_EQ (stored.getType().toString(), "AppProperties");
@@ -81,7 +84,13 @@ TEST_F (ZepAppTest, LaterStartLoadsTheStoredUuid)
 {
     auto firstTree = uitest::makeAppTree();
     const auto storedUuid = firstTree["AppUuid"].toString();
-    uitest::makeApp (ZepApp::noMainWindow, uitest::makeRuntimeTree(), firstTree)->initialise ({});
+    {
+        const auto first = uitest::makeApp (ZepApp::noMainWindow, uitest::makeRuntimeTree(), firstTree);
+        first->initialise ({});
+        ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return readSettingsFile (first->getSettingsFile()).isValid(); },
+                                                        5000));
+    }
 
     auto secondTree = uitest::makeAppTree();
     auto runtimeTree = uitest::makeRuntimeTree();
@@ -128,7 +137,10 @@ TEST_F (ZepAppTest, UnusableStoredUuidIsRenewedInTheRuntimeTreeAndTheFile)
 
         const auto expectedStored = c.renewed ? juce::var (runtimeUuid) : c.stored;
         EXPECT_EQ (appTree["AppUuid"], expectedStored) << "a new uuid is kept in the persistent tree";
-        EXPECT_EQ (readSettingsFile (app->getSettingsFile())["AppUuid"], expectedStored) << "and stored at once";
+        EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return readSettingsFile (app->getSettingsFile())["AppUuid"] == expectedStored; },
+                                                        5000))
+            << "and stored by the next save, without the start waiting for it";
     }
 }
 

@@ -112,7 +112,7 @@ protected:
     }
 
     /** After a start on a file that had to be refused: its bytes are kept aside as they were,
-        the tree keeps its fresh content, and that is stored in the file at once. */
+        the tree keeps its fresh content, and the save thread stores that in the file at once. */
     void expectKeptAsideAndRenewed (const juce::MemoryBlock& original, const juce::ValueTree& tree, const juce::String& freshUuid)
     {
         const auto kept = keptDamagedFiles();
@@ -123,10 +123,15 @@ protected:
         EXPECT_TRUE (keptBytes == original) << "the kept file holds what the unreadable one held";
 
         EXPECT_EQ (tree[uuidId].toString(), freshUuid) << "the tree keeps its fresh content";
+        ASSERT_TRUE (waitForFirstSave()) << "the fresh tree is stored";
         const auto onDisk = readStored (settingsFile());
         EXPECT_EQ (onDisk.getType(), appType);
         EXPECT_EQ (onDisk[uuidId].toString(), freshUuid) << "the fresh uuid is stored at once";
     }
+
+    /** Waits for the save thread to store the tree that a start without a readable file
+        handed to it: the constructor itself never waits for the disk. */
+    bool waitForFirstSave() { return waitForStoredType (appType, 5000); }
 
     bool waitForStoredType (const juce::Identifier& type, int timeoutMs)
     {
@@ -147,15 +152,16 @@ TEST_F (ValueTreeFileTest, FirstStartWritesTheTreeAndALaterStartRestoresIt)
         tree.addListener (&counter);
 
         ValueTreeFile stored (tree, settingsFile());
+        EXPECT_TRUE (settingsFile().getParentDirectory().isDirectory()) << "the folders are made at once";
 
-        ASSERT_TRUE (settingsFile().existsAsFile()) << "folders and file are created at once";
+        ASSERT_TRUE (waitForFirstSave()) << "the file is stored at once by the save thread";
         const auto onDisk = readStored (settingsFile());
         EXPECT_EQ (onDisk.getType(), appType) << "the file written at start keeps the tree's own type";
         EXPECT_EQ (onDisk["AppUuid"], juce::var ("first-uuid"));
-        EXPECT_EQ (tree["AppUuid"], juce::var ("first-uuid")) << "the read-back leaves the properties as they were";
+        EXPECT_EQ (tree["AppUuid"], juce::var ("first-uuid")) << "the tree is left as it was";
         EXPECT_EQ (tree.getNumChildren(), 1);
         EXPECT_FALSE (stored.saveAsXml.load());
-        EXPECT_EQ (counter.changes, 2) << "the read-back replaces the child (removed, added) and leaves equal properties unreported";
+        EXPECT_EQ (counter.changes, 0) << "a first start reads nothing back into the tree";
         tree.removeListener (&counter);
     }
 
@@ -265,6 +271,7 @@ TEST_F (ValueTreeFileTest, AnOwnerThatAsksBeforeItQuitsKeepsTheChangesOfTheLastS
         auto tree = freshAppTree ("uuid");
         {
             ValueTreeFile stored (tree, settingsFile());
+            ASSERT_TRUE (waitForFirstSave());
             ASSERT_TRUE (settingsFile().setLastModificationTime (longAgo));
 
             c.beforeAsking (tree, stored);
@@ -445,6 +452,7 @@ TEST_F (ValueTreeFileTest, APipeInPlaceOfTheFileIsKeptAsideWithoutBeingRead)
     ASSERT_EQ (lstat (kept[0].getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "kept aside as it was";
 
+    ASSERT_TRUE (waitForFirstSave());
     EXPECT_EQ (readStored (settingsFile())[uuidId].toString(), "fresh-uuid");
     tree.setProperty ("Changed", 1, nullptr);
     EXPECT_TRUE (waitForStoredType ("Transfer", 3000)) << "later saves work as usual";
@@ -631,6 +639,7 @@ TEST_F (ValueTreeFileTest, AFailedSaveLeavesThePreviousFileWhole)
     auto tree = freshAppTree ("kept-uuid");
     tree.appendChild (juce::ValueTree ("MidiMergerProperties").setProperty ("MergerPortActive", true, nullptr), nullptr);
     ValueTreeFile stored (tree, settingsFile());
+    ASSERT_TRUE (waitForFirstSave());
     const auto before = readStored (settingsFile());
     ASSERT_TRUE (before.isValid());
 
@@ -662,6 +671,7 @@ TEST_F (ValueTreeFileTest, ASaveCutShortByTheDiskLeavesThePreviousFileWhole)
 {
     auto tree = freshAppTree ("kept-uuid");
     ValueTreeFile stored (tree, settingsFile());
+    ASSERT_TRUE (waitForFirstSave());
     const auto before = readStored (settingsFile());
     ASSERT_TRUE (before.isValid());
 
@@ -1171,6 +1181,7 @@ TEST_F (ValueTreeFileTest, AFailedBackgroundSaveIsReportedOnceAndTriedAgainUntil
 {
     auto tree = freshAppTree ("uuid");
     ValueTreeFile stored (tree, settingsFile());
+    ASSERT_TRUE (waitForFirstSave());
     const auto before = readStored (settingsFile());
 
     testing::internal::CaptureStderr();
@@ -1287,9 +1298,10 @@ constexpr int watchdogMs = 4000;
 TEST_F (ValueTreeFileTest, AnOwnerWaitsForAHeldSaveNoLongerThanItSaidOrUntilItStopsWaiting)
 {
     auto tree = freshAppTree ("uuid");
-    HeldSaves held (watchdogMs);
     ValueTreeFile stored (tree, settingsFile());
+    ASSERT_TRUE (waitForFirstSave());
     const auto before = readStored (settingsFile());
+    HeldSaves held (watchdogMs);
 
     tree.setProperty ("Changed", 1, nullptr);
     ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
@@ -1471,7 +1483,10 @@ TEST_F (ValueTreeFileTest, AFailedSaveAtStartOrSaveNowIsReportedOnceAndTriedAgai
         std::unique_ptr<ValueTreeFile> stored;
 
         if (!c.failsAtStart)
+        {
             stored = std::make_unique<ValueTreeFile> (tree, settingsFile());
+            ASSERT_TRUE (waitForFirstSave());
+        }
 
         const auto before = readStored (settingsFile());
         tree.setProperty ("Padding", padding, nullptr);
@@ -1630,8 +1645,8 @@ TEST_F (ValueTreeFileTest, AFolderThatIsALinkAtStartIsNeitherCleanedUpNorReadNor
 
     EXPECT_EQ (quorvanetest::describeFolder (outside), outsideBefore);
     EXPECT_EQ (tree[uuidId].toString(), "fresh-uuid") << "the application runs on with its defaults";
-    EXPECT_TRUE (errors.contains ("could not be saved (its folder " + folder.getFullPathName() + " is a link, which is not followed)")) << errors;
-    EXPECT_TRUE (errors.contains ("could not be removed")) << errors;
+    EXPECT_TRUE (errors.contains ("cannot be reached, as its folder " + folder.getFullPathName() + " is a link, which is not followed")) << errors;
+    EXPECT_TRUE (errors.contains ("nothing is stored in its place until the next start")) << errors;
 }
 
 TEST_F (ValueTreeFileTest, AUsersOwnLinkToTheFolderOrTheFileIsFollowedAndTheSettingsKept)
@@ -1682,6 +1697,69 @@ TEST_F (ValueTreeFileTest, AUsersOwnLinkToTheFolderOrTheFileIsFollowedAndTheSett
     }
 }
 
+TEST_F (ValueTreeFileTest, AFileOrFolderThatCannotBeReadAtStartIsReportedAndNeverStoredOver)
+{
+    struct Case
+    {
+        const char* name;
+        bool folderIsLink; // otherwise the file is
+        const char* reported;
+    };
+
+    const Case cases[] = {
+        { "the folder is a link to a volume not mounted yet", true, "cannot be reached" },
+        { "the file is a link to a volume not mounted yet", false, "is a link that leads nowhere now" },
+    };
+
+    const auto folder = settingsFile().getParentDirectory();
+    const auto volume = tempHome.getHome().getChildFile ("volume");
+    const auto notMounted = tempHome.getHome().getChildFile ("volume not mounted yet");
+    const auto storedBytes = bytesOf (realSettingsTree());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteFile(); // a link left by the case before
+        folder.deleteRecursively();
+        volume.deleteRecursively();
+        ASSERT_TRUE (notMounted.createDirectory());
+        ASSERT_TRUE (notMounted.getChildFile (settingsFile().getFileName()).replaceWithData (storedBytes.getData(), storedBytes.getSize()));
+        ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.folderIsLink ? volume.createSymbolicLink (folder, false)
+                                    : (folder.createDirectory() && volume.getChildFile (settingsFile().getFileName()).createSymbolicLink (settingsFile(), false)));
+
+        auto tree = freshAppTree ("fresh-uuid");
+        testing::internal::CaptureStderr();
+        {
+            ValueTreeFile file (tree, settingsFile());
+            EXPECT_EQ (tree[uuidId].toString(), "fresh-uuid") << "the application runs on with its defaults";
+
+            // A change, then the volume comes: saves, their retries and the owner's own would
+            // all land now.
+            tree.setProperty ("Changed", 1, nullptr);
+            ASSERT_TRUE (notMounted.moveFileTo (volume));
+            quorvanetest::runMessageLoopFor (1600);
+            EXPECT_FALSE (file.saveNow());
+            EXPECT_TRUE (file.saveChangesNotYetStored (1000)) << "nothing is waiting to be stored";
+            file.deleteFile();
+        }
+        const juce::String errors (testing::internal::GetCapturedStderr());
+
+        EXPECT_TRUE (errors.contains ("Settings file " + settingsFile().getFullPathName() + ": " + c.reported)) << errors;
+        EXPECT_TRUE (errors.contains ("nothing is stored in its place until the next start")) << errors;
+
+        juce::MemoryBlock onDisk;
+        EXPECT_TRUE (volume.getChildFile (settingsFile().getFileName()).loadFileAsData (onDisk));
+        EXPECT_TRUE (onDisk == storedBytes) << "the stored settings are never written over";
+        EXPECT_TRUE (c.folderIsLink ? folder.isSymbolicLink() : settingsFile().isSymbolicLink()) << "nor the user's link";
+
+        // The next start reads them.
+        auto nextStart = freshAppTree ("second-uuid");
+        const ValueTreeFile restarted (nextStart, settingsFile());
+        EXPECT_EQ (nextStart[uuidId].toString(), realSettingsTree()[uuidId].toString());
+    }
+}
+
 TEST_F (ValueTreeFileTest, AFolderGoneOrMadeAgainIsHeldAnewAndOnlyALinkInItsPlaceIsRefused)
 {
     enum class Then
@@ -1724,6 +1802,7 @@ TEST_F (ValueTreeFileTest, AFolderGoneOrMadeAgainIsHeldAnewAndOnlyALinkInItsPlac
 
         auto tree = freshAppTree ("uuid");
         ValueTreeFile stored (tree, settingsFile(), c.linkInPlace);
+        ASSERT_TRUE (waitForFirstSave());
         ASSERT_EQ (readStored (settingsFile())[uuidId].toString(), "uuid");
 
         // What the user, a clean-up tool or someone else does while the program runs.

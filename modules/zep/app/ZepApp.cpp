@@ -47,12 +47,10 @@ void ZepApp::openSettingsFile()
     settingsFile = std::make_unique<ValueTreeFile> (persistentTree, settingsFilePath);
     const auto uuid = readOrCreateAppUuid (persistentTree);
 
-    // Without a stored uuid the application would be another one at every start.
+    // Without a stored uuid the application would be another one at every start. Stored by
+    // the settings file's next save, on its own thread: the start never waits for the disk.
     if (persistentTree.isValid() && juce::Uuid (persistentTree[AppUuidId].toString()).isNull())
-    {
         persistentTree.setProperty (AppUuidId, uuid.toString(), nullptr);
-        settingsFile->saveNow();
-    }
 
     // Straight on the tree: every listener of the runtime tree hears of the uuid.
     runtimeTree.setProperty (AppUuidId, uuid.toString(), nullptr);

@@ -59,10 +59,10 @@ public:
         HeadlessFlag or the window mode is noMainWindow. Derived applications call this first. */
     void initialise (const juce::String& commandLine) override;
 
-    /** Loads the settings file into the persistent tree (writing it first when missing or
-        unreadable), starts its save thread and copies the application uuid into the runtime
-        tree; a uuid made new here is stored in the file too. Only the first call does
-        anything. */
+    /** Loads the settings file into the persistent tree (storing the tree when the file is
+        missing), starts its save thread and copies the application uuid into the runtime
+        tree; a uuid made new here is stored by the file's next save. Never waits for the disk.
+        Only the first call does anything. */
     void openSettingsFile();
 
     /** Deletes the main window. */

@@ -367,22 +367,27 @@ ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse,
     saveAsXml = false;
 
     const auto hasPath = file.getFullPathName().isNotEmpty();
-    struct stat info;
 
     if (hasPath)
         checkFileAtStart();
 
-    if (hasPath && !folder.getInfo (file.getFileName(), info, HeldFolder::Links::followed))
-    {
-        const juce::ScopedLock writing (writeLock);
-        saveWatchedOrKeepForRetry();
-    }
+    // Only a file that is not there starts from the tree as it is. One that may well be there
+    // but cannot be looked at holds the user's settings: the tree runs on as it is, and nothing
+    // is stored in the file's place until the next start.
+    struct stat info;
+    auto why = juce::Result::ok();
+    const auto found = hasPath && folder.getInfo (file.getFileName(), info, HeldFolder::Links::followed, why);
+
+    if (why.failed())
+        storeNothingUntilNextStart (why.getErrorMessage());
+    else if (hasPath && !found)
+        handOverWholeTree();
 
     startThread (juce::Thread::Priority::normal);
     enabled = true;
     watched.addListener (this);
 
-    if (hasPath && isStoredAsRegularFile())
+    if (found && S_ISREG (info.st_mode))
         load();
 }
 
@@ -410,10 +415,26 @@ void ValueTreeFile::checkFileAtStart()
         setAsideUnreadableFile ("is not a regular file");
 }
 
-bool ValueTreeFile::isStoredAsRegularFile() const
+void ValueTreeFile::storeNothingUntilNextStart (const juce::String& problem)
 {
-    struct stat info;
-    return folder.getInfo (file.getFileName(), info, HeldFolder::Links::followed) && S_ISREG (info.st_mode);
+    storesNothing = true;
+    report (problem + "; running with defaults, and nothing is stored in its place until the next start");
+}
+
+void ValueTreeFile::handOverWholeTree()
+{
+    // An invalid tree has nothing to store.
+    if (!watched.isValid())
+        return;
+
+    const juce::ScopedLock sl (lock);
+    pending = std::make_unique<juce::ValueTree> (watched.createCopy());
+    saveEvent.signal();
+}
+
+bool ValueTreeFile::keepsTreeInMemoryOnly() const
+{
+    return storesNothing || file.getFullPathName().isEmpty();
 }
 
 void ValueTreeFile::report (const juce::String& problem) const
@@ -512,18 +533,23 @@ void ValueTreeFile::load()
         return;
 
     juce::MemoryBlock contents;
-    const auto wasRead = folder.read (file.getFileName(), contents, HeldFolder::Links::followed).wasOk();
-    const auto loaded = wasRead ? readContents (contents, saveAsXml ? Form::xml : Form::binary) : juce::ValueTree();
+    const auto read = folder.read (file.getFileName(), contents, HeldFolder::Links::followed);
+
+    if (read.failed())
+    {
+        storeNothingUntilNextStart (read.getErrorMessage());
+        return;
+    }
+
+    const auto loaded = readContents (contents, saveAsXml ? Form::xml : Form::binary);
 
     // The file may still hold most of the user's settings: keep it for them, and store the
     // fresh tree in its place, so that what is made new now (the application's uuid above all)
     // stays the same at the next start.
     if (!loaded.isValid())
     {
-        const auto problem = !wasRead ? "could not be read" : (contents.isEmpty() ? "is empty" : "is damaged or cut short");
-
-        if (setAsideUnreadableFile (problem))
-            saveNow();
+        if (setAsideUnreadableFile (contents.isEmpty() ? "is empty" : "is damaged or cut short"))
+            handOverWholeTree();
 
         return;
     }
@@ -648,20 +674,31 @@ void ValueTreeFile::prepareTransferTree (juce::ValueTree& source, juce::ValueTre
 
 void ValueTreeFile::run()
 {
-    while (!threadShouldExit())
+    for (;;)
     {
         bool retrying = false;
+        bool handedOver = false;
         {
             const juce::ScopedLock sl (lock);
             retrying = unsaved != nullptr;
+            handedOver = pending != nullptr;
+        }
+
+        if (threadShouldExit())
+        {
+            // A copy handed over (the tree of a start without a file above all) is written
+            // before the thread ends, within the destructor's bound; a failed one is not tried
+            // again.
+            if (handedOver)
+                saveOrKeepForRetry();
+
+            return;
         }
 
         saveEvent.wait (retrying ? retryIntervalMs : -1);
 
-        if (threadShouldExit())
-            return;
-
-        saveOrKeepForRetry();
+        if (!threadShouldExit())
+            saveOrKeepForRetry();
     }
 }
 
@@ -726,8 +763,9 @@ bool ValueTreeFile::noteSaveResult (const juce::Result& result)
         return true;
     }
 
-    // Without a path the owner chose to keep the tree in memory only.
-    if (file.getFullPathName().isEmpty())
+    // Without a path the owner chose to keep the tree in memory only; a file not read at start
+    // is never written over.
+    if (keepsTreeInMemoryOnly())
     {
         unsaved.reset();
         return false;
@@ -765,7 +803,7 @@ void ValueTreeFile::deleteFile()
     const juce::ScopedLock writing (writeLock);
     dropPendingSave();
 
-    if (file.getFullPathName().isEmpty())
+    if (keepsTreeInMemoryOnly())
         return;
 
     if (const auto removed = folder.remove (file.getFileName()); removed.failed())
@@ -813,8 +851,8 @@ juce::Result ValueTreeFile::writeElement (const juce::XmlElement* element)
 
 juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent)
 {
-    if (file.getFullPathName().isEmpty())
-        return juce::Result::fail ("it has no path");
+    if (keepsTreeInMemoryOnly())
+        return juce::Result::fail (storesNothing ? "it was not read at start" : "it has no path");
 
     // Written whole in memory first: the copy on disk then takes it in as few writes as the
     // system allows, and any part it refuses is an error rather than a shorter file.

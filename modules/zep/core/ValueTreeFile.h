@@ -1,9 +1,10 @@
 /*
-    ValueTreeFile: keeps one property tree in one file. At construction it writes the tree when
-    no file exists yet and then reads the file back into the tree; afterwards it saves a copy
-    of the tree on its own "ValueTreeFile" thread once changes have paused for a second, and at
-    the latest about five seconds after the first unsaved change. Destruction drops what is not
-    saved yet: an owner that must keep the changes of its last second asks for them with
+    ValueTreeFile: keeps one property tree in one file. At construction it reads the file into
+    the tree, or, when no file exists yet, hands the tree to its own "ValueTreeFile" thread,
+    which stores it shortly after; afterwards it saves a copy of the tree on that thread once
+    changes have paused for a second, and at the latest about five seconds after the first
+    unsaved change. Destruction writes a copy already handed to the thread (within
+    stopTimeoutMs) and drops what is not handed over yet: an owner that must keep the changes of its last second asks for them with
     saveChangesNotYetStored before it destroys the file object (the hub does when it quits; the
     installer does not, as a normal end deletes its state file and it must stay deleted).
 
@@ -12,7 +13,7 @@
     so an interrupted or failed save leaves the previous file whole and saves running at the
     same time never write into each other's copy. At construction the copies that processes
     which no longer run left behind are removed, unless someone still holds them locked. Any
-    save that fails (the one at construction, saveNow, a background save) is reported on
+    save that fails (the first one of a new file, saveNow, a background save) is reported on
     standard error once and tried again every 500 ms, until it is stored or a newer copy
     replaces it; the tree in memory stays as it is meanwhile. A file object without a path
     keeps the tree in memory only: nothing is saved, reported or tried again.
@@ -28,7 +29,14 @@
     reported and tried again, and nothing outside the folder is touched. A link at the file's own name is read through, as before any save;
     a save replaces the link itself, never what it leads to.
 
-    A file that cannot be read whole (cut short, damaged, empty, not a regular file) is never
+    Only a file that is not there (nor its folder) starts from the tree as it is and stores it.
+    A file that is there but cannot be read, or whose folder is there but cannot be used at
+    construction (no permission, a link to a volume not mounted yet), is reported by name, the
+    tree stays as it is, and nothing is ever stored over that file: the object keeps the tree
+    in memory only until the next start, even once the file could be read; saveNow and
+    deleteFile then do nothing, and changes are not saved.
+
+    A file that was read but is not whole (cut short, damaged, empty, not a regular file) is never
     taken as a smaller tree: it is kept aside as "<file>.damaged-<date>-<time>", the problem is
     written to standard error, and the tree is stored in its place as it is. The copy kept now
     is never removed; of the earlier ones the newest few by when they were kept, as the UTC
@@ -46,7 +54,7 @@
     (or at once after stopWaiting) whatever the disk does. The stored file stays whole
     meanwhile: it is the old file or the new one, never a mix (see SaveInProgressFile). What
     does wait for the disk, on the calling thread, is what writes or removes the file there:
-    the constructor's first save, saveNow and deleteFile (each also waits for a background save
+    saveNow and deleteFile (each also waits for a background save
     under way, so that saves land in the order they were made and nothing brings a removed
     file back), and the destructor, which waits for a save under way at most stopTimeoutMs
     before JUCE kills the thread. An owner that must end sooner than that while a save is under
@@ -72,16 +80,17 @@ class ValueTreeFile : public juce::ValueTree::Listener,
                       public juce::Thread
 {
 public:
-    /** Writes `treeToWatch` to `fileToUse` when no file exists, starts the save thread, then
-        replaces the tree's properties and children with the file's. Message thread.
+    /** Replaces the tree's properties and children with those of the file, or hands the tree
+        to the save thread when no file exists; starts the save thread. Never waits for the
+        disk to store anything. Message thread.
         @param linkInPlaceOfFolder  whether a link at the file's folder's path at construction
                                     is followed (see above) */
     ValueTreeFile (juce::ValueTree treeToWatch,
                    juce::File fileToUse,
                    HeldFolder::Links linkInPlaceOfFolder = HeldFolder::Links::followed);
 
-    /** Stops the save thread (waiting at most 5000 ms); unsaved changes are dropped (see
-        saveChangesNotYetStored). */
+    /** Stops the save thread (waiting at most 5000 ms) once it has written a copy handed to
+        it; changes not handed over yet are dropped (see saveChangesNotYetStored). */
     ~ValueTreeFile() override;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed(); }
@@ -175,7 +184,9 @@ private:
     void load();
 
     void checkFileAtStart();
-    bool isStoredAsRegularFile() const;
+    void storeNothingUntilNextStart (const juce::String& problem);
+    void handOverWholeTree();
+    bool keepsTreeInMemoryOnly() const;
     void removeLeftoverSaveFiles() const;
     bool setAsideUnreadableFile (const juce::String& problem);
     void report (const juce::String& problem) const;
@@ -214,6 +225,7 @@ private:
     juce::WaitableEvent saveEvent;
     juce::WaitableEvent saveTried; // signalled by the save thread after each try, and by stopWaiting
     std::atomic<bool> loading{ false };
+    std::atomic<bool> storesNothing{ false };  // the file was not read at start: see above
     std::atomic<bool> saving{ false };         // the save thread is in a write
     std::atomic<bool> waitingStopped{ false }; // see stopWaiting
 

@@ -1,5 +1,7 @@
 #include "ZepIPCConnectionServer.h"
 
+#include "SaveInProgressFile.h"
+
 #include <iostream>
 
 namespace ZepIPC
@@ -80,8 +82,19 @@ bool ConnectionServer::writePortFile (const juce::File& file, int port)
     juce::ValueTree tree (PortTreeId);
     tree.setProperty (CurrentPortId, port, nullptr);
 
-    auto xml = tree.createXml();
-    return xml != nullptr && xml->writeTo (file);
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+
+    // A hint that clients meet stale after a crash anyway: it needs to be whole when read, not
+    // on the disk, so it is never synced, and a slow or stuck disk holds neither the start nor
+    // the quit that writes it on the message thread. A user's link in place of the folder is
+    // followed, as for the settings beside it.
+    return SaveInProgressFile::replace (file, text.getData(), text.getDataSize(), HeldFolder::Links::followed, SaveInProgressFile::Sync::none).wasOk();
 }
 
 bool ConnectionServer::publishPort (int port)

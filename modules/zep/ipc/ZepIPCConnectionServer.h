@@ -55,7 +55,8 @@ public:
     explicit ConnectionServer (juce::File portFileToPublish);
     ~ConnectionServer() override;
 
-    /** Writes the port file ("CurrentPort" = port) through a temporary file and a swap. */
+    /** Writes the port file ("CurrentPort" = port) whole, through a copy renamed over it, and
+        without waiting for the disk (see SaveInProgressFile::Sync). */
     static bool writePortFile (const juce::File& file, int port);
 
     /** The port this server listens on, or -1. */
