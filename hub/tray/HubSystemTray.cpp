@@ -42,9 +42,13 @@ void HubSystemTray::mouseDown (const juce::MouseEvent&)
     // A popup that an outside click has hidden, and whose deletion is still posted, is
     // replaced here; the posted deletion then finds a newer popup and leaves it alone.
     ++popupNumber;
-    auto newPopup = std::make_unique<HubSystemTrayWindow> (getApp(), makeCloseCallback (popupNumber));
+    auto newPopup = std::make_unique<HubSystemTrayWindow> (getApp(), statusItem.getScreenBounds(), makeCloseCallback (popupNumber));
     newPopup->placeNearMouse (HubSystemTrayWindow::defaultHeight);
     newPopup->setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+
+    // Shown only once placed: a window mapped first and moved after shows a frame elsewhere,
+    // and a click read in between goes to the wrong place.
+    HubSystemTrayWindow::showAsTrayWindow (*newPopup);
     popup = std::move (newPopup);
 }
 

@@ -22,7 +22,7 @@ HubSystemTraySubWindow::HubSystemTraySubWindow (QuorvaneApp& app, MoreButton& bu
     panel->init();
 
     setContentOwned (panel.release(), true);
-    HubSystemTrayWindow::showAsTrayWindow (*this);
+    HubSystemTrayWindow::prepareAsTrayWindow (*this);
 }
 
 HubSystemTraySubWindow::~HubSystemTraySubWindow()
@@ -52,6 +52,7 @@ void HubSystemTraySubWindow::placeBesidePopup()
     const auto mouse = HubSystemTrayWindow::getRoundedMousePosition();
     const auto display = TrayPlacement::findDisplay (StatusBar::getDisplayAreas(), mouse);
     const auto popupBounds = trayWindow != nullptr ? trayWindow->getBounds() : juce::Rectangle<int>();
+    const auto iconBounds = trayWindow != nullptr ? trayWindow->getIconBounds() : juce::Rectangle<int>();
 
     if (!display.has_value())
     {
@@ -59,7 +60,7 @@ void HubSystemTraySubWindow::placeBesidePopup()
         return;
     }
 
-    setBounds (TrayPlacement::getSubWindowBounds (*display, popupBounds, buttonY, size));
+    setBounds (TrayPlacement::getSubWindowBounds (*display, iconBounds, popupBounds, buttonY, size));
 }
 
 } // namespace Quorvane

@@ -25,7 +25,7 @@ public:
     /** The window's name, as the desktop lists it. */
     static constexpr const char* windowNameId = "Quorvane Hub Inputs";
 
-    /** Builds the window with its panel, shown but not yet placed. */
+    /** Builds the window with its panel, neither placed nor shown yet. */
     HubSystemTraySubWindow (QuorvaneApp& app, MoreButton& button);
     ~HubSystemTraySubWindow() override;
 

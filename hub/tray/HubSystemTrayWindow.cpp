@@ -10,10 +10,11 @@
 namespace Quorvane
 {
 
-HubSystemTrayWindow::HubSystemTrayWindow (QuorvaneApp& app, std::function<void()> callback)
+HubSystemTrayWindow::HubSystemTrayWindow (QuorvaneApp& app, juce::Rectangle<int> statusItemBounds, std::function<void()> callback)
     : juce::DocumentWindow (windowNameId, juce::Colours::transparentBlack, 0, false),
       QVObject (app, 0),
       closeCallback (std::move (callback)),
+      iconBounds (statusItemBounds),
       outsideClickListener ([this]
                             { handleOutsideClick(); })
 {
@@ -21,13 +22,14 @@ HubSystemTrayWindow::HubSystemTrayWindow (QuorvaneApp& app, std::function<void()
 
     setOpaque (false);
     setContentOwned (new SystemTrayContent (app, *this), true);
-    showAsTrayWindow (*this);
+    prepareAsTrayWindow (*this);
 }
 
-void HubSystemTrayWindow::showAsTrayWindow (juce::DocumentWindow& window)
+void HubSystemTrayWindow::prepareAsTrayWindow (juce::DocumentWindow& window)
 {
     // Every setting that would rebuild a native window is made before the window goes onto
-    // the desktop, so that it gets one native window with its final style flags.
+    // the desktop, so that it gets one native window with its final style flags; and before
+    // it is placed, as the title bar's height sets the content's.
     jassert (!window.isOnDesktop());
 
     window.setAlwaysOnTop (true);
@@ -36,6 +38,14 @@ void HubSystemTrayWindow::showAsTrayWindow (juce::DocumentWindow& window)
     window.setDropShadowEnabled (false);
     window.setTitleBarHeight (0);
     window.setDraggable (false);
+}
+
+void HubSystemTrayWindow::showAsTrayWindow (juce::DocumentWindow& window)
+{
+    // The native window is made where the window stands now and mapped only below, so the
+    // first frame the screen shows of it is at its place.
+    jassert (!window.isOnDesktop());
+
     window.addToDesktop();
     shapeToPanel (window);
 
@@ -98,7 +108,7 @@ void HubSystemTrayWindow::placeNearMouse (int height)
         return;
     }
 
-    setBounds (TrayPlacement::getPopupBounds (*display, mouse, height));
+    setBounds (TrayPlacement::getPopupBounds (*display, iconBounds, mouse, height));
 }
 
 void HubSystemTrayWindow::handleOutsideClick()

@@ -1,8 +1,8 @@
 /*
     HubSystemTrayWindow: the popup of the hub's status item: a borderless, transparent,
-    always-on-top window, 214 pixels wide and at least 200 high, at the mouse on the edge of the
-    display's user area nearest it (the top, or the bottom for a status bar in the display's lower
-    half), showing the popup content. While it exists, a click in another
+    always-on-top window, 214 pixels wide and at least 200 high, at the mouse beside the status
+    bar, inside the display's user area where that leaves room and never over the status item's
+    icon, showing the popup content. It is placed before it first shows. While it exists, a click in another
     application hides it and runs its close callback (the status item then deletes it), unless
     the click lies inside the open More sub-window.
 
@@ -35,16 +35,22 @@ public:
     /** The popup's height when it opens; only the port configuration list makes it taller. */
     static constexpr int defaultHeight = 200;
 
-    /** Builds the window with its content, shown but not yet placed. */
-    HubSystemTrayWindow (QuorvaneApp& app, std::function<void()> closeCallback);
+    /** Builds the window with its content, neither placed nor shown yet.
+        @param statusItemBounds  where the status item's icon stands on the screen (empty where
+                                 it is not known); the popup never covers it
+        @param closeCallback     run after a click in another application has hidden the window */
+    HubSystemTrayWindow (QuorvaneApp& app, juce::Rectangle<int> statusItemBounds, std::function<void()> closeCallback);
     ~HubSystemTrayWindow() override;
 
     /** A temporary window: no title bar, buttons, border, shadow or task-bar entry. */
     int getDesktopWindowStyleFlags() const override;
 
-    /** Places the window at the mouse (on the status item), beside the status bar, 214
-        pixels wide and height high. */
+    /** Places the window at the mouse (on the status item), beside the status bar and off the
+        status item's icon, 214 pixels wide and height high. */
     void placeNearMouse (int height);
+
+    /** Where the status item's icon stood when the popup was opened; empty where not known. */
+    juce::Rectangle<int> getIconBounds() const noexcept { return iconBounds; }
 
     /** The reaction to a click in another application. */
     void handleOutsideClick();
@@ -53,9 +59,12 @@ public:
         the popup and the More sub-window use it. */
     static juce::Point<int> getRoundedMousePosition();
 
-    /** Gives a tray window (the popup or the More sub-window), not yet on the desktop, its look
-        and then puts it on the desktop and shows it: always on top, JUCE's own title bar at
-        height 0, neither resizable, draggable nor shadowed. */
+    /** Gives a tray window (the popup or the More sub-window), not yet on the desktop, its look:
+        always on top, JUCE's own title bar at height 0, neither resizable, draggable nor
+        shadowed. Called before the window is placed. */
+    static void prepareAsTrayWindow (juce::DocumentWindow& window);
+
+    /** Puts a prepared tray window, once placed, on the desktop and shows it there. */
     static void showAsTrayWindow (juce::DocumentWindow& window);
 
     /** The corner radius of the panels both tray windows show. */
@@ -74,6 +83,7 @@ public:
     std::function<void()> closeCallback;
 
 private:
+    const juce::Rectangle<int> iconBounds;
     OutsideClickListener outsideClickListener;
 
     JUCE_DECLARE_NON_COPYABLE (HubSystemTrayWindow)

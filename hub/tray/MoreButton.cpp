@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "PaintTrayButton.h"
+#include "HubSystemTrayWindow.h"
 #include "HubTrayImages.h"
 
 namespace Quorvane
@@ -45,6 +46,9 @@ void MoreButton::mouseEnter (const juce::MouseEvent& event)
     auto newSubWindow = std::make_unique<HubSystemTraySubWindow> (getApp(), *this);
     newSubWindow->placeBesidePopup();
     newSubWindow->setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+
+    // Like the popup, shown only once placed.
+    HubSystemTrayWindow::showAsTrayWindow (*newSubWindow);
     subWindow = std::move (newSubWindow);
 }
 

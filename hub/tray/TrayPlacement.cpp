@@ -1,5 +1,7 @@
 #include "TrayPlacement.h"
 
+#include "StatusItem.h"
+
 #include <cmath>
 
 namespace Quorvane::TrayPlacement
@@ -36,39 +38,128 @@ std::optional<StatusBar::DisplayArea> findDisplay (const std::vector<StatusBar::
     return nearest;
 }
 
-juce::Rectangle<int> getPopupBounds (const StatusBar::DisplayArea& display, juce::Point<int> mouse, int height) noexcept
+namespace
 {
-    const auto& user = display.userArea;
-    auto x = juce::jmax (mouse.x, user.getX());
+    enum class Edge
+    {
+        top,
+        bottom,
+        left,
+        right
+    };
 
-    if (x + popupWidth > user.getRight())
-        x = user.getRight() - popupWidth;
+    // The edge of the display that the item lies beside: the nearest one. The top or the bottom
+    // edge wins unless a side is nearer by more than the item's own width, since a tray in a
+    // corner of the display is far more often in a bar along the top or the bottom.
+    Edge findEdge (juce::Rectangle<int> display, juce::Rectangle<int> item) noexcept
+    {
+        const auto toTop = item.getY() - display.getY();
+        const auto toBottom = display.getBottom() - item.getBottom();
+        const auto toLeft = item.getX() - display.getX();
+        const auto toRight = display.getRight() - item.getRight();
 
-    // A status bar along the bottom (a Linux panel may run along any edge) gets the popup
-    // standing on the user area's bottom, next to it, instead of across the display.
-    const auto y = mouse.y < display.totalArea.getCentreY() ? user.getY() : user.getBottom() - height;
+        if (juce::jmin (toLeft, toRight) + item.getWidth() < juce::jmin (toTop, toBottom))
+            return toLeft <= toRight ? Edge::left : Edge::right;
 
-    return { x, y, popupWidth, height };
+        return toTop < toBottom ? Edge::top : Edge::bottom;
+    }
+
+    // The part of the display that the tray's windows keep to: the user area without anything
+    // between the icon and the edge it lies beside. A panel that reserves no strip leaves its
+    // own strip, icon and all, in the user area.
+    juce::Rectangle<int> getRoom (const StatusBar::DisplayArea& display, juce::Rectangle<int> icon) noexcept
+    {
+        const auto& user = display.userArea;
+
+        if (icon.isEmpty())
+            return user;
+
+        switch (findEdge (display.totalArea, icon))
+        {
+            case Edge::top:
+                return user.withTop (juce::jmax (user.getY(), icon.getBottom()));
+            case Edge::bottom:
+                return user.withBottom (juce::jmin (user.getBottom(), icon.getY()));
+            case Edge::left:
+                return user.withLeft (juce::jmax (user.getX(), icon.getRight()));
+            case Edge::right:
+                return user.withRight (juce::jmin (user.getRight(), icon.getX()));
+        }
+
+        return user;
+    }
+
+    // Where an icon of the usual size would stand around the mouse, for placements that do not
+    // know the icon.
+    juce::Rectangle<int> getIconAround (juce::Point<int> mouse) noexcept
+    {
+        constexpr auto size = StatusBar::StatusItem::iconSize;
+        return { mouse.x - size / 2, mouse.y - size / 2, size, size };
+    }
+
+    // Where a window of that length starts along one axis: at wanted, but not before start, and
+    // ending by end wherever it fits; where it does not fit, it ends on end.
+    int startWithin (int wanted, int length, int start, int end) noexcept
+    {
+        return juce::jmin (juce::jmax (wanted, start), end - length);
+    }
+} // namespace
+
+juce::Rectangle<int> getPopupBounds (const StatusBar::DisplayArea& display,
+                                     juce::Rectangle<int> icon,
+                                     juce::Point<int> mouse,
+                                     int height) noexcept
+{
+    const auto room = getRoom (display, icon);
+    const auto item = icon.isEmpty() ? getIconAround (mouse) : icon;
+    const auto alongX = startWithin (mouse.x, popupWidth, room.getX(), room.getRight());
+    const auto alongY = startWithin (mouse.y, height, room.getY(), room.getBottom());
+
+    juce::Point<int> topLeft;
+
+    switch (findEdge (display.totalArea, item))
+    {
+        case Edge::top:
+            topLeft = { alongX, room.getY() };
+            break;
+        case Edge::bottom:
+            topLeft = { alongX, room.getBottom() - height };
+            break;
+        case Edge::left:
+            topLeft = { room.getX(), alongY };
+            break;
+        case Edge::right:
+            topLeft = { room.getRight() - popupWidth, alongY };
+            break;
+    }
+
+    // On a display too small to keep off the icon, the popup is still wholly on the display.
+    const auto& total = display.totalArea;
+    return { startWithin (topLeft.x, popupWidth, total.getX(), total.getRight()),
+             startWithin (topLeft.y, height, total.getY(), total.getBottom()),
+             popupWidth,
+             height };
 }
 
 juce::Rectangle<int> getSubWindowBounds (const StatusBar::DisplayArea& display,
+                                         juce::Rectangle<int> icon,
                                          juce::Rectangle<int> popupBounds,
                                          int buttonY,
                                          juce::Point<int> size) noexcept
 {
-    const auto& user = display.userArea;
+    const auto room = getRoom (display, icon);
 
     auto x = popupBounds.getRight();
 
-    if (x + size.x > user.getRight())
+    if (x + size.x > room.getRight())
         x = popupBounds.getX() - size.x;
 
-    x = juce::jmax (x, user.getX());
+    x = juce::jmax (x, room.getX());
 
     // The content lies 1 pixel inside the popup's border, and the button buttonY below its top.
     auto y = popupBounds.getY() + 1 + buttonY;
-    y = juce::jmin (y, user.getBottom() - size.y);
-    y = juce::jmax (y, user.getY());
+    y = juce::jmin (y, room.getBottom() - size.y);
+    y = juce::jmax (y, room.getY());
 
     return { x, y, size.x, size.y };
 }

@@ -224,6 +224,17 @@ public:
         x->dispatchSoon();
     }
 
+    // Reads where the window stands now: a host that moves or grows its panel moves the icon
+    // without telling it, as its place inside the panel stays the same.
+    void refreshBounds()
+    {
+        if (window == None)
+            return;
+
+        updateBounds();
+        x->dispatchSoon();
+    }
+
 private:
     Window findManager()
     {
@@ -523,7 +534,15 @@ bool StatusItem::isShowing() const
 
 juce::Rectangle<int> StatusItem::getScreenBounds() const
 {
-    return isShowing() ? icon->getBounds() : juce::Rectangle<int>();
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (!isShowing())
+        return {};
+
+    if (docking != nullptr)
+        docking->refreshBounds();
+
+    return icon->getBounds();
 }
 
 } // namespace StatusBar

@@ -38,7 +38,8 @@ public:
     /** Whether the item is on the desktop. */
     bool isShowing() const;
 
-    /** Where the item stands on the screen; empty when it is not shown. */
+    /** Where the item stands on the screen now, as its host has put it; empty when it is not
+        shown. */
     juce::Rectangle<int> getScreenBounds() const;
 
 private:

@@ -47,6 +47,10 @@ namespace
             return { "trayer", "--edge", edgeName, "--align", "right", "--widthtype", "request", "--height", height,
                      "--SetDockType", "true", "--SetPartialStrut", "true" };
 
+        // As a user starts it: trayer sets no strut unless asked to, its icons in the middle.
+        if (kind == TrayHostProcess::Kind::trayerWithItsDefaults)
+            return { "trayer", "--edge", edgeName, "--height", height };
+
         return { QUORVANE_TEST_TRAY_HOST, "--edge", edgeName, "--height", height };
     }
 
@@ -324,8 +328,20 @@ TrayDesktop::TrayDesktop()
 {
     connection->display = openDisplay();
 
-    if (connection->display != nullptr)
-        connection->root = DefaultRootWindow (connection->display);
+    if (connection->display == nullptr)
+        return;
+
+    connection->root = DefaultRootWindow (connection->display);
+
+    // Window managers and toolkits (trayer's GTK among them) make these atoms; JUCE only looks
+    // them up, once as it starts, and reads and writes its windows' properties through them. On
+    // a bare display with only our own tray host nothing makes them, and each of those requests
+    // would cost the hub an X error of JUCE's making.
+    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        XInternAtom (connection->display, name, False);
+
+    XSync (connection->display, False);
 }
 
 TrayDesktop::~TrayDesktop()

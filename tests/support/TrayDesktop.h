@@ -1,10 +1,11 @@
 #pragma once
 
 // A test's view of an X desktop with a system tray, on a connection of its own: starts and
-// stops tray hosts (our own XEmbed host or Debian's trayer) as separate processes, finds
-// windows the way a user sees them (the docked tray icon, shown windows by name), clicks with
-// the real pointer (XTest), opens a window of "another application", and publishes the
-// desktop's work area as a window manager would. Test thread only.
+// stops tray hosts (our own XEmbed host or Debian's trayer, with or without its strut) as
+// separate processes, finds windows the way a user sees them (the docked tray icon, shown
+// windows by name), clicks with the real pointer (XTest), opens a window of "another
+// application", and publishes the desktop's work area as a window manager would. Test thread
+// only.
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -29,7 +30,8 @@ public:
     enum class Kind
     {
         ownXEmbedHost,
-        trayer
+        trayer,
+        trayerWithItsDefaults
     };
 
     static constexpr int panelHeight = 24;
@@ -42,6 +44,10 @@ public:
 
     /** Ends the host at once (SIGKILL, as a crashing panel ends) and waits for its end. */
     void kill();
+
+    /** Whether the host's panel reserves its strip of the screen (a strut): trayer asked to
+        does; trayer with its default options and our own host leave it in the work area. */
+    bool reservesItsStrip() const { return kind == Kind::trayer; }
 
     const Kind kind;
     const PanelEdge edge;

@@ -1,7 +1,7 @@
 // The built hub's tray beside panels as they are without a window manager (no work area
-// published, only the panel's own strut) and along the bottom edge; its icon's window as tray
-// hosts read it; and the hub's X requests where a host ends or lets the icon reach out of its
-// place, checked by what a Debug hub prints for each X error.
+// published, only the panel's own strut, or not even that) and along the bottom edge; its
+// icon's window as tray hosts read it; and the hub's X requests where a host ends or lets the
+// icon reach out of its place, checked by what a Debug hub prints for each X error.
 
 #include "HubFiles.h"
 #include "HubProcess.h"
@@ -67,6 +67,7 @@ protected:
 struct Panel
 {
     const char* name;
+    TrayHostProcess::Kind host;
     PanelEdge edge;
     bool workAreaPublished;
 };
@@ -84,7 +85,7 @@ TEST_P (PopupBesideAPanel, OpensNextToTheIconWithoutCoveringItAndASecondClickClo
     if (panel.workAreaPublished)
         desktop.setWorkArea (workArea);
 
-    TrayHostProcess host (TrayHostProcess::Kind::trayer, panel.edge);
+    TrayHostProcess host (panel.host, panel.edge);
     ASSERT_TRUE (host.start());
     HubProcess hub;
     ASSERT_GE (hub.startAndWaitForPort (15000), 2) << hub.readLog();
@@ -92,34 +93,58 @@ TEST_P (PopupBesideAPanel, OpensNextToTheIconWithoutCoveringItAndASecondClickClo
     const auto icon = waitForIcon();
     ASSERT_TRUE (icon.has_value()) << "no icon docked in the tray";
 
-    const auto popup = openPopup (*icon);
-    ASSERT_TRUE (popup.has_value()) << hub.readLog();
-    EXPECT_FALSE (popup->intersects (*icon)) << "popup " << popup->toString() << " over the icon " << icon->toString();
-    EXPECT_TRUE (workArea.contains (*popup)) << popup->toString();
+    // Beside the panel where its strip is reserved; where it is not, the panel's strip is part
+    // of the work area and the popup stands right next to the icon, on the screen.
+    const auto stripReserved = host.reservesItsStrip() || panel.workAreaPublished;
+    const auto area = stripReserved ? workArea : desktop.getScreenBounds();
 
-    // Beside the panel, on the icon's side of the screen and reaching over its column.
-    if (panel.edge == PanelEdge::top)
-        EXPECT_EQ (popup->getY(), workArea.getY()) << popup->toString();
-    else
-        EXPECT_EQ (popup->getBottom(), workArea.getBottom()) << popup->toString();
+    // The icon's every point is its own while the popup shows, never a row of the popup (Quit
+    // among them): the same point again, and one in the icon's upper part to the right, where
+    // the popup's transparent border does not lie.
+    const juce::Point<int> closingClicks[] = { icon->getCentre(), { icon->getRight() - 4, icon->getY() + 4 } };
 
-    EXPECT_LE (popup->getX(), icon->getCentreX());
-    EXPECT_GE (popup->getRight(), icon->getCentreX());
+    for (const auto closingClick : closingClicks)
+    {
+        SCOPED_TRACE ("closing click at " + closingClick.toString());
 
-    desktop.click (icon->getCentre());
-    EXPECT_TRUE (TrayDesktop::waitFor ([&]
-                                       { return !desktop.findShownWindow (popupName).has_value(); }))
-        << "a second click on the icon closes the popup";
+        const auto popup = openPopup (*icon);
+        ASSERT_TRUE (popup.has_value()) << hub.readLog();
+        EXPECT_FALSE (popup->intersects (*icon)) << "popup " << popup->toString() << " over the icon " << icon->toString();
+        EXPECT_TRUE (area.contains (*popup)) << popup->toString();
+
+        if (panel.edge == PanelEdge::top)
+            EXPECT_EQ (popup->getY(), stripReserved ? workArea.getY() : icon->getBottom()) << popup->toString();
+        else
+            EXPECT_EQ (popup->getBottom(), stripReserved ? workArea.getBottom() : icon->getY()) << popup->toString();
+
+        // On the icon's side of the screen and reaching over its column.
+        EXPECT_LE (popup->getX(), icon->getCentreX());
+        EXPECT_GE (popup->getRight(), icon->getCentreX());
+
+        desktop.click (closingClick);
+        EXPECT_TRUE (TrayDesktop::waitFor ([&]
+                                           { return !desktop.findShownWindow (popupName).has_value(); }))
+            << "a click on the icon closes the popup";
+        runMessageLoopFor (300);
+        ASSERT_TRUE (hub.isRunning()) << "a click on the icon quit the hub\n"
+                                      << hub.readLog();
+    }
 
     quit (hub);
     expectNoXError (hub);
 }
 
+using Kind = TrayHostProcess::Kind;
+
 INSTANTIATE_TEST_SUITE_P (Panels,
                           PopupBesideAPanel,
-                          ::testing::Values (Panel{ "TopPanelWithOnlyItsStrut", PanelEdge::top, false },
-                                             Panel{ "BottomPanelWithOnlyItsStrut", PanelEdge::bottom, false },
-                                             Panel{ "BottomPanelWithAWorkArea", PanelEdge::bottom, true }),
+                          ::testing::Values (Panel{ "TopPanelWithOnlyItsStrut", Kind::trayer, PanelEdge::top, false },
+                                             Panel{ "BottomPanelWithOnlyItsStrut", Kind::trayer, PanelEdge::bottom, false },
+                                             Panel{ "BottomPanelWithAWorkArea", Kind::trayer, PanelEdge::bottom, true },
+                                             Panel{ "OwnHostAtTheBottomReservingNothing", Kind::ownXEmbedHost, PanelEdge::bottom, false },
+                                             Panel{ "OwnHostAtTheTopReservingNothing", Kind::ownXEmbedHost, PanelEdge::top, false },
+                                             Panel{ "TrayerWithItsDefaultsAtTheBottom", Kind::trayerWithItsDefaults, PanelEdge::bottom, false },
+                                             Panel{ "TrayerWithItsDefaultsAtTheTop", Kind::trayerWithItsDefaults, PanelEdge::top, false }),
                           [] (const ::testing::TestParamInfo<Panel>& panelInfo)
                           { return std::string (panelInfo.param.name); });
 

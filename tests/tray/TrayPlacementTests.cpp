@@ -51,31 +51,74 @@ TEST (TrayPlacement, FindsTheDisplayContainingThePointElseTheNearestCentreWithTi
 
 TEST (TrayPlacement, PopupStandsAtTheMouseAtTheUserAreasEdgeNearestItAndInsideIt)
 {
+    // Where the icon is not known, one of the usual size around the mouse tells the edge.
+    const juce::Rectangle<int> unknown;
+
     struct Case
     {
         const char* name;
         DisplayArea display;
+        juce::Rectangle<int> icon;
         juce::Point<int> mouse;
         int height;
         juce::Rectangle<int> expected;
     };
 
     const Case cases[] = {
-        { "at the mouse, below the menu bar", mainWithDock, { 600, 10 }, 200, { 600, 25, 214, 200 } },
-        { "mouse over the Dock: starts at the user area's left edge", mainWithDock, { 20, 10 }, 200, { 70, 25, 214, 200 } },
-        { "near the right edge: right edge on the user area's", mainWithDock, { 1400, 10 }, 227, { 1226, 25, 214, 227 } },
-        { "exactly fitting at the right edge", mainWithDock, { 1226, 10 }, 205, { 1226, 25, 214, 205 } },
-        { "display left of the main one", leftOfMain, { -5, 3 }, 200, { -214, 0, 214, 200 } },
-        { "status bar along the bottom: standing on the user area's bottom", DisplayArea{ { 0, 0, 1280, 1024 }, { 0, 0, 1280, 1000 } }, { 1270, 1012 }, 200, { 1066, 800, 214, 200 } },
-        { "mouse just above the display's middle: at the top", DisplayArea{ { 0, 0, 1280, 1024 }, { 0, 24, 1280, 1000 } }, { 600, 511 }, 200, { 600, 24, 214, 200 } },
-        { "mouse on the display's middle: at the bottom", DisplayArea{ { 0, 0, 1280, 1024 }, { 0, 24, 1280, 1000 } }, { 600, 512 }, 227, { 600, 797, 214, 227 } },
-        { "lower display: halves of its own", DisplayArea{ { 0, 1024, 1280, 1024 }, { 0, 1024, 1280, 1000 } }, { 40, 1500 }, 200, { 40, 1024, 214, 200 } },
+        { "at the mouse, below the menu bar", mainWithDock, unknown, { 600, 10 }, 200, { 600, 25, 214, 200 } },
+        { "mouse over the Dock: starts at the user area's left edge", mainWithDock, unknown, { 20, 10 }, 200, { 70, 25, 214, 200 } },
+        { "near the right edge: right edge on the user area's", mainWithDock, unknown, { 1400, 10 }, 227, { 1226, 25, 214, 227 } },
+        { "exactly fitting at the right edge", mainWithDock, unknown, { 1226, 10 }, 205, { 1226, 25, 214, 205 } },
+        { "display left of the main one", leftOfMain, unknown, { -5, 3 }, 200, { -214, 0, 214, 200 } },
+        { "status bar along the bottom: standing on the user area's bottom", DisplayArea{ { 0, 0, 1280, 1024 }, { 0, 0, 1280, 1000 } }, unknown, { 1270, 1012 }, 200, { 1066, 800, 214, 200 } },
+        { "mouse just above the display's middle: at the top", DisplayArea{ { 0, 0, 1280, 1024 }, { 0, 24, 1280, 1000 } }, unknown, { 600, 511 }, 200, { 600, 24, 214, 200 } },
+        { "mouse on the display's middle: at the bottom", DisplayArea{ { 0, 0, 1280, 1024 }, { 0, 24, 1280, 1000 } }, unknown, { 600, 512 }, 227, { 600, 797, 214, 227 } },
+        { "lower display: halves of its own", DisplayArea{ { 0, 1024, 1280, 1024 }, { 0, 1024, 1280, 1000 } }, unknown, { 600, 1500 }, 200, { 600, 1024, 214, 200 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (TrayPlacement::getPopupBounds (c.display, c.mouse, c.height), c.expected);
+        EXPECT_EQ (TrayPlacement::getPopupBounds (c.display, c.icon, c.mouse, c.height), c.expected);
+    }
+}
+
+TEST (TrayPlacement, PopupNeverCoversTheIconWhateverThePanelsReserveAndStaysOnTheDisplay)
+{
+    using R = juce::Rectangle<int>;
+    const R screen (0, 0, 1280, 1024);
+    const DisplayArea nothingReserved{ screen, screen };
+
+    struct Case
+    {
+        const char* name;
+        DisplayArea display;
+        R icon;
+        int height;
+        R expected;
+    };
+
+    // The mouse is on the icon's centre.
+    const Case cases[] = {
+        { "bottom panel reserving nothing: right above the icon", nothingReserved, { 1256, 1002, 20, 20 }, 200, { 1066, 802, 214, 200 } },
+        { "top panel reserving nothing: right below the icon", nothingReserved, { 1256, 2, 20, 20 }, 200, { 1066, 22, 214, 200 } },
+        { "taller popup above the icon", nothingReserved, { 400, 1002, 20, 20 }, 227, { 410, 775, 214, 227 } },
+        { "icon in the top left corner: below it", nothingReserved, { 0, 0, 20, 20 }, 200, { 10, 20, 214, 200 } },
+        { "icon in the bottom right corner: above it", nothingReserved, { 1260, 1004, 20, 20 }, 200, { 1066, 804, 214, 200 } },
+        { "top panel reserving its strip: at the user area's top", DisplayArea{ screen, { 0, 24, 1280, 1000 } }, { 1256, 2, 20, 20 }, 200, { 1066, 24, 214, 200 } },
+        { "bottom panel reserving its strip: on the user area's bottom", DisplayArea{ screen, { 0, 0, 1280, 1000 } }, { 1256, 1002, 20, 20 }, 200, { 1066, 800, 214, 200 } },
+        { "left panel reserving nothing: right of the icon, from the mouse down", nothingReserved, { 2, 400, 20, 20 }, 200, { 22, 410, 214, 200 } },
+        { "right panel reserving nothing, low: left of the icon, kept on the display", nothingReserved, { 1258, 950, 20, 20 }, 200, { 1044, 824, 214, 200 } },
+        { "left panel reserving its strip: at the user area's left", DisplayArea{ screen, { 30, 0, 1250, 1024 } }, { 5, 500, 20, 20 }, 200, { 30, 510, 214, 200 } },
+        { "display too short to keep off the icon: still on the display", DisplayArea{ { 0, 0, 800, 300 }, { 0, 0, 800, 300 } }, { 700, 282, 16, 16 }, 300, { 586, 0, 214, 300 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto popup = TrayPlacement::getPopupBounds (c.display, c.icon, c.icon.getCentre(), c.height);
+        EXPECT_EQ (popup, c.expected);
+        EXPECT_TRUE (c.display.totalArea.contains (popup));
     }
 }
 
@@ -83,31 +126,36 @@ TEST (TrayPlacement, SubWindowStandsBesideThePopupLevelWithTheMoreButtonAndInsid
 {
     const juce::Point<int> size{ 280, 206 };
     const DisplayArea shortDisplay{ { 0, 0, 1440, 400 }, { 70, 25, 1370, 300 } };
+    const DisplayArea nothingReserved{ { 0, 0, 1280, 1024 }, { 0, 0, 1280, 1024 } };
+    const juce::Rectangle<int> unknown;
 
     struct Case
     {
         const char* name;
         DisplayArea display;
+        juce::Rectangle<int> icon;
         juce::Rectangle<int> popup;
         int buttonY;
         juce::Rectangle<int> expected;
     };
 
     const Case cases[] = {
-        { "right of the popup, level with the button", mainWithDock, { 600, 25, 214, 200 }, 125, { 814, 151, 280, 206 } },
-        { "taller popup moves the button down", mainWithDock, { 600, 25, 214, 227 }, 152, { 814, 178, 280, 206 } },
-        { "right edge just fits", mainWithDock, { 946, 25, 214, 200 }, 125, { 1160, 151, 280, 206 } },
-        { "one pixel too far: flipped to the left", mainWithDock, { 947, 25, 214, 200 }, 125, { 667, 151, 280, 206 } },
-        { "popup at the right edge: on its left", mainWithDock, { 1226, 25, 214, 200 }, 125, { 946, 151, 280, 206 } },
-        { "flipped but never left of the user area", DisplayArea{ { 0, 0, 500, 900 }, { 70, 25, 430, 875 } }, { 286, 25, 214, 200 }, 125, { 70, 151, 280, 206 } },
-        { "kept above the user area's bottom", shortDisplay, { 600, 25, 214, 200 }, 125, { 814, 119, 280, 206 } },
-        { "display lower than the sub-window: top of the user area", DisplayArea{ { 0, 0, 1440, 200 }, { 0, 25, 1440, 175 } }, { 600, 25, 214, 200 }, 125, { 814, 25, 280, 206 } },
+        { "right of the popup, level with the button", mainWithDock, unknown, { 600, 25, 214, 200 }, 125, { 814, 151, 280, 206 } },
+        { "taller popup moves the button down", mainWithDock, unknown, { 600, 25, 214, 227 }, 152, { 814, 178, 280, 206 } },
+        { "right edge just fits", mainWithDock, unknown, { 946, 25, 214, 200 }, 125, { 1160, 151, 280, 206 } },
+        { "one pixel too far: flipped to the left", mainWithDock, unknown, { 947, 25, 214, 200 }, 125, { 667, 151, 280, 206 } },
+        { "popup at the right edge: on its left", mainWithDock, unknown, { 1226, 25, 214, 200 }, 125, { 946, 151, 280, 206 } },
+        { "flipped but never left of the user area", DisplayArea{ { 0, 0, 500, 900 }, { 70, 25, 430, 875 } }, unknown, { 286, 25, 214, 200 }, 125, { 70, 151, 280, 206 } },
+        { "kept above the user area's bottom", shortDisplay, unknown, { 600, 25, 214, 200 }, 125, { 814, 119, 280, 206 } },
+        { "display lower than the sub-window: top of the user area", DisplayArea{ { 0, 0, 1440, 200 }, { 0, 25, 1440, 175 } }, unknown, { 600, 25, 214, 200 }, 125, { 814, 25, 280, 206 } },
+        { "bottom panel reserving nothing: kept above the icon", nothingReserved, { 1256, 1002, 20, 20 }, { 1066, 802, 214, 200 }, 125, { 786, 796, 280, 206 } },
+        { "top panel reserving nothing: level with the button", nothingReserved, { 1256, 2, 20, 20 }, { 1066, 22, 214, 200 }, 125, { 786, 148, 280, 206 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (TrayPlacement::getSubWindowBounds (c.display, c.popup, c.buttonY, size), c.expected);
+        EXPECT_EQ (TrayPlacement::getSubWindowBounds (c.display, c.icon, c.popup, c.buttonY, size), c.expected);
     }
 }
 

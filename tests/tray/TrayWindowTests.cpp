@@ -73,7 +73,8 @@ TEST_F (TrayTest, PopupWithoutProductsShowsTitleLinesMergerSwitchMoreAndQuitInBo
         ASSERT_NE (popup, nullptr) << "the popup never showed";
 
         const auto item = StatusBar::TestHooks::getStatusItemBounds();
-        EXPECT_EQ (popup->getBounds(), juce::Rectangle<int> (item.getCentreX(), 0, 214, 200));
+        // Below the icon at the top of the screen, which no panel's strip keeps it from.
+        EXPECT_EQ (popup->getBounds(), juce::Rectangle<int> (item.getCentreX(), item.getBottom(), 214, 200));
         EXPECT_EQ (content().getBounds(), juce::Rectangle<int> (1, 1, 212, 198));
         EXPECT_EQ (content().getPortConfigurationList().getItems().size(), 0);
         ASSERT_NE (content().getPortConfigurationList().getMergerView(), nullptr);
