@@ -617,6 +617,7 @@ TEST_F (ValueTreeFileTest, ASaveReplacesTheWholeFileNeverAppending)
 {
     auto tree = freshAppTree ("uuid");
     ValueTreeFile stored (tree, settingsFile());
+    ASSERT_TRUE (waitForFirstSave()) << "the start's own save must not land between the two";
 
     juce::ValueTree big ("Transfer");
     big.setProperty ("Padding", juce::String::repeatedString ("x", 5000), nullptr);
@@ -815,6 +816,7 @@ TEST_F (ValueTreeFileTest, SavesRunningAtTheSameTimeEachReplaceTheFileWhole)
     // write into, delete or rename the other's copy.
     auto tree = freshAppTree ("uuid");
     ValueTreeFile stored (tree, settingsFile());
+    ASSERT_TRUE (waitForFirstSave()) << "the start's own save must not land after the two";
 
     const auto makeTree = [] (const char* fill)
     {
@@ -1603,6 +1605,10 @@ TEST_F (ValueTreeFileTest, NothingOutsideIsTouchedThroughALinkPutInPlaceOfTheFol
 
             auto tree = freshAppTree ("uuid");
             ValueTreeFile stored (tree, settingsFile());
+
+            // The start's own save, made on the save thread, comes first: one that met the swap
+            // would make the only report of that failure before the action is watched.
+            ASSERT_TRUE (waitForFirstSave());
 
             // The swap, between the start and the save.
             ASSERT_TRUE (moveAside ? folder.moveFileTo (movedAside) : folder.deleteRecursively());
