@@ -69,7 +69,7 @@ TEST_F (AppInstallerTest, TakesItsNamesFromTheCarriedManifestAndShowsTheSeamless
     EXPECT_EQ (installer.getApplicationVersion(), "2.3.4");
     EXPECT_EQ (installer.getVersionNumber(), (2 << 16) + 3 * 256 + 4);
     EXPECT_EQ (installer.getSettingsFile(), stateFile());
-    EXPECT_TRUE (stateFile().existsAsFile());
+    EXPECT_TRUE (waitForStoredStateFile (stateFile()));
     EXPECT_EQ ((bool) installer.getRuntimeTree()["AdminPermissions"], true);
     EXPECT_EQ (installer.getInstallation(), nullptr) << "the welcome page comes first";
 

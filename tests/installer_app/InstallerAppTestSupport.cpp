@@ -27,4 +27,11 @@ juce::ValueTree readTreeFile (const juce::File& file)
     return stream.openedOk() ? juce::ValueTree::readFromStream (stream) : juce::ValueTree();
 }
 
+bool waitForStoredStateFile (const juce::File& file)
+{
+    return quorvanetest::runMessageLoopUntil ([&file]
+                                              { return readTreeFile (file).isValid(); },
+                                              5000);
+}
+
 } // namespace installertest

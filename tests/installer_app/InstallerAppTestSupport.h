@@ -32,4 +32,9 @@ juce::File roamingFolder();
 /** Reads a binary tree stream file; an invalid tree when it cannot. */
 juce::ValueTree readTreeFile (const juce::File& file);
 
+/** Waits, running the message loop, until the save thread has stored the state file that a
+    start without one hands to it; false after 5 s. Until then that save may still bring back a
+    file removed by its path. */
+bool waitForStoredStateFile (const juce::File& file);
+
 } // namespace installertest

@@ -60,7 +60,7 @@ TEST_F (StateFileSaveTest, NoBackgroundCopyOfEarlierChangesFollowsAnImmediateSav
 TEST_F (StateFileSaveTest, ARemovedFileIsNotBroughtBackByAnEarlierChange)
 {
     ValueTreeFile store (tree, file);
-    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_TRUE (installertest::waitForStoredStateFile (file));
 
     tree.setProperty ("NextPageToShow", 1, nullptr);
     store.deleteFile();

@@ -24,7 +24,7 @@ TEST_F (WindowsZepAppTest, KeepsTheStateFileInTheRoamingFolderOfTheSandbox)
     const auto expected = roamingFolder().getChildFile ("Quorvane/Quorvane Hub Installer/AppProperties.properties");
     EXPECT_EQ (app->getSettingsFile(), expected);
     EXPECT_TRUE (expected.isAChildOf (sandbox.getRoot()));
-    ASSERT_TRUE (expected.existsAsFile()) << "a missing state file is written at once";
+    ASSERT_TRUE (waitForStoredStateFile (expected)) << "a missing state file is stored at once";
     EXPECT_EQ (readTreeFile (expected).getType().toString(), "AppProperties");
     EXPECT_EQ (app->getAppDataFolder(), roamingFolder().getChildFile ("Quorvane/Quorvane Hub Installer"));
     EXPECT_EQ (app->getVersionNumber(), 65794);
@@ -72,7 +72,7 @@ TEST_F (WindowsZepAppTest, TheStateFileLiesInsideTheRoamingFolderWhateverTheMani
         const juce::File folder (roamingFolder().getFullPathName() + "/" + c.folderBelowRoaming);
         EXPECT_EQ (app.getAppDataFolder(), folder);
         EXPECT_EQ (app.getSettingsFile(), folder.getChildFile ("AppProperties.properties"));
-        EXPECT_TRUE (app.getSettingsFile().existsAsFile()) << "a missing state file is written at once";
+        EXPECT_TRUE (waitForStoredStateFile (app.getSettingsFile())) << "a missing state file is stored at once";
         EXPECT_TRUE (app.getSettingsFile().isAChildOf (roamingFolder()));
         app.getSettingsFile().deleteFile();
     }
@@ -98,6 +98,7 @@ TEST_F (WindowsZepAppTest, GivesEveryProcessANewUuidUnlessTheStateHoldsOne)
         SCOPED_TRACE (c.name);
         juce::ValueTree persisted ("AppProperties");
         auto app = makeApp (Zepsonic::ZepApp::noMainWindow, persisted);
+        ASSERT_TRUE (waitForStoredStateFile (app->getSettingsFile()));
         app->getSettingsFile().deleteFile();
         app.reset();
 
@@ -110,6 +111,7 @@ TEST_F (WindowsZepAppTest, GivesEveryProcessANewUuidUnlessTheStateHoldsOne)
         EXPECT_EQ (uuid.length(), 32);
         EXPECT_TRUE (uuid.containsOnly ("0123456789abcdef"));
         EXPECT_EQ (uuid == c.stored.toString(), c.keepsStored);
+        ASSERT_TRUE (waitForStoredStateFile (app->getSettingsFile()));
         app->getSettingsFile().deleteFile();
     }
 }
