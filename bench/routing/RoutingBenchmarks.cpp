@@ -1,7 +1,9 @@
 // Router figures: messages per second handed from another thread through the ring to a
 // connector, resident memory of a constructed idle router, how closely delayed messages
-// arrive at the asked delay, how late a message arrives that wakes a sleeping router, and
-// what deleting a connector costs while the ring is full.
+// arrive at the asked delay, how late a message arrives that wakes a sleeping router, what
+// deleting a connector costs while the ring is full, and delivery by address: its throughput,
+// its latency while the message thread moves connectors between parents, and the release of
+// the messages held for a connector that was being built.
 
 #include "MidiConnector.h"
 #include "QuorvaneApp.h"
@@ -272,6 +274,168 @@ static void BM_DeletingConnectorsUnderAFullRing (benchmark::State& state)
                { return target.received.load() >= Quorvane::MidiRouter::numSlots; });
 }
 BENCHMARK (BM_DeletingConnectorsUnderAFullRing)->UseRealTime()->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+const QuorvaneAddress movedAddress{ QuorvaneAddress::routableAppId, 40, 0, 1 };
+const QuorvaneAddress stillAddress{ QuorvaneAddress::routableAppId, 40, 0, 2 };
+const QuorvaneAddress heldAddress{ QuorvaneAddress::routableAppId, 40, 0, 3 };
+
+QuorvaneMessage addressedTo (QuorvaneAddress address)
+{
+    QuorvaneMessage m (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    m.destinationAddress = address;
+    return m;
+}
+
+/** Counts what reaches it, and routes each message on by address when given an address. */
+class AddressedConnector : public CountingConnector
+{
+public:
+    AddressedConnector (Quorvane::QuorvaneApp& appToUse, QuorvaneAddress routeOnTo = {})
+        : CountingConnector (appToUse), app (appToUse), onward (routeOnTo) {}
+
+    ~AddressedConnector() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage& m) override
+    {
+        if (!onward.isNull())
+            app.send (addressedTo (onward), nullptr, Quorvane::MidiRouter::input);
+
+        return CountingConnector::processInput (m);
+    }
+
+private:
+    Quorvane::QuorvaneApp& app;
+    const QuorvaneAddress onward;
+};
+
+double percentile (std::vector<double>& values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+
+    const auto index = (size_t) juce::jlimit (0.0, (double) values.size() - 1.0, fraction * (double) values.size());
+    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) index, values.end());
+    return values[index];
+}
+} // namespace
+
+// A MIDI thread routes by address: the chain runs at once on that thread.
+static void BM_DeliveryByAddress (benchmark::State& state)
+{
+    auto& app = fixture->app;
+    AddressedConnector target (app);
+    app.registerConnector (stillAddress, &target);
+    const auto batch = (int) state.range (0);
+
+    for (auto _ : state)
+        std::thread ([&]
+                     {
+            for (int i = 0; i < batch; ++i)
+                app.send (addressedTo (stillAddress), nullptr, Quorvane::MidiRouter::input); })
+            .join();
+
+    state.SetItemsProcessed ((juce::int64) batch * state.iterations());
+    app.unregisterConnector (stillAddress, &target);
+}
+BENCHMARK (BM_DeliveryByAddress)->Arg (16000)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+// Two MIDI threads route by address, one to a connector that the message thread moves between
+// two parents all the while, one to a connector left alone; each routing call is timed. The
+// counters are over both threads' calls: median, 99th percentile and the longest (µs), and the
+// message thread's moves per second.
+static void BM_DeliveryByAddressWhileConnectorsMove (benchmark::State& state)
+{
+    auto& app = fixture->app;
+    AddressedConnector moved (app), still (app), parentA (app), parentB (app);
+    app.registerConnector (movedAddress, &moved);
+    app.registerConnector (stillAddress, &still);
+    constexpr int callsPerThread = 20000;
+    std::vector<double> latenciesUs;
+    juce::int64 moves = 0;
+    double seconds = 0.0;
+
+    for (auto _ : state)
+    {
+        std::atomic<int> running{ 2 };
+        std::vector<double> perThread[2];
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+
+        const auto sender = [&] (int index, QuorvaneAddress address)
+        {
+            auto& out = perThread[index];
+            out.reserve (callsPerThread);
+
+            for (int i = 0; i < callsPerThread; ++i)
+            {
+                const auto before = juce::Time::getHighResolutionTicks();
+                app.send (addressedTo (address), nullptr, Quorvane::MidiRouter::input);
+                out.push_back (Quorvane::MidiRouter::ticksToMs (juce::Time::getHighResolutionTicks() - before) * 1000.0);
+            }
+
+            --running;
+        };
+
+        std::thread first (sender, 0, movedAddress), second (sender, 1, stillAddress);
+
+        for (auto* parent = &parentA; running.load() > 0; parent = parent == &parentA ? &parentB : &parentA, ++moves)
+            parent->addChild (&moved, false);
+
+        first.join();
+        second.join();
+        seconds += (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+
+        for (auto& v : perThread)
+            latenciesUs.insert (latenciesUs.end(), v.begin(), v.end());
+    }
+
+    if (auto* p = moved.getParent())
+        p->removeChild (&moved);
+
+    state.counters["p50us"] = percentile (latenciesUs, 0.5);
+    state.counters["p99us"] = percentile (latenciesUs, 0.99);
+    state.counters["maxus"] = percentile (latenciesUs, 1.0);
+    state.counters["movesPerS"] = (double) moves / seconds;
+    app.unregisterConnector (movedAddress, &moved);
+    app.unregisterConnector (stillAddress, &still);
+}
+BENCHMARK (BM_DeliveryByAddressWhileConnectorsMove)->Iterations (5)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+// The router releases as many messages as it holds for a connector that was being built; with
+// argument 1 each released chain routes on by address to another connector. Timed: the cycle
+// that releases them.
+static void BM_ReleasingHeldMessages (benchmark::State& state)
+{
+    auto& app = fixture->app;
+    app.stopRouterThread (2000);
+    AddressedConnector onward (app);
+    app.registerConnector (stillAddress, &onward);
+    auto ticks = juce::Time::getHighResolutionTicks();
+
+    for (auto _ : state)
+    {
+        AddressedConnector fresh (app, state.range (0) != 0 ? stillAddress : QuorvaneAddress{});
+        app.registerConnectorBeingBuilt (heldAddress, &fresh);
+
+        std::thread ([&]
+                     {
+            for (int i = 0; i < Quorvane::MidiRouter::maxHeld; ++i)
+                app.send (addressedTo (heldAddress), nullptr, Quorvane::MidiRouter::input); })
+            .join();
+
+        app.connectorBuilt (&fresh);
+        const auto start = juce::Time::getHighResolutionTicks();
+        app.runOneCycleAt (ticks += juce::Time::getHighResolutionTicksPerSecond() / 1000);
+        state.SetIterationTime (Quorvane::MidiRouter::ticksToMs (juce::Time::getHighResolutionTicks() - start) / 1000.0);
+        app.unregisterConnector (heldAddress, &fresh);
+    }
+
+    state.SetItemsProcessed ((juce::int64) Quorvane::MidiRouter::maxHeld * state.iterations());
+    app.unregisterConnector (stillAddress, &onward);
+    app.startRouterThread();
+}
+BENCHMARK (BM_ReleasingHeldMessages)->Arg (0)->Arg (1)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
