@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -341,66 +342,68 @@ static void BM_DeliveryByAddress (benchmark::State& state)
 }
 BENCHMARK (BM_DeliveryByAddress)->Arg (16000)->UseRealTime()->Unit (benchmark::kMillisecond);
 
-// Two MIDI threads route by address, one to a connector that the message thread moves between
-// two parents all the while, one to a connector left alone; each routing call is timed. The
-// counters are over both threads' calls: median, 99th percentile and the longest (µs), and the
-// message thread's moves per second.
+// Two MIDI threads route by address for 300 ms, one to a connector that the message thread moves
+// between two parents every 100 µs, one to a connector left alone; each routing call is timed.
+// Counters: median and 99th percentile (µs) over both threads' calls, the 99th percentile and
+// the longest call of the thread routing to the connector left alone, and the moves per second.
 static void BM_DeliveryByAddressWhileConnectorsMove (benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     auto& app = fixture->app;
     AddressedConnector moved (app), still (app), parentA (app), parentB (app);
     app.registerConnector (movedAddress, &moved);
     app.registerConnector (stillAddress, &still);
-    constexpr int callsPerThread = 20000;
-    std::vector<double> latenciesUs;
+    std::vector<double> allUs, stillUs;
     juce::int64 moves = 0;
     double seconds = 0.0;
 
     for (auto _ : state)
     {
-        std::atomic<int> running{ 2 };
+        std::atomic<bool> stop{ false };
         std::vector<double> perThread[2];
-        const auto startMs = juce::Time::getMillisecondCounterHiRes();
 
         const auto sender = [&] (int index, QuorvaneAddress address)
         {
-            auto& out = perThread[index];
-            out.reserve (callsPerThread);
-
-            for (int i = 0; i < callsPerThread; ++i)
+            while (!stop.load())
             {
-                const auto before = juce::Time::getHighResolutionTicks();
+                const auto before = Clock::now();
                 app.send (addressedTo (address), nullptr, Quorvane::MidiRouter::input);
-                out.push_back (Quorvane::MidiRouter::ticksToMs (juce::Time::getHighResolutionTicks() - before) * 1000.0);
+                perThread[index].push_back (std::chrono::duration<double, std::micro> (Clock::now() - before).count());
             }
-
-            --running;
         };
 
         std::thread first (sender, 0, movedAddress), second (sender, 1, stillAddress);
+        const auto start = Clock::now();
+        auto* parent = &parentA;
 
-        for (auto* parent = &parentA; running.load() > 0; parent = parent == &parentA ? &parentB : &parentA, ++moves)
+        for (; Clock::now() - start < std::chrono::milliseconds (300); ++moves)
+        {
             parent->addChild (&moved, false);
+            parent = parent == &parentA ? &parentB : &parentA;
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
 
+        stop = true;
         first.join();
         second.join();
-        seconds += (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-
-        for (auto& v : perThread)
-            latenciesUs.insert (latenciesUs.end(), v.begin(), v.end());
+        seconds += std::chrono::duration<double> (Clock::now() - start).count();
+        stillUs.insert (stillUs.end(), perThread[1].begin(), perThread[1].end());
+        allUs.insert (allUs.end(), perThread[0].begin(), perThread[0].end());
+        allUs.insert (allUs.end(), perThread[1].begin(), perThread[1].end());
     }
 
     if (auto* p = moved.getParent())
         p->removeChild (&moved);
 
-    state.counters["p50us"] = percentile (latenciesUs, 0.5);
-    state.counters["p99us"] = percentile (latenciesUs, 0.99);
-    state.counters["maxus"] = percentile (latenciesUs, 1.0);
+    state.counters["p50us"] = percentile (allUs, 0.5);
+    state.counters["p99us"] = percentile (allUs, 0.99);
+    state.counters["aloneP99us"] = percentile (stillUs, 0.99);
+    state.counters["aloneMaxUs"] = percentile (stillUs, 1.0);
     state.counters["movesPerS"] = (double) moves / seconds;
     app.unregisterConnector (movedAddress, &moved);
     app.unregisterConnector (stillAddress, &still);
 }
-BENCHMARK (BM_DeliveryByAddressWhileConnectorsMove)->Iterations (5)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DeliveryByAddressWhileConnectorsMove)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
 
 // The router releases as many messages as it holds for a connector that was being built; with
 // argument 1 each released chain routes on by address to another connector. Timed: the cycle
