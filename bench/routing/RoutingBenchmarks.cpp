@@ -345,7 +345,8 @@ BENCHMARK (BM_DeliveryByAddress)->Arg (16000)->UseRealTime()->Unit (benchmark::k
 // Two MIDI threads route by address for 300 ms, one to a connector that the message thread moves
 // between two parents every 100 µs, one to a connector left alone; each routing call is timed.
 // Counters: median and 99th percentile (µs) over both threads' calls, the 99th percentile and
-// the longest call of the thread routing to the connector left alone, and the moves per second.
+// the longest call of the thread routing to the connector left alone, the moves per second, and
+// the routing calls per second (on two cores, a sender that waits leaves the others more time).
 static void BM_DeliveryByAddressWhileConnectorsMove (benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -400,6 +401,7 @@ static void BM_DeliveryByAddressWhileConnectorsMove (benchmark::State& state)
     state.counters["aloneP99us"] = percentile (stillUs, 0.99);
     state.counters["aloneMaxUs"] = percentile (stillUs, 1.0);
     state.counters["movesPerS"] = (double) moves / seconds;
+    state.counters["callsPerS"] = (double) allUs.size() / seconds;
     app.unregisterConnector (movedAddress, &moved);
     app.unregisterConnector (stillAddress, &still);
 }

@@ -179,7 +179,7 @@ protected:
 
 private:
     friend class MidiConnectorTestHooks;
-    friend class MidiRouter; // marks what it is handed for a withdrawn connector, runs chains it entered
+    friend class MidiRouter; // marks what it is handed for a withdrawn connector, runs chains it entered, counts what it holds for it
 
     /** Tests only: called on a chain's thread after its listener call, before it is back in the
         lock, so that a test can hold the chain there. */
