@@ -851,6 +851,31 @@ TEST_F (ConnectorRegistration, MessagesRoutedToAWholeConnectorBehindAFullHoldAre
     EXPECT_EQ (fresh.getSequence().back(), 7);
 }
 
+// What waits behind the held messages of a whole connector has a ring's room and no more: a router
+// that stops cycling cannot make the senders' memory grow without end, and only what lies beyond
+// that room is lost, reported as the ring's overflow is; the rest arrives in order.
+TEST_F (ConnectorRegistration, WhatWaitsForAWholeConnectorBehindAFullHoldHasARingsRoom)
+{
+    const QuorvaneAddress address{ 127, 8, 0, 5 };
+    constexpr juce::int32 numBeyond = 10, numLater = MidiRouter::numSlots + numBeyond;
+    SequenceConnector fresh (*app, address);
+
+    onRouterThread ([&]
+                    {
+        for (juce::int32 i = 0; i < MidiRouter::maxHeld; ++i)
+            app->send (SequenceConnector::sequenced (address, i), nullptr, MidiRouter::input); });
+    waitUntilRegistered (address, &fresh);
+
+    for (juce::int32 i = 0; i < numLater; ++i)
+        app->send (SequenceConnector::sequenced (address, MidiRouter::maxHeld + i), nullptr, MidiRouter::input);
+
+    EXPECT_EQ (app->overflows.load(), numBeyond) << "only what lies beyond a ring's room is lost";
+    cycleAfter (1.0);
+
+    EXPECT_EQ (fresh.getSequence(), numbersFrom (0, MidiRouter::maxHeldInAll));
+    EXPECT_FALSE (app->hasHeldMessages());
+}
+
 // Releasing the messages held for a connector costs work in proportion to what is held, also when
 // each released chain routes on by address: a look-up for the onward connector must not go through
 // everything held. A pass of the full hold through such chains ends well within the watchdog's

@@ -459,13 +459,13 @@ MidiConnector* MidiRouter::enterConnectorFor (QuorvaneMessage& message, TypeOfDe
 }
 
 // A connector being built, or one whose held messages the router has yet to deliver, gets the
-// message behind them. Only what waits for one being built is bounded, as the ring is, and nothing
-// waits for one never built: what cannot wait is lost as the ring's overflow is.
+// message behind them: a ring's room for those being built, another for whole ones (maxHeldInAll),
+// none for one never built. What cannot wait is lost as the ring's overflow is.
 bool MidiRouter::isHeldOrLost (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
 {
     const auto beingBuilt = connectorsBeingBuilt.contains (&connector);
     const auto mustWait = beingBuilt || connector.numHeldByRouter > 0 || releasingInto == &connector;
-    const auto lost = connectorsNeverBuilt.contains (&connector) || (beingBuilt && numHeld.load() >= maxHeld);
+    const auto lost = connectorsNeverBuilt.contains (&connector) || (mustWait && numHeld.load() >= (beingBuilt ? maxHeld : maxHeldInAll));
 
     if (lost)
         bufferOverflow();

@@ -101,6 +101,10 @@ public:
     /** How many messages may wait for connectors being built: as many as the ring holds. */
     static constexpr int maxHeld = numSlots;
 
+    /** How many may wait in all: what is routed to a whole connector behind its held messages
+        also has a ring's room, so that it is lost only where the ring would lose it. */
+    static constexpr int maxHeldInAll = maxHeld + numSlots;
+
     /** Cycles without anything to deliver (about a millisecond each) before the thread sleeps
         until a message is posted. */
     static constexpr int idleCyclesBeforeSleeping = 100;
@@ -150,7 +154,8 @@ public:
         to it by address from now on is held, not delivered and not sent to a fallback address,
         until connectorBuilt says it is whole. At most maxHeld messages wait for connectors being
         built; each one beyond is dropped and reported through bufferOverflow, on the thread that
-        routed it; nothing routed to a whole connector is lost for want of that room. Any
+        routed it. What is routed to a whole connector before its held messages have gone waits
+        behind them in a further ring's room (maxHeldInAll), lost only beyond that. Any
         thread; refused for a withdrawn connector, as registerConnector is. */
     void registerConnectorBeingBuilt (const QuorvaneAddress& address, MidiConnector* connector);
 
