@@ -1,7 +1,9 @@
 // Router figures: messages per second handed from another thread through the ring to a
 // connector, resident memory of a constructed idle router, how closely delayed messages
-// arrive at the asked delay, how late a message arrives that wakes a sleeping router, and
-// what deleting a connector costs while the ring is full.
+// arrive at the asked delay, how late a message arrives that wakes a sleeping router, what
+// deleting a connector costs while the ring is full, and delivery by address: its throughput,
+// its latency while the message thread moves connectors between parents, and the release of
+// the messages held for a connector that was being built.
 
 #include "MidiConnector.h"
 #include "QuorvaneApp.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -272,6 +275,172 @@ static void BM_DeletingConnectorsUnderAFullRing (benchmark::State& state)
                { return target.received.load() >= Quorvane::MidiRouter::numSlots; });
 }
 BENCHMARK (BM_DeletingConnectorsUnderAFullRing)->UseRealTime()->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+const QuorvaneAddress movedAddress{ QuorvaneAddress::routableAppId, 40, 0, 1 };
+const QuorvaneAddress stillAddress{ QuorvaneAddress::routableAppId, 40, 0, 2 };
+const QuorvaneAddress heldAddress{ QuorvaneAddress::routableAppId, 40, 0, 3 };
+
+QuorvaneMessage addressedTo (QuorvaneAddress address)
+{
+    QuorvaneMessage m (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    m.destinationAddress = address;
+    return m;
+}
+
+/** Counts what reaches it, and routes each message on by address when given an address. */
+class AddressedConnector : public CountingConnector
+{
+public:
+    AddressedConnector (Quorvane::QuorvaneApp& appToUse, QuorvaneAddress routeOnTo = {})
+        : CountingConnector (appToUse), app (appToUse), onward (routeOnTo) {}
+
+    ~AddressedConnector() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage& m) override
+    {
+        if (!onward.isNull())
+            app.send (addressedTo (onward), nullptr, Quorvane::MidiRouter::input);
+
+        return CountingConnector::processInput (m);
+    }
+
+private:
+    Quorvane::QuorvaneApp& app;
+    const QuorvaneAddress onward;
+};
+
+double percentile (std::vector<double>& values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+
+    const auto index = (size_t) juce::jlimit (0.0, (double) values.size() - 1.0, fraction * (double) values.size());
+    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) index, values.end());
+    return values[index];
+}
+} // namespace
+
+// A MIDI thread routes by address: the chain runs at once on that thread.
+static void BM_DeliveryByAddress (benchmark::State& state)
+{
+    auto& app = fixture->app;
+    AddressedConnector target (app);
+    app.registerConnector (stillAddress, &target);
+    const auto batch = (int) state.range (0);
+
+    for (auto _ : state)
+        std::thread ([&]
+                     {
+            for (int i = 0; i < batch; ++i)
+                app.send (addressedTo (stillAddress), nullptr, Quorvane::MidiRouter::input); })
+            .join();
+
+    state.SetItemsProcessed ((juce::int64) batch * state.iterations());
+    app.unregisterConnector (stillAddress, &target);
+}
+BENCHMARK (BM_DeliveryByAddress)->Arg (16000)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+// Two MIDI threads route by address for 300 ms, one to a connector that the message thread moves
+// between two parents every 100 µs, one to a connector left alone; each routing call is timed.
+// Counters: median and 99th percentile (µs) over both threads' calls, the 99th percentile and
+// the longest call of the thread routing to the connector left alone, the moves per second, and
+// the routing calls per second (on two cores, a sender that waits leaves the others more time).
+static void BM_DeliveryByAddressWhileConnectorsMove (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    auto& app = fixture->app;
+    AddressedConnector moved (app), still (app), parentA (app), parentB (app);
+    app.registerConnector (movedAddress, &moved);
+    app.registerConnector (stillAddress, &still);
+    std::vector<double> allUs, stillUs;
+    juce::int64 moves = 0;
+    double seconds = 0.0;
+
+    for (auto _ : state)
+    {
+        std::atomic<bool> stop{ false };
+        std::vector<double> perThread[2];
+
+        const auto sender = [&] (int index, QuorvaneAddress address)
+        {
+            while (!stop.load())
+            {
+                const auto before = Clock::now();
+                app.send (addressedTo (address), nullptr, Quorvane::MidiRouter::input);
+                perThread[index].push_back (std::chrono::duration<double, std::micro> (Clock::now() - before).count());
+            }
+        };
+
+        std::thread first (sender, 0, movedAddress), second (sender, 1, stillAddress);
+        const auto start = Clock::now();
+        auto* parent = &parentA;
+
+        for (; Clock::now() - start < std::chrono::milliseconds (300); ++moves)
+        {
+            parent->addChild (&moved, false);
+            parent = parent == &parentA ? &parentB : &parentA;
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+
+        stop = true;
+        first.join();
+        second.join();
+        seconds += std::chrono::duration<double> (Clock::now() - start).count();
+        stillUs.insert (stillUs.end(), perThread[1].begin(), perThread[1].end());
+        allUs.insert (allUs.end(), perThread[0].begin(), perThread[0].end());
+        allUs.insert (allUs.end(), perThread[1].begin(), perThread[1].end());
+    }
+
+    if (auto* p = moved.getParent())
+        p->removeChild (&moved);
+
+    state.counters["p50us"] = percentile (allUs, 0.5);
+    state.counters["p99us"] = percentile (allUs, 0.99);
+    state.counters["aloneP99us"] = percentile (stillUs, 0.99);
+    state.counters["aloneMaxUs"] = percentile (stillUs, 1.0);
+    state.counters["movesPerS"] = (double) moves / seconds;
+    state.counters["callsPerS"] = (double) allUs.size() / seconds;
+    app.unregisterConnector (movedAddress, &moved);
+    app.unregisterConnector (stillAddress, &still);
+}
+BENCHMARK (BM_DeliveryByAddressWhileConnectorsMove)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
+
+// The router releases as many messages as it holds for a connector that was being built; with
+// argument 1 each released chain routes on by address to another connector. Timed: the cycle
+// that releases them.
+static void BM_ReleasingHeldMessages (benchmark::State& state)
+{
+    auto& app = fixture->app;
+    app.stopRouterThread (2000);
+    AddressedConnector onward (app);
+    app.registerConnector (stillAddress, &onward);
+    auto ticks = juce::Time::getHighResolutionTicks();
+
+    for (auto _ : state)
+    {
+        AddressedConnector fresh (app, state.range (0) != 0 ? stillAddress : QuorvaneAddress{});
+        app.registerConnectorBeingBuilt (heldAddress, &fresh);
+
+        std::thread ([&]
+                     {
+            for (int i = 0; i < Quorvane::MidiRouter::maxHeld; ++i)
+                app.send (addressedTo (heldAddress), nullptr, Quorvane::MidiRouter::input); })
+            .join();
+
+        app.connectorBuilt (&fresh);
+        const auto start = juce::Time::getHighResolutionTicks();
+        app.runOneCycleAt (ticks += juce::Time::getHighResolutionTicksPerSecond() / 1000);
+        state.SetIterationTime (Quorvane::MidiRouter::ticksToMs (juce::Time::getHighResolutionTicks() - start) / 1000.0);
+        app.unregisterConnector (heldAddress, &fresh);
+    }
+
+    state.SetItemsProcessed ((juce::int64) Quorvane::MidiRouter::maxHeld * state.iterations());
+    app.unregisterConnector (stillAddress, &onward);
+    app.startRouterThread();
+}
+BENCHMARK (BM_ReleasingHeldMessages)->Arg (0)->Arg (1)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -1496,6 +1496,85 @@ TEST_F (ConnectorLifetime, AListenerWithdrawingItsConnectorReachedByAddressMeets
     }
 }
 
+// Nobody waits for a connector's lock while holding the router's address lock: a delivery by
+// address, or the release of held messages, that meets a connector whose structure is being
+// changed leaves the lock to wait, so a chain routing by address to another connector meanwhile
+// goes ahead. Once the change is over, the waiting message reaches its connector.
+TEST_F (ConnectorLifetime, ADeliveryWaitingForAConnectorsStructureChangeKeepsNoOtherRoutingWaiting)
+{
+    enum class Waiting
+    {
+        aMidiThreadRoutingToIt,
+        theRouterReleasingItsHeldMessages
+    };
+
+    struct Case
+    {
+        const char* name;
+        Waiting waiting;
+    };
+
+    const Case cases[] = {
+        { "a MIDI thread routes to it", Waiting::aMidiThreadRoutingToIt },
+        { "the router releases the messages held for it", Waiting::theRouterReleasingItsHeldMessages },
+    };
+
+    const QuorvaneAddress changedAddress{ 127, 12, 0, 1 }, otherAddress{ 127, 12, 0, 2 };
+    WithdrawableConnector other (*app, otherAddress);
+    waitUntilRegistered (otherAddress, &other);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        other.received = 0;
+        WithdrawableConnector changed (*app);
+
+        if (c.waiting == Waiting::theRouterReleasingItsHeldMessages)
+        {
+            app->registerConnectorBeingBuilt (changedAddress, &changed);
+            app->send (addressed (changedAddress, false), nullptr, MidiRouter::input);
+            app->connectorBuilt (&changed);
+        }
+        else
+        {
+            app->registerConnector (changedAddress, &changed);
+        }
+
+        // A structure change of the connector is under way.
+        auto& lock = changed.getConnectorLock();
+        ASSERT_TRUE (lock.enter (ConnectorLock::structureMode));
+
+        std::thread waiting ([&]
+                             {
+            if (c.waiting == Waiting::aMidiThreadRoutingToIt)
+                app->send (addressed (changedAddress, false), nullptr, MidiRouter::input);
+            else
+                app->runOneCycleAt (now += msToTicks (1.0)); });
+
+        // Long enough for the delivery to reach the connector's lock; the outcome below does not
+        // depend on it.
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+        std::atomic<bool> routed{ false };
+        std::thread routing ([&]
+                             {
+            app->send (addressed (otherAddress, false), nullptr, MidiRouter::input);
+            routed = true; });
+
+        const auto routedMeanwhile = quorvanetest::runMessageLoopUntil ([&]
+                                                                        { return routed.load(); },
+                                                                        5000);
+        lock.exit();
+        routing.join();
+        waiting.join();
+
+        EXPECT_TRUE (routedMeanwhile) << "routing to another connector waited for the structure change";
+        EXPECT_EQ (other.received.load(), 1);
+        EXPECT_EQ (changed.received.load(), 1) << "the waiting message arrives once the change is over";
+        EXPECT_FALSE (app->hasHeldMessages());
+    }
+}
+
 // A connector registered at an address after its withdrawal leaves nothing in the router once it
 // is deleted: the registration is refused (it asserts), since nothing would take the entry out.
 TEST_F (ConnectorLifetime, AWithdrawnConnectorIsNotRegisteredAndLeavesNoEntryBehind)

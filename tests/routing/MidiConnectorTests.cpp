@@ -2,12 +2,14 @@
 
 #include "MidiRouterTestHooks.h"
 #include "RoutingTestFixture.h"
+#include "StressWatchdog.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -728,6 +730,177 @@ TEST_F (ConnectorRegistration, MessagesHeldForAConnectorBeingBuiltAreBoundedLike
     cycleAfter (1.0);
     EXPECT_EQ (fresh.received.load(), MidiRouter::numSlots);
     EXPECT_FALSE (app->hasHeldMessages());
+}
+
+namespace
+{
+/** Keeps the sequence numbers (carried in voiceMask) of what reaches its input, in order; when
+    given an address to route on to, sends numOnward messages on there by address for each, as an
+    effect forwarding into other parts of a program would (numbered n * numOnward + 0, 1, ...). */
+class SequenceConnector : public MidiConnector
+{
+public:
+    SequenceConnector (Quorvane::QuorvaneApp& appToUse, QuorvaneAddress address = {}, QuorvaneAddress routeOnTo = {})
+        : MidiConnector (appToUse, address), app (appToUse), onwardAddress (routeOnTo) {}
+
+    ~SequenceConnector() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage& m) override
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            sequence.push_back (m.voiceMask);
+        }
+
+        for (juce::int32 i = 0; i < (onwardAddress.isNull() ? 0 : numOnward); ++i)
+            app.send (sequenced (onwardAddress, m.voiceMask * numOnward + i), nullptr, MidiRouter::input);
+
+        return true;
+    }
+
+    std::vector<juce::int32> getSequence() const
+    {
+        const juce::ScopedLock sl (lock);
+        return sequence;
+    }
+
+    static constexpr juce::int32 numOnward = 16;
+
+    static QuorvaneMessage sequenced (QuorvaneAddress address, juce::int32 number)
+    {
+        auto m = addressed (address, false);
+        m.voiceMask = number;
+        return m;
+    }
+
+private:
+    Quorvane::QuorvaneApp& app;
+    const QuorvaneAddress onwardAddress;
+    juce::CriticalSection lock;
+    std::vector<juce::int32> sequence;
+};
+
+/** The numbers from first on, in the order they came, of those in [first, first + count). */
+std::vector<juce::int32> subsequence (const std::vector<juce::int32>& all, juce::int32 first, juce::int32 count)
+{
+    std::vector<juce::int32> result;
+
+    for (auto n : all)
+        if (n >= first && n < first + count)
+            result.push_back (n);
+
+    return result;
+}
+
+// Far above a linear pass under a sanitizer on a loaded machine (well under a second in a Debug
+// build), far below a quadratic one (about 100 s in a Debug build).
+constexpr int releaseBoundSeconds = 30;
+
+std::vector<juce::int32> numbersFrom (juce::int32 first, juce::int32 count)
+{
+    std::vector<juce::int32> result ((size_t) count);
+    std::iota (result.begin(), result.end(), first);
+    return result;
+}
+} // namespace
+
+// Once a connector is whole, what is routed to it before the router's next cycle waits behind
+// the messages held for it while it was being built, however many those are: none is lost, the
+// held ones go first, and each sender's messages keep their order.
+TEST_F (ConnectorRegistration, MessagesRoutedToAWholeConnectorBehindAFullHoldAreNeverLost)
+{
+    const QuorvaneAddress address{ 127, 8, 0, 2 };
+    constexpr juce::int32 perSender = 100, firstOfSender[] = { 1000000, 2000000 };
+    SequenceConnector fresh (*app, address); // not whole until the message loop turns
+
+    onRouterThread ([&]
+                    {
+        for (juce::int32 i = 0; i < MidiRouter::maxHeld; ++i)
+            app->send (SequenceConnector::sequenced (address, i), nullptr, MidiRouter::input); });
+    waitUntilRegistered (address, &fresh);
+
+    // Two MIDI threads route to it before the router's next cycle.
+    std::vector<std::thread> senders;
+
+    for (auto first : firstOfSender)
+        senders.emplace_back ([this, &address, first]
+                              {
+            for (juce::int32 i = 0; i < perSender; ++i)
+                app->send (SequenceConnector::sequenced (address, first + i), nullptr, MidiRouter::input); });
+
+    for (auto& t : senders)
+        t.join();
+
+    EXPECT_EQ (app->overflows.load(), 0) << "messages routed to a whole connector were lost";
+    cycleAfter (1.0);
+
+    const auto received = fresh.getSequence();
+    ASSERT_EQ (received.size(), (size_t) (MidiRouter::maxHeld + 2 * perSender));
+    EXPECT_EQ (std::vector<juce::int32> (received.begin(), received.begin() + MidiRouter::maxHeld), numbersFrom (0, MidiRouter::maxHeld))
+        << "the held messages go first, in the order they came";
+
+    for (auto first : firstOfSender)
+        EXPECT_EQ (subsequence (received, first, perSender), numbersFrom (first, perSender)) << "each sender's order is kept";
+
+    EXPECT_FALSE (app->hasHeldMessages());
+
+    // Nothing is held any more: the next message from a MIDI thread runs its chain at once.
+    std::thread ([&]
+                 { app->send (SequenceConnector::sequenced (address, 7), nullptr, MidiRouter::input); })
+        .join();
+    EXPECT_EQ (fresh.getSequence().back(), 7);
+}
+
+// What waits behind the held messages of a whole connector has a ring's room and no more: a router
+// that stops cycling cannot make the senders' memory grow without end, and only what lies beyond
+// that room is lost, reported as the ring's overflow is; the rest arrives in order.
+TEST_F (ConnectorRegistration, WhatWaitsForAWholeConnectorBehindAFullHoldHasARingsRoom)
+{
+    const QuorvaneAddress address{ 127, 8, 0, 5 };
+    constexpr juce::int32 numBeyond = 10, numLater = MidiRouter::numSlots + numBeyond;
+    SequenceConnector fresh (*app, address);
+
+    onRouterThread ([&]
+                    {
+        for (juce::int32 i = 0; i < MidiRouter::maxHeld; ++i)
+            app->send (SequenceConnector::sequenced (address, i), nullptr, MidiRouter::input); });
+    waitUntilRegistered (address, &fresh);
+
+    for (juce::int32 i = 0; i < numLater; ++i)
+        app->send (SequenceConnector::sequenced (address, MidiRouter::maxHeld + i), nullptr, MidiRouter::input);
+
+    EXPECT_EQ (app->overflows.load(), numBeyond) << "only what lies beyond a ring's room is lost";
+    cycleAfter (1.0);
+
+    EXPECT_EQ (fresh.getSequence(), numbersFrom (0, MidiRouter::maxHeldInAll));
+    EXPECT_FALSE (app->hasHeldMessages());
+}
+
+// Releasing the messages held for a connector costs work in proportion to what is held, also when
+// each released chain routes on by address: a look-up for the onward connector must not go through
+// everything held. A pass of the full hold through such chains ends well within the watchdog's
+// bound; one that walks the hold for each message routed on does not.
+TEST_F (ConnectorRegistration, ReleasingAFullHoldWhoseChainsRouteOnByAddressIsLinear)
+{
+    const QuorvaneAddress address{ 127, 8, 0, 3 }, onwardAddress{ 127, 8, 0, 4 };
+    SequenceConnector onward (*app, onwardAddress);
+    waitUntilRegistered (onwardAddress, &onward);
+    SequenceConnector fresh (*app, address, onwardAddress);
+
+    onRouterThread ([&]
+                    {
+        for (juce::int32 i = 0; i < MidiRouter::maxHeld; ++i)
+            app->send (SequenceConnector::sequenced (address, i), nullptr, MidiRouter::input); });
+    waitUntilRegistered (address, &fresh);
+
+    {
+        const StressWatchdog watchdog ("the release of a full hold routing on by address", std::chrono::seconds (releaseBoundSeconds));
+        cycleAfter (1.0);
+    }
+
+    EXPECT_EQ (fresh.getSequence(), numbersFrom (0, MidiRouter::maxHeld));
+    EXPECT_EQ (onward.getSequence(), numbersFrom (0, MidiRouter::maxHeld * SequenceConnector::numOnward)) << "each was routed on, in order";
+    EXPECT_EQ (app->overflows.load(), 0);
 }
 
 namespace

@@ -63,6 +63,16 @@ public:
         here when it is alone inside. */
     bool tryEnter (Mode mode) noexcept;
 
+    enum class Courtesy
+    {
+        none,
+        letStructureFirst ///< refused, too, while arrivals hold back for a waiting structure change
+    };
+
+    /** As tryEnter (mode), but with letStructureFirst it refuses where enter would hold back,
+        so that a caller holding a lock of its own may leave it before it waits. */
+    bool tryEnter (Mode mode, Courtesy courtesy) noexcept;
+
     /** Leaves the calling thread's latest entry. */
     void exit() noexcept;
 
@@ -108,13 +118,6 @@ private:
         bool awaitedBySpell = false; // inside when the current hold-back spell began
     };
 
-    enum class Courtesy
-    {
-        none,
-        letStructureFirst
-    };
-
-    bool tryEnter (Mode mode, Courtesy courtesy) noexcept;
     bool enterForStructure() noexcept;
     void startWaitingForStructure() noexcept;
     void beginHoldBackSpell() noexcept;

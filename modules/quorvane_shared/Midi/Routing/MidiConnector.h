@@ -179,7 +179,7 @@ protected:
 
 private:
     friend class MidiConnectorTestHooks;
-    friend class MidiRouter; // marks what it is handed for a withdrawn connector, runs chains it entered
+    friend class MidiRouter; // marks what it is handed for a withdrawn connector, runs chains it entered, counts what it holds for it
 
     /** Tests only: called on a chain's thread after its listener call, before it is back in the
         lock, so that a test can hold the chain there. */
@@ -282,6 +282,7 @@ private:
 
     QuorvaneAddress registeredAddress;
     std::atomic<bool> withdrawn{ false }; // set once by withdrawFromRouter; chains refuse from then on
+    int numHeldByRouter = 0;              // messages the router holds for it; under the router's addressLock
     // Set by the router when it took a message for this connector after the mark: deletion then
     // disarms once more what the withdrawal's disarming may have missed.
     std::atomic<bool> handedOverSinceWithdrawal{ false };

@@ -350,14 +350,10 @@ int MidiRouter::drainRing()
 {
     auto numTaken = 0;
 
-    for (;;)
-    {
-        const auto numInBatch = drainRingBatch();
-        numTaken += numInBatch;
+    for (auto numInBatch = messagesPerLock; numInBatch == messagesPerLock; numTaken += numInBatch)
+        numInBatch = drainRingBatch();
 
-        if (numInBatch < messagesPerLock)
-            return numTaken;
-    }
+    return numTaken;
 }
 
 int MidiRouter::drainRingBatch()
@@ -435,49 +431,48 @@ void MidiRouter::sendMessage (MidiConnector* destination, const QuorvaneMessage&
 
 void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, const TypeOfDestination& type)
 {
-    if (type == drop)
-        return;
-
     if (destination != nullptr)
-    {
         deliver (message, *destination, type);
-        return;
-    }
+    else if (type != drop && message.destinationAddress.AppId == QuorvaneAddress::routableAppId)
+        if (auto* connector = enterConnectorFor (message, type))
+            connector->runEnteredByRouter (message, type);
+}
 
-    if (message.destinationAddress.AppId != QuorvaneAddress::routableAppId)
-        return;
+// The entry, made while the map names the connector, keeps its withdrawal waiting for the chain.
+// Nobody waits for a connector under addressLock: refused (a structure change is in, or waits and
+// goes first), the sender leaves the lock and looks it up again, as it may be gone by then.
+MidiConnector* MidiRouter::enterConnectorFor (QuorvaneMessage& message, TypeOfDestination type)
+{
+    const auto address = std::exchange (message.destinationAddress, {});
 
-    MidiConnector* connector = nullptr;
-
+    for (;; yieldWhileSpinning())
     {
-        // Only the look-up is under the lock, not the chain: the chain's entry into the
-        // connector, made while the map still names it, keeps its withdrawal waiting instead.
         const juce::ScopedLock sl (addressLock);
-        connector = findConnectorFor (message.destinationAddress, message.hasFlag (QuorvaneMessage::fallbackRouting));
-        message.destinationAddress = {};
+        auto* connector = findConnectorFor (address, message.hasFlag (QuorvaneMessage::fallbackRouting));
 
         if (connector == nullptr || isHeldOrLost (message, *connector, type))
-            return;
+            return nullptr;
 
-        connector->getConnectorLock().enter (ConnectorLock::processingMode);
+        if (connector->getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
+            return connector;
     }
-
-    connector->runEnteredByRouter (message, type);
 }
 
 // A connector being built, or one whose held messages the router has yet to deliver, gets the
-// message behind them. No wait for a connector that will never be whole, and no more wait than
-// the ring holds: what cannot wait is lost as the ring's overflow is.
+// message behind them: a ring's room for those being built, another for whole ones (maxHeldInAll),
+// none for one never built. What cannot wait is lost as the ring's overflow is.
 bool MidiRouter::isHeldOrLost (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
 {
-    const auto mustWait = connectorsBeingBuilt.contains (&connector) || ((heldReleaseDue.load() || deliveringHeld) && hasHeldFor (&connector));
-    const auto lost = connectorsNeverBuilt.contains (&connector) || (mustWait && numHeld.load() >= maxHeld);
+    const auto beingBuilt = connectorsBeingBuilt.contains (&connector);
+    const auto mustWait = beingBuilt || connector.numHeldByRouter > 0 || releasingInto == &connector;
+    const auto lost = connectorsNeverBuilt.contains (&connector) || (mustWait && numHeld.load() >= (beingBuilt ? maxHeld : maxHeldInAll));
 
     if (lost)
         bufferOverflow();
     else if (mustWait)
         heldForConnectorsBeingBuilt.push_back ({ std::move (message), &connector, type });
 
+    connector.numHeldByRouter += mustWait && !lost ? 1 : 0;
     numHeld += mustWait && !lost ? 1 : 0;
     return mustWait || lost;
 }
@@ -536,19 +531,12 @@ bool MidiRouter::refusesWithdrawn (const MidiConnector* connector) const
     return withdrawn;
 }
 
-bool MidiRouter::hasHeldFor (const MidiConnector* connector) const
-{
-    return std::any_of (heldForConnectorsBeingBuilt.begin(), heldForConnectorsBeingBuilt.end(),
-                        [connector] (const QElement& e)
-                        { return e.destination == connector && e.type != drop; });
-}
-
 void MidiRouter::connectorBuilt (MidiConnector* connector)
 {
     {
         const juce::ScopedLock sl (addressLock);
 
-        if (connectorsBeingBuilt.removeFirstMatchingValue (connector) < 0 || !hasHeldFor (connector))
+        if (connectorsBeingBuilt.removeFirstMatchingValue (connector) < 0 || connector->numHeldByRouter == 0)
             return;
 
         heldReleaseDue = true;
@@ -583,40 +571,53 @@ bool MidiRouter::isBeingBuilt (const MidiConnector* connector) const
     return connectorsBeingBuilt.contains (const_cast<MidiConnector*> (connector));
 }
 
-// The one delivery under addressLock, on the router thread alone, in the order of the locks: what
-// was routed to a connector being built goes in the order it came, and what is routed to it
-// meanwhile waits behind it (see isHeldOrLost).
+// On the router thread alone, in the order they came; what is routed to their connectors meanwhile
+// waits behind them (see isHeldOrLost). Each chain runs outside addressLock, as by address.
 int MidiRouter::releaseHeldMessages()
 {
-    if (!heldReleaseDue.load())
+    if (!heldReleaseDue.exchange (false))
         return 0;
 
-    const ReentrantSpinLock::ScopedLockType pending (pendingLock);
-    const juce::ScopedLock addresses (addressLock);
-
-    if (deliveringHeld || !heldReleaseDue.exchange (false))
-        return 0;
-
-    const juce::ScopedValueSetter<bool> delivering (deliveringHeld, true);
     auto numDelivered = 0;
+    QElement element;
 
-    // By index: a delivery may hold a further message here (one routed to a connector whose
-    // held messages come later in this pass), or withdraw a connector, which marks its messages drop.
-    for (size_t i = 0; i < heldForConnectorsBeingBuilt.size(); ++i)
+    for (size_t next = 0; takeHeldToRelease (next, element); ++numDelivered)
+        element.destination->runEnteredByRouter (element.message, element.type);
+
+    return numDelivered;
+}
+
+// By index, nothing taken out until the pass ends: a chain may hold a further message here, or
+// withdraw a connector (its messages marked drop). The one taken keeps its connector's later ones
+// waiting until its chain returns. Refused by the connector, it leaves the lock, as send does.
+bool MidiRouter::takeHeldToRelease (size_t& next, QElement& element)
+{
+    for (;; yieldWhileSpinning())
     {
-        auto& held = heldForConnectorsBeingBuilt[i];
+        const juce::ScopedLock sl (addressLock);
+        releasingInto = nullptr;
+        deliveringHeld = true;
+        auto& held = heldForConnectorsBeingBuilt;
 
-        if (held.type == drop || connectorsBeingBuilt.contains (held.destination))
+        while (next < held.size() && (held[next].type == drop || connectorsBeingBuilt.contains (held[next].destination)))
+            ++next;
+
+        if (next == held.size())
+        {
+            deliveringHeld = false;
+            removeDroppedHeldMessages();
+            return false;
+        }
+
+        if (!held[next].destination->getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
             continue;
 
-        auto element = std::exchange (held, { {}, nullptr, drop });
+        element = std::exchange (held[next++], { {}, nullptr, drop });
+        releasingInto = element.destination;
+        --element.destination->numHeldByRouter;
         --numHeld;
-        ++numDelivered;
-        deliver (element.message, *element.destination, element.type);
+        return true;
     }
-
-    removeDroppedHeldMessages();
-    return numDelivered;
 }
 
 void MidiRouter::removeDroppedHeldMessages()
@@ -683,20 +684,19 @@ void MidiRouter::disarmEverythingFor (MidiConnector* connector)
 }
 
 // Marked, and taken out only while no pass over the held messages is under way (a delivery from
-// one may withdraw a connector).
-int MidiRouter::dropHeldFor (const MidiConnector* connector)
+// one may withdraw a connector). The list is looked at only when it holds some for the connector.
+int MidiRouter::dropHeldFor (MidiConnector* connector)
 {
-    auto numDropped = 0;
+    const auto numDropped = std::exchange (connector->numHeldByRouter, 0);
+
+    if (numDropped == 0)
+        return 0;
 
     for (auto& held : heldForConnectorsBeingBuilt)
-    {
         if (held.destination == connector && held.type != drop)
-        {
             held = { {}, nullptr, drop };
-            --numHeld;
-            ++numDropped;
-        }
-    }
+
+    numHeld -= numDropped;
 
     if (!deliveringHeld)
         removeDroppedHeldMessages();

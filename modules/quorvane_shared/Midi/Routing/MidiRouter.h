@@ -101,6 +101,10 @@ public:
     /** How many messages may wait for connectors being built: as many as the ring holds. */
     static constexpr int maxHeld = numSlots;
 
+    /** How many may wait in all: what is routed to a whole connector behind its held messages
+        also has a ring's room, so that it is lost only where the ring would lose it. */
+    static constexpr int maxHeldInAll = maxHeld + numSlots;
+
     /** Cycles without anything to deliver (about a millisecond each) before the thread sleeps
         until a message is posted. */
     static constexpr int idleCyclesBeforeSleeping = 100;
@@ -150,7 +154,9 @@ public:
         to it by address from now on is held, not delivered and not sent to a fallback address,
         until connectorBuilt says it is whole. At most maxHeld messages wait for connectors being
         built; each one beyond is dropped and reported through bufferOverflow, on the thread that
-        routed it. Any thread; refused for a withdrawn connector, as registerConnector is. */
+        routed it. What is routed to a whole connector before its held messages have gone waits
+        behind them in a further ring's room (maxHeldInAll), lost only beyond that. Any
+        thread; refused for a withdrawn connector, as registerConnector is. */
     void registerConnectorBeingBuilt (const QuorvaneAddress& address, MidiConnector* connector);
 
     /** The connector is whole: what was held for it is delivered in the order it came by the
@@ -234,13 +240,18 @@ private:
     void deliver (const QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
     MidiConnector* findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const;
     int releaseHeldMessages(); // the number delivered
+    /** The next held message from index next on that may be delivered now, with its connector's
+        lock entered for the chain; false once there is none. Takes addressLock. */
+    bool takeHeldToRelease (size_t& next, QElement& element);
+    /** The connector the message's address leads to, entered for the chain; nullptr when there
+        is none or the message was held or lost. Takes addressLock. */
+    MidiConnector* enterConnectorFor (QuorvaneMessage& message, TypeOfDestination type);
     /** Keep addressLock: holds the message when the connector must not take it yet, or drops it
         when it cannot wait; false when it may be delivered now. */
     bool isHeldOrLost (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
-    bool hasHeldFor (const MidiConnector* connector) const;       // keep addressLock
     bool refusesWithdrawn (const MidiConnector* connector) const; // keep addressLock; asserts
     void removeDroppedHeldMessages();                             // keep addressLock
-    int dropHeldFor (const MidiConnector* connector);             // keep addressLock; the number dropped
+    int dropHeldFor (MidiConnector* connector);                   // keep addressLock; the number dropped
     void disarmEverythingFor (MidiConnector* connector);          // keep pendingLock and addressLock
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
     bool leadsTo (const QElement& element, const MidiConnector* connector) const;
@@ -257,9 +268,9 @@ private:
     // listeners a delivery calls never wait for the message thread (see MidiConnector::Listener).
     //
     // The order of the router's locks: pendingLock before addressLock, in every path that takes
-    // both (withdrawConnector, the release of held messages, a delivery from the ring or the
-    // wheel that routes by address). A thread that holds addressLock waits for no other lock of
-    // the router, and runs no chain, but for the release of held messages on the router thread.
+    // both (withdrawConnector, a delivery from the ring or the wheel that routes by address). A
+    // thread that holds addressLock waits for no other lock of the router, runs no chain, and
+    // neither waits for a connector's lock nor holds back for one: it only tries to enter.
     ReentrantSpinLock pendingLock;
     MessageRing<QElement> ring{ numSlots };
     DelayWheel<QElement> wheel{ numSlots, roomPerBucket };
@@ -269,21 +280,24 @@ private:
     std::atomic<juce::Thread::ThreadID> cycleThread{ nullptr };
     std::atomic<int> numSleeps{ 0 }; // times the thread has waited for a message to be posted
 
-    // Guards the map and what is held for connectors being built. A delivery by address holds
-    // it only to look the connector up and enter the connector's lock for the chain, which then
-    // runs outside it: a withdrawal erases the entry under it and then waits for that chain.
-    // Re-entrant: the release of held messages delivers under it.
+    // Guards the map and what is held for connectors being built. A delivery by address, and the
+    // release of held messages, hold it only to look the connector up and enter the connector's
+    // lock for the chain, which then runs outside it: a withdrawal erases the entry (or marks the
+    // held message drop) under it and then waits for that chain.
     juce::CriticalSection addressLock;
     std::map<juce::uint32, MidiConnector*> addressMap;
 
     // Connectors in the map whose constructors have not finished, and what was routed to them
     // meanwhile (destination set, in the order it came; a withdrawn one's marked drop), and
-    // those that nobody will finish. Under addressLock.
+    // those that nobody will finish. Each connector counts its own held messages
+    // (MidiConnector::numHeldByRouter), so that a look-up costs the same however many are held.
+    // Under addressLock.
     juce::Array<MidiConnector*> connectorsBeingBuilt;
     juce::Array<MidiConnector*> connectorsNeverBuilt;
     std::vector<QElement> heldForConnectorsBeingBuilt;
     bool deliveringHeld = false;
-    std::atomic<bool> heldReleaseDue{ false }; // a connector with held messages is whole now
+    const MidiConnector* releasingInto = nullptr; // its held message's chain runs: later ones wait
+    std::atomic<bool> heldReleaseDue{ false };    // a connector with held messages is whole now
     std::atomic<int> numHeld{ 0 };
 
     void startOnceBuilt();
