@@ -423,6 +423,10 @@ void ValueTreeFile::storeNothingUntilNextStart (const juce::String& problem)
 
 void ValueTreeFile::handOverWholeTree()
 {
+    // No file is there now: whatever is there by the time this is stored was made by someone
+    // else meanwhile (a volume mounted, the user's own copy put back) and was never read.
+    createsFile = true;
+
     // An invalid tree has nothing to store.
     if (!watched.isValid())
         return;
@@ -803,7 +807,8 @@ void ValueTreeFile::deleteFile()
     const juce::ScopedLock writing (writeLock);
     dropPendingSave();
 
-    if (keepsTreeInMemoryOnly())
+    // Before its first save, what is at the name is not this file's: it was made meanwhile.
+    if (keepsTreeInMemoryOnly() || createsFile)
         return;
 
     if (const auto removed = folder.remove (file.getFileName()); removed.failed())
@@ -866,5 +871,35 @@ juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::Out
         return usable;
 
     callBeforeWriteHook (file);
+
+    if (createsFile)
+    {
+        // Saves of this object running at the same time (save() on two threads) would each
+        // take the other's new file for someone else's: one creates it, the others replace it.
+        const juce::ScopedLock creating (createLock);
+
+        if (createsFile)
+            return createFile (contents);
+    }
+
     return SaveInProgressFile::replace (folder, file.getFileName(), contents.getData(), contents.getDataSize());
+}
+
+juce::Result ValueTreeFile::createFile (const juce::MemoryOutputStream& contents)
+{
+    const auto result = SaveInProgressFile::replace (folder, file.getFileName(), contents.getData(), contents.getDataSize(), SaveInProgressFile::Sync::toDisk, SaveInProgressFile::Existing::kept);
+
+    if (result.wasOk())
+        createsFile = false;
+    else if (isNameTaken())
+        storeNothingUntilNextStart ("was made by someone else after the start, so it was not read");
+
+    return result;
+}
+
+bool ValueTreeFile::isNameTaken() const
+{
+    struct stat info;
+    auto why = juce::Result::ok();
+    return folder.getInfo (file.getFileName(), info, HeldFolder::Links::notFollowed, why) || why.failed();
 }
