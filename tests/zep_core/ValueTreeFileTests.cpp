@@ -1786,13 +1786,15 @@ TEST_F (ValueTreeFileTest, TheFirstSaveOfAStartWithoutAFileNeverReplacesOneMadeM
     {
         const char* name;
         bool firstSaveFails; // the first save fails for want of room and is tried again
+        bool removedAtOnce;  // the owner removes the file as soon as the user's is there
     };
 
     // The user's settings appear just before the first save lands: as the first save is
     // written, or while a first save that failed waits for its next try.
     const Case cases[] = {
-        { "the first save", false },
-        { "a first save tried again", true },
+        { "the first save", false, false },
+        { "a first save tried again", true, false },
+        { "a first save tried again, then the owner's removal", true, true },
     };
 
     const auto usersBytes = bytesOf (realSettingsTree());
@@ -1824,6 +1826,9 @@ TEST_F (ValueTreeFileTest, TheFirstSaveOfAStartWithoutAFileNeverReplacesOneMadeM
                 file = std::make_unique<ValueTreeFile> (tree, settingsFile());
                 quorvanetest::runMessageLoopFor (700);
                 put = putUsersFile();
+
+                if (c.removedAtOnce)
+                    file->deleteFile();
             }
             else
             {

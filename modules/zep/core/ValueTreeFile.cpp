@@ -18,6 +18,7 @@
 namespace
 {
 const juce::Identifier transferType ("Transfer");
+const char* const madeMeanwhile = "was made by someone else after the start, so it was not read";
 
 // An element that names one attribute twice is not well-formed XML, but JUCE's reader takes
 // it, and the tree then holds one key twice, of which a save keeps only one.
@@ -807,9 +808,17 @@ void ValueTreeFile::deleteFile()
     const juce::ScopedLock writing (writeLock);
     dropPendingSave();
 
-    // Before its first save, what is at the name is not this file's: it was made meanwhile.
-    if (keepsTreeInMemoryOnly() || createsFile)
+    if (keepsTreeInMemoryOnly())
         return;
+
+    // Before the first save, what is at the name is not this file's: it was made meanwhile.
+    if (createsFile)
+    {
+        if (isNameTaken())
+            storeNothingUntilNextStart (madeMeanwhile);
+
+        return;
+    }
 
     if (const auto removed = folder.remove (file.getFileName()); removed.failed())
         report ("could not be removed (" + removed.getErrorMessage() + ")");
@@ -892,7 +901,7 @@ juce::Result ValueTreeFile::createFile (const juce::MemoryOutputStream& contents
     if (result.wasOk())
         createsFile = false;
     else if (isNameTaken())
-        storeNothingUntilNextStart ("was made by someone else after the start, so it was not read");
+        storeNothingUntilNextStart (madeMeanwhile);
 
     return result;
 }

@@ -144,8 +144,9 @@ public:
 
     /** Deletes the file (in its folder, never through a link) and drops a background save
         that has not been written yet, so no earlier change brings the file back. A file that
-        could not be removed is reported. Later changes are saved again as usual. Message
-        thread. */
+        could not be removed is reported. Later changes are saved again as usual. Before the
+        first save of a start that found no file, nothing is removed: a file there then was
+        made by someone else, and is treated as one not read at start. Message thread. */
     void deleteFile();
 
     /** The two ways the file can hold a tree. */
