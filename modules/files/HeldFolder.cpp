@@ -54,6 +54,29 @@ bool isSameFile (const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+/** Whether the path ends in an entry that is not there, below a folder that is: each folder
+    above it that is missing too must be missing the same way. A folder above that is a link
+    leading nowhere now (to a volume not mounted yet), or that cannot be looked at, may well
+    hold the entry: that path cannot be reached, which is not the same as missing. */
+bool endsInMissingEntry (const juce::File& entry)
+{
+    struct stat info;
+
+    if (lstat (entry.getFullPathName().toRawUTF8(), &info) == 0 || errno != ENOENT)
+        return false;
+
+    const auto above = entry.getParentDirectory();
+
+    if (above == entry)
+        return false;
+
+    if (stat (above.getFullPathName().toRawUTF8(), &info) == 0)
+        return S_ISDIR (info.st_mode);
+
+    // Not there, and not as a link that leads nowhere either: missing in the same way.
+    return errno == ENOENT && endsInMissingEntry (above);
+}
 } // namespace
 
 HeldFolder::HeldFolder (const juce::File& folder, Links linkInItsPlace)
@@ -225,7 +248,7 @@ bool HeldFolder::getInfo (const juce::String& name, struct stat& info, Links lin
 
     if (open == nullptr)
     {
-        if (lstat (path.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
+        if (endsInMissingEntry (path))
             return false;
 
         why = juce::Result::fail ("cannot be reached, as " + usable.getErrorMessage());
@@ -282,16 +305,31 @@ juce::Result HeldFolder::renameToNewName (const juce::String& from, const juce::
     if (open == nullptr)
         return result;
 
-    const auto fd = open->fd;
+    return renameToNewName (*open, from, to);
+}
+
+juce::Result HeldFolder::renameToNewName (const OwnedDescriptor& open, const juce::String& from, const juce::String& to)
+{
+    const auto fd = open.fd;
 
 #ifdef RENAME_NOREPLACE
     if (::renameat2 (fd, from.toRawUTF8(), fd, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
         return juce::Result::ok();
 
-    // Only a file system that cannot refuse to replace is left to the check below.
+    // Only a file system that cannot refuse to replace is left to the ways below.
     if (errno != EINVAL && errno != ENOSYS)
         return failure ("could not rename it to " + to, errno);
 #endif
+
+    // A second name refuses one that exists as surely as the rename would have.
+    if (::linkat (fd, from.toRawUTF8(), fd, to.toRawUTF8(), 0) == 0)
+    {
+        ::unlinkat (fd, from.toRawUTF8(), 0);
+        return juce::Result::ok();
+    }
+
+    if (errno == EEXIST)
+        return failure ("could not rename it to " + to, EEXIST);
 
     struct stat existing;
 
@@ -308,10 +346,10 @@ juce::Result HeldFolder::remove (const juce::String& name) const
 {
     auto result = juce::Result::ok();
     const auto open = use (result, false);
-    struct stat info;
 
-    // No folder is there (any more): nothing of it can be there either.
-    if (open == nullptr && lstat (path.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
+    // No folder is there (any more): nothing of it can be there either. One that cannot be
+    // reached may well hold it.
+    if (open == nullptr && endsInMissingEntry (path))
         return juce::Result::ok();
 
     if (open == nullptr)

@@ -95,8 +95,11 @@ public:
 
     /** As getInfo, telling an entry that is not there (false, `why` ok) from one that may well
         be there but cannot be looked at now (false, `why` says why): the folder is there but
-        cannot be used (no permission, no descriptor left, something else in its place), or
-        the entry itself cannot be looked at (a link followed that leads nowhere now). */
+        cannot be used (no permission, no descriptor left, something else in its place), a
+        folder above it leads nowhere now (a link to a volume not mounted yet) or cannot be
+        looked at, or the entry itself cannot be looked at (a link followed that leads nowhere
+        now). An entry is not there only where its path ends in entries that are missing below
+        a folder that is there. */
     bool getInfo (const juce::String& name, struct stat& info, Links linkAtName, juce::Result& why) const;
 
     /** Reads the whole entry, which must be a regular file (not a pipe or a device; nor a
@@ -109,6 +112,10 @@ public:
 
     /** Renames the entry `from` to `to`, a name at which nothing exists yet. */
     juce::Result renameToNewName (const juce::String& from, const juce::String& to) const;
+
+    /** The same in the folder `open` that use() handed out: an entry that is at `to` by the
+        time of the rename (made meanwhile by someone else) is never replaced. */
+    static juce::Result renameToNewName (const OwnedDescriptor& open, const juce::String& from, const juce::String& to);
 
     /** Removes the entry, a link itself and not what it leads to; a missing entry is no error. */
     juce::Result remove (const juce::String& name) const;

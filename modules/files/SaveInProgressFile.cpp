@@ -112,7 +112,7 @@ int syncToDisk (int fd)
 }
 
 /** The steps between creating the copy and renaming it; the copy stays when they fail. */
-juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::OwnedDescriptor& open, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes, SaveInProgressFile::Sync sync)
+juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::OwnedDescriptor& open, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes, SaveInProgressFile::Sync sync, SaveInProgressFile::Existing existing)
 {
     if (const auto error = writeAll (copyFd, data, numBytes); error != 0)
         return HeldFolder::failure ("could not write " + copy, error);
@@ -126,6 +126,9 @@ juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::Own
     if (const auto inPlace = folder.checkStillInPlace (open); inPlace.failed())
         return inPlace;
 
+    if (existing == SaveInProgressFile::Existing::kept)
+        return HeldFolder::renameToNewName (open, copy, target);
+
     if (::renameat (open.fd, copy.toRawUTF8(), open.fd, target.toRawUTF8()) != 0)
         return HeldFolder::failure ("could not rename " + copy + " over it", errno);
 
@@ -133,7 +136,7 @@ juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::Own
 }
 } // namespace
 
-juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, Sync sync)
+juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, Sync sync, Existing existing)
 {
     auto result = juce::Result::ok();
     const auto open = folder.use (result, false);
@@ -148,7 +151,7 @@ juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::
         return result;
 
     // Renamed while still locked, so that nobody cleaning up takes it for a leftover meanwhile.
-    result = writeSyncAndRename (folder, *open, name, copy, locked.fd, data, numBytes, sync);
+    result = writeSyncAndRename (folder, *open, name, copy, locked.fd, data, numBytes, sync, existing);
 
     if (result.failed())
         ::unlinkat (open->fd, copy.toRawUTF8(), 0);

@@ -41,10 +41,23 @@ public:
         none
     };
 
+    /** What a save does with an entry at the name by the time its copy is renamed. */
+    enum class Existing
+    {
+        replaced,
+        kept // the save only creates the entry: one made meanwhile by anyone else fails it
+    };
+
     /** Writes `numBytes` bytes to a fresh copy beside the entry `name` of `folder`, syncs it to
-        the disk (unless `sync` says not to) and renames it over that entry. Ok only when all
-        of that was done; otherwise the copy is removed and the entry is left as it was. */
-    static juce::Result replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, Sync sync = Sync::toDisk);
+        the disk (unless `sync` says not to) and renames it over that entry (or, when `existing`
+        says so, to that name only while nothing is there). Ok only when all of that was done;
+        otherwise the copy is removed and the entry is left as it was. */
+    static juce::Result replace (const HeldFolder& folder,
+                                 const juce::String& name,
+                                 const void* data,
+                                 size_t numBytes,
+                                 Sync sync = Sync::toDisk,
+                                 Existing existing = Existing::replaced);
 
     /** The same for `target`, whose folder is opened (not created) for this one save: a link
         in place of the folder is followed only when `linkInPlaceOfFolder` says so, and the

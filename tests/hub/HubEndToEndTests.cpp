@@ -767,17 +767,31 @@ TEST_F (HubEndToEnd, ASettingsFolderItCannotUseAtStartKeepsTheStoredSettingsOnce
         std::function<bool()> makeUsable;
     };
 
+    // What is below `linkAt` moves into a volume, and `linkAt` becomes a link into it.
+    const auto linkToVolumeNotMountedYet = [&] (const juce::File& linkAt)
+    {
+        return volumeNotMounted.createDirectory() && linkAt.moveFileTo (volumeNotMounted.getChildFile (linkAt.getFileName())) && volume.getChildFile (linkAt.getFileName()).createSymbolicLink (linkAt, false);
+    };
+    const auto mount = [&]
+    { return volumeNotMounted.moveFileTo (volume); };
+
     // The settings folder is there, with the settings in it, for about three seconds of the
     // start it cannot be opened.
+    const auto above = folder.getParentDirectory();
     const Case cases[] = {
         { "a mode that refuses the user", [&]
           { return chmod (folder.getFullPathName().toRawUTF8(), 0) == 0; },
           [&]
           { return chmod (folder.getFullPathName().toRawUTF8(), 0755) == 0; } },
         { "a link to a volume not mounted yet", [&]
-          { return folder.moveFileTo (volumeNotMounted) && volume.createSymbolicLink (folder, false); },
-          [&]
-          { return volumeNotMounted.moveFileTo (volume); } },
+          { return linkToVolumeNotMountedYet (folder); },
+          mount },
+        { "a link to a volume not mounted yet in place of the folder above", [&]
+          { return linkToVolumeNotMountedYet (above); },
+          mount },
+        { "a link to a volume not mounted yet in place of the folder above that", [&]
+          { return linkToVolumeNotMountedYet (above.getParentDirectory()); },
+          mount },
     };
 
     juce::ValueTree stored ("Transfer");
@@ -795,7 +809,12 @@ TEST_F (HubEndToEnd, ASettingsFolderItCannotUseAtStartKeepsTheStoredSettingsOnce
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        folder.deleteFile(); // a link left by the case before
+
+        // Links left by the case before.
+        for (const auto& link : { above.getParentDirectory(), above, folder })
+            if (link.isSymbolicLink())
+                link.deleteFile();
+
         folder.deleteRecursively();
         volume.deleteRecursively();
         ASSERT_TRUE (storeSettings (stored));
@@ -811,18 +830,25 @@ TEST_F (HubEndToEnd, ASettingsFolderItCannotUseAtStartKeepsTheStoredSettingsOnce
                                                startTimeoutMs))
             << hub.readLog();
 
-        // The hub runs on for a while with its defaults, then quits.
+        // The hub runs on for a while with its defaults (long enough for a save and its
+        // tries), then quits: the stored settings are there all the while and after.
+        const auto expectStoredSettings = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            const auto onDisk = readSettings();
+            EXPECT_EQ (onDisk["AppUuid"].toString(), stored["AppUuid"].toString()) << hub.readLog();
+            EXPECT_EQ (readStoredNumOutputs(), 16);
+            EXPECT_EQ (onDisk.getChildWithName ("MidiPortManagerProperties")["PortConfiguration"].toString(), "Partiscope Micro (4x4 Ports)");
+        };
+
         juce::Thread::sleep (1500);
+        expectStoredSettings ("while the hub runs");
         EXPECT_EQ (quitHub(), 0) << hub.readLog();
 
         const auto log = hub.readLog();
         EXPECT_TRUE (log.contains ("Settings file " + settings.getFullPathName() + ": cannot be reached")) << log;
         EXPECT_TRUE (log.contains ("running with defaults")) << log;
-
-        const auto onDisk = readSettings();
-        EXPECT_EQ (onDisk["AppUuid"].toString(), stored["AppUuid"].toString()) << log;
-        EXPECT_EQ (readStoredNumOutputs(), 16);
-        EXPECT_EQ (onDisk.getChildWithName ("MidiPortManagerProperties")["PortConfiguration"].toString(), "Partiscope Micro (4x4 Ports)");
+        expectStoredSettings ("after a quit");
     }
 }
 

@@ -188,3 +188,65 @@ TEST_F (HeldFolderTest, AnOwnerThatRefusesLinksHoldsAFolderFirstFoundLaterOnlyIn
         EXPECT_TRUE (c.held || !above.getChildFile ("Quorvane Hub Installer").isDirectory()) << "nor in a folder found only later";
     }
 }
+
+TEST_F (HeldFolderTest, AnEntryIsMissingOnlyWherePathEndsBelowAFolderThatIsThere)
+{
+    // The folder held is two folders below the home; `volume` stands for a volume mounted later.
+    const auto top = tempHome.getHome().getChildFile ("top");
+    const auto middle = top.getChildFile ("middle");
+    const auto held = middle.getChildFile ("held");
+    const auto volume = tempHome.getHome().getChildFile ("volume");
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> arrange;
+        bool missing; // otherwise it cannot be reached
+    };
+
+    const Case cases[] = {
+        { "nothing of the path below the home", []
+          { return true; },
+          true },
+        { "only the folder above is there", [&]
+          { return middle.createDirectory(); },
+          true },
+        { "the top folder is a link to a folder that is there", [&]
+          { return volume.createDirectory() && volume.createSymbolicLink (top, false); },
+          true },
+        { "the top folder is a link that leads nowhere", [&]
+          { return volume.createSymbolicLink (top, false); },
+          false },
+        { "the folder above is a link that leads nowhere", [&]
+          { return top.createDirectory() && volume.getChildFile ("middle").createSymbolicLink (middle, false); },
+          false },
+        { "the folder itself is a link that leads nowhere", [&]
+          { return middle.createDirectory() && volume.getChildFile ("held").createSymbolicLink (held, false); },
+          false },
+        { "the folder above is a file", [&]
+          { return top.createDirectory() && middle.replaceWithText ("not a folder"); },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (const auto& f : { top, volume })
+        {
+            if (f.isSymbolicLink())
+                f.deleteFile();
+
+            f.deleteRecursively();
+        }
+
+        ASSERT_TRUE (c.arrange());
+        const HeldFolder opened (held, HeldFolder::Links::followed);
+        struct stat info;
+        auto why = juce::Result::ok();
+
+        EXPECT_FALSE (opened.getInfo (storedName, info, HeldFolder::Links::followed, why));
+        EXPECT_EQ (why.wasOk(), c.missing) << why.getErrorMessage();
+        EXPECT_EQ (opened.remove (storedName).wasOk(), c.missing) << "a removal says so too";
+    }
+}

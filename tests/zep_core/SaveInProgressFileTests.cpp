@@ -5,6 +5,8 @@
 #include "SaveInProgressFile.h"
 #include "TestSupport.h"
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace
@@ -84,5 +86,56 @@ TEST_F (CheckedWriteTest, AWriteTheDiskRefusesKeepsTheOldFileByteForByte)
     juce::MemoryBlock written;
     ASSERT_TRUE (target.loadFileAsData (written));
     EXPECT_TRUE (written == replacement);
+    EXPECT_EQ (filesBesideTarget(), juce::StringArray());
+}
+
+TEST_F (CheckedWriteTest, AWriteThatOnlyCreatesNeverReplacesWhatIsAlreadyAtTheName)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> putAtName;
+    };
+
+    const auto elsewhere = tempHome.getHome().getChildFile ("elsewhere");
+    const Case cases[] = {
+        { "a file", [&]
+          { return target.replaceWithText ("someone else's"); } },
+        { "a link", [&]
+          { return elsewhere.replaceWithText ("someone else's") && elsewhere.createSymbolicLink (target, false); } },
+        { "a link that leads nowhere", [&]
+          { return elsewhere.deleteFile() && elsewhere.createSymbolicLink (target, false); } },
+    };
+
+    const HeldFolder folder (target.getParentDirectory());
+    const auto bytes = someBytes (3000, 3);
+    const auto create = [&]
+    { return SaveInProgressFile::replace (folder, target.getFileName(), bytes.getData(), bytes.getSize(), SaveInProgressFile::Sync::toDisk, SaveInProgressFile::Existing::kept); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        target.getParentDirectory().deleteRecursively();
+        elsewhere.deleteFile();
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.putAtName());
+        struct stat before, after;
+        ASSERT_EQ (lstat (target.getFullPathName().toRawUTF8(), &before), 0);
+
+        const auto result = create();
+
+        EXPECT_TRUE (result.failed());
+        ASSERT_EQ (lstat (target.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_ino, before.st_ino) << "what was there is left as it was";
+        EXPECT_TRUE (!elsewhere.existsAsFile() || elsewhere.loadFileAsString() == "someone else's") << "and so is what it leads to";
+        EXPECT_EQ (filesBesideTarget(), juce::StringArray()) << "the copy is removed";
+    }
+
+    // With nothing at the name the file is created whole.
+    ASSERT_TRUE (target.deleteFile());
+    ASSERT_TRUE (create().wasOk());
+    juce::MemoryBlock written;
+    ASSERT_TRUE (target.loadFileAsData (written));
+    EXPECT_TRUE (written == bytes);
     EXPECT_EQ (filesBesideTarget(), juce::StringArray());
 }

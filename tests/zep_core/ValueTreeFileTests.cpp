@@ -1109,6 +1109,12 @@ TEST_F (ValueTreeFileTest, AWriterInAnotherPidNamespaceSavesOnThroughStartsInThi
         juce::ChildProcess process;
     } writer;
 
+    // The writer finds its settings stored, as one that has run for a while does: the first
+    // save of a start that found no file would refuse the file that a start here made meanwhile.
+    auto writersTree = freshAppTree ("loop-uuid");
+    writersTree.setProperty ("Padding", juce::String::repeatedString ("x", 4 << 20), nullptr);
+    ASSERT_TRUE (writeOnlySettingsFile (bytesOf (writersTree)));
+
     // The writer gets a process id that is free here, as a writer in a container would. A
     // process of this namespace may take that id meanwhile (ids wrap round on a busy machine):
     // then the writer is started again under another.
@@ -1705,19 +1711,22 @@ TEST_F (ValueTreeFileTest, AUsersOwnLinkToTheFolderOrTheFileIsFollowedAndTheSett
 
 TEST_F (ValueTreeFileTest, AFileOrFolderThatCannotBeReadAtStartIsReportedAndNeverStoredOver)
 {
+    const auto folder = settingsFile().getParentDirectory();
+
     struct Case
     {
         const char* name;
-        bool folderIsLink; // otherwise the file is
+        juce::File linkAt; // the link into the volume: what is below it is in the volume
         const char* reported;
     };
 
     const Case cases[] = {
-        { "the folder is a link to a volume not mounted yet", true, "cannot be reached" },
-        { "the file is a link to a volume not mounted yet", false, "is a link that leads nowhere now" },
+        { "the folder above the folder above is a link to a volume not mounted yet", folder.getParentDirectory().getParentDirectory(), "cannot be reached" },
+        { "the folder above is a link to a volume not mounted yet", folder.getParentDirectory(), "cannot be reached" },
+        { "the folder is a link to a volume not mounted yet", folder, "cannot be reached" },
+        { "the file is a link to a volume not mounted yet", settingsFile(), "is a link that leads nowhere now" },
     };
 
-    const auto folder = settingsFile().getParentDirectory();
     const auto volume = tempHome.getHome().getChildFile ("volume");
     const auto notMounted = tempHome.getHome().getChildFile ("volume not mounted yet");
     const auto storedBytes = bytesOf (realSettingsTree());
@@ -1725,14 +1734,19 @@ TEST_F (ValueTreeFileTest, AFileOrFolderThatCannotBeReadAtStartIsReportedAndNeve
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        folder.deleteFile(); // a link left by the case before
+        const auto inVolume = settingsFile().getRelativePathFrom (c.linkAt.getParentDirectory());
+
+        // Links left by the case before.
+        for (const auto& link : { folder.getParentDirectory().getParentDirectory(), folder.getParentDirectory(), folder })
+            if (link.isSymbolicLink())
+                link.deleteFile();
+
         folder.deleteRecursively();
         volume.deleteRecursively();
-        ASSERT_TRUE (notMounted.createDirectory());
-        ASSERT_TRUE (notMounted.getChildFile (settingsFile().getFileName()).replaceWithData (storedBytes.getData(), storedBytes.getSize()));
-        ASSERT_TRUE (folder.getParentDirectory().createDirectory());
-        ASSERT_TRUE (c.folderIsLink ? volume.createSymbolicLink (folder, false)
-                                    : (folder.createDirectory() && volume.getChildFile (settingsFile().getFileName()).createSymbolicLink (settingsFile(), false)));
+        ASSERT_TRUE (notMounted.getChildFile (inVolume).getParentDirectory().createDirectory());
+        ASSERT_TRUE (notMounted.getChildFile (inVolume).replaceWithData (storedBytes.getData(), storedBytes.getSize()));
+        ASSERT_TRUE (c.linkAt.getParentDirectory().createDirectory());
+        ASSERT_TRUE (volume.getChildFile (c.linkAt.getFileName()).createSymbolicLink (c.linkAt, false));
 
         auto tree = freshAppTree ("fresh-uuid");
         testing::internal::CaptureStderr();
@@ -1755,11 +1769,98 @@ TEST_F (ValueTreeFileTest, AFileOrFolderThatCannotBeReadAtStartIsReportedAndNeve
         EXPECT_TRUE (errors.contains ("nothing is stored in its place until the next start")) << errors;
 
         juce::MemoryBlock onDisk;
-        EXPECT_TRUE (volume.getChildFile (settingsFile().getFileName()).loadFileAsData (onDisk));
+        EXPECT_TRUE (volume.getChildFile (inVolume).loadFileAsData (onDisk));
         EXPECT_TRUE (onDisk == storedBytes) << "the stored settings are never written over";
-        EXPECT_TRUE (c.folderIsLink ? folder.isSymbolicLink() : settingsFile().isSymbolicLink()) << "nor the user's link";
+        EXPECT_TRUE (c.linkAt.isSymbolicLink()) << "nor the user's link";
 
         // The next start reads them.
+        auto nextStart = freshAppTree ("second-uuid");
+        const ValueTreeFile restarted (nextStart, settingsFile());
+        EXPECT_EQ (nextStart[uuidId].toString(), realSettingsTree()[uuidId].toString());
+    }
+}
+
+TEST_F (ValueTreeFileTest, TheFirstSaveOfAStartWithoutAFileNeverReplacesOneMadeMeanwhile)
+{
+    struct Case
+    {
+        const char* name;
+        bool firstSaveFails; // the first save fails for want of room and is tried again
+        bool removedAtOnce;  // the owner removes the file as soon as the user's is there
+    };
+
+    // The user's settings appear just before the first save lands: as the first save is
+    // written, or while a first save that failed waits for its next try.
+    const Case cases[] = {
+        { "the first save", false, false },
+        { "a first save tried again", true, false },
+        { "a first save tried again, then the owner's removal", true, true },
+    };
+
+    const auto usersBytes = bytesOf (realSettingsTree());
+    const auto putUsersFile = [&]
+    {
+        juce::FileOutputStream out (settingsFile());
+        return out.openedOk() && out.write (usersBytes.getData(), usersBytes.getSize()) && (out.flush(), out.getStatus().wasOk());
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+
+        auto tree = freshAppTree ("fresh-uuid");
+        tree.setProperty ("Padding", juce::String::repeatedString ("x", 5000), nullptr);
+        std::atomic<bool> put{ false };
+
+        testing::internal::CaptureStderr();
+        {
+            std::unique_ptr<ValueTreeFile> file;
+
+            if (c.firstSaveFails)
+            {
+                // Room for the error report and the user's file, none for the settings.
+                quorvanetest::ScopedFileSizeLimit noRoom (2000);
+                ASSERT_TRUE (noRoom.applied);
+                file = std::make_unique<ValueTreeFile> (tree, settingsFile());
+                quorvanetest::runMessageLoopFor (700);
+                put = putUsersFile();
+
+                if (c.removedAtOnce)
+                    file->deleteFile();
+            }
+            else
+            {
+                const ValueTreeFileTestHooks::ScopedBeforeWrite appears ([&] (const juce::File&)
+                                                                         {
+                                                                             if (!put.exchange (true))
+                                                                                 put = putUsersFile(); });
+                file = std::make_unique<ValueTreeFile> (tree, settingsFile());
+                ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                                { return put.load(); },
+                                                                5000));
+            }
+
+            // Tries again, later changes, the owner's own saves and its removal.
+            quorvanetest::runMessageLoopFor (1200);
+            ASSERT_TRUE (put) << "the user's file could not be put in place";
+            tree.setProperty ("Changed", 1, nullptr);
+            EXPECT_FALSE (file->saveNow());
+            EXPECT_TRUE (file->saveChangesNotYetStored (1000)) << "nothing is waiting to be stored";
+            file->deleteFile();
+        }
+        const juce::String errors (testing::internal::GetCapturedStderr());
+
+        EXPECT_TRUE (errors.contains ("Settings file " + settingsFile().getFullPathName() + ": was made by someone else after the start")) << errors;
+        EXPECT_TRUE (errors.contains ("nothing is stored in its place until the next start")) << errors;
+
+        juce::MemoryBlock onDisk;
+        EXPECT_TRUE (settingsFile().loadFileAsData (onDisk));
+        EXPECT_TRUE (onDisk == usersBytes) << "the user's file is never written over";
+        EXPECT_EQ (filesBesideSettings(), juce::StringArray()) << "and no copy is left beside it";
+
+        // The next start reads it.
         auto nextStart = freshAppTree ("second-uuid");
         const ValueTreeFile restarted (nextStart, settingsFile());
         EXPECT_EQ (nextStart[uuidId].toString(), realSettingsTree()[uuidId].toString());

@@ -18,6 +18,7 @@
 namespace
 {
 const juce::Identifier transferType ("Transfer");
+const char* const madeMeanwhile = "was made by someone else after the start, so it was not read";
 
 // An element that names one attribute twice is not well-formed XML, but JUCE's reader takes
 // it, and the tree then holds one key twice, of which a save keeps only one.
@@ -423,6 +424,10 @@ void ValueTreeFile::storeNothingUntilNextStart (const juce::String& problem)
 
 void ValueTreeFile::handOverWholeTree()
 {
+    // No file is there now: whatever is there by the time this is stored was made by someone
+    // else meanwhile (a volume mounted, the user's own copy put back) and was never read.
+    createsFile = true;
+
     // An invalid tree has nothing to store.
     if (!watched.isValid())
         return;
@@ -806,6 +811,15 @@ void ValueTreeFile::deleteFile()
     if (keepsTreeInMemoryOnly())
         return;
 
+    // Before the first save, what is at the name is not this file's: it was made meanwhile.
+    if (createsFile)
+    {
+        if (isNameTaken())
+            storeNothingUntilNextStart (madeMeanwhile);
+
+        return;
+    }
+
     if (const auto removed = folder.remove (file.getFileName()); removed.failed())
         report ("could not be removed (" + removed.getErrorMessage() + ")");
 }
@@ -866,5 +880,35 @@ juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::Out
         return usable;
 
     callBeforeWriteHook (file);
+
+    if (createsFile)
+    {
+        // Saves of this object running at the same time (save() on two threads) would each
+        // take the other's new file for someone else's: one creates it, the others replace it.
+        const juce::ScopedLock creating (createLock);
+
+        if (createsFile)
+            return createFile (contents);
+    }
+
     return SaveInProgressFile::replace (folder, file.getFileName(), contents.getData(), contents.getDataSize());
+}
+
+juce::Result ValueTreeFile::createFile (const juce::MemoryOutputStream& contents)
+{
+    const auto result = SaveInProgressFile::replace (folder, file.getFileName(), contents.getData(), contents.getDataSize(), SaveInProgressFile::Sync::toDisk, SaveInProgressFile::Existing::kept);
+
+    if (result.wasOk())
+        createsFile = false;
+    else if (isNameTaken())
+        storeNothingUntilNextStart (madeMeanwhile);
+
+    return result;
+}
+
+bool ValueTreeFile::isNameTaken() const
+{
+    struct stat info;
+    auto why = juce::Result::ok();
+    return folder.getInfo (file.getFileName(), info, HeldFolder::Links::notFollowed, why) || why.failed();
 }

@@ -29,12 +29,16 @@
     reported and tried again, and nothing outside the folder is touched. A link at the file's own name is read through, as before any save;
     a save replaces the link itself, never what it leads to.
 
-    Only a file that is not there (nor its folder) starts from the tree as it is and stores it.
-    A file that is there but cannot be read, or whose folder is there but cannot be used at
-    construction (no permission, a link to a volume not mounted yet), is reported by name, the
-    tree stays as it is, and nothing is ever stored over that file: the object keeps the tree
-    in memory only until the next start, even once the file could be read; saveNow and
-    deleteFile then do nothing, and changes are not saved.
+    Only a file that is not there (nor its folder, nor missing folders above it, below a folder
+    that is there) starts from the tree as it is and stores it. A file that is there but cannot
+    be read, or that cannot be reached at construction (its folder, or a folder above it, is
+    there but cannot be used: no permission, a link to a volume not mounted yet), is reported
+    by name, the tree stays as it is, and nothing is ever stored over that file: the object
+    keeps the tree in memory only until the next start, even once the file could be read;
+    saveNow and deleteFile then do nothing, and changes are not saved. The first save of a
+    start that found no file only creates it: a file that someone else made there meanwhile
+    (the volume was mounted) is treated as one not read at start, and deleteFile leaves alone
+    what is at the name until then.
 
     A file that was read but is not whole (cut short, damaged, empty, not a regular file) is never
     taken as a smaller tree: it is kept aside as "<file>.damaged-<date>-<time>", the problem is
@@ -140,8 +144,9 @@ public:
 
     /** Deletes the file (in its folder, never through a link) and drops a background save
         that has not been written yet, so no earlier change brings the file back. A file that
-        could not be removed is reported. Later changes are saved again as usual. Message
-        thread. */
+        could not be removed is reported. Later changes are saved again as usual. Before the
+        first save of a start that found no file, nothing is removed: a file there then was
+        made by someone else, and is treated as one not read at start. Message thread. */
     void deleteFile();
 
     /** The two ways the file can hold a tree. */
@@ -187,6 +192,7 @@ private:
     void storeNothingUntilNextStart (const juce::String& problem);
     void handOverWholeTree();
     bool keepsTreeInMemoryOnly() const;
+    bool isNameTaken() const;
     void removeLeftoverSaveFiles() const;
     bool setAsideUnreadableFile (const juce::String& problem);
     void report (const juce::String& problem) const;
@@ -198,6 +204,7 @@ private:
     void saveOrKeepForRetry();
     bool noteSaveResult (const juce::Result& result);
     juce::Result replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent);
+    juce::Result createFile (const juce::MemoryOutputStream& contents);
 
     juce::uint32 debounceMs = 1000;
     juce::uint32 maxDelayMs = 5000;
@@ -226,6 +233,8 @@ private:
     juce::WaitableEvent saveTried; // signalled by the save thread after each try, and by stopWaiting
     std::atomic<bool> loading{ false };
     std::atomic<bool> storesNothing{ false };  // the file was not read at start: see above
+    std::atomic<bool> createsFile{ false };    // no file was there at start (or it was kept aside), and none is stored yet: cleared under createLock
+    juce::CriticalSection createLock;          // held by the save that creates the file
     std::atomic<bool> saving{ false };         // the save thread is in a write
     std::atomic<bool> waitingStopped{ false }; // see stopWaiting
 
