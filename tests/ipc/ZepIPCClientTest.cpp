@@ -325,8 +325,10 @@ TEST_F (ClientTest, ALossWhileTheSeekerIsEndingStartsOneNewSeeker)
 
     client.startPortSeeker();
     EXPECT_TRUE (waitFor ([&] { return made == 2 && client.isConnected(); })) << "made " << made << ", lost " << lost;
+    EXPECT_TRUE (waitFor ([&] { return server.getNumOpenConnections() == 1; }));
+    quorvanetest::runMessageLoopFor (300);
+    EXPECT_EQ (made, 2);
     EXPECT_EQ (lost, 1);
-    EXPECT_EQ (server.getNumOpenConnections(), 1);
     ZepIPC::Client::afterConnectingForTests = nullptr;
 }
 
