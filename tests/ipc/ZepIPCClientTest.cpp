@@ -124,6 +124,7 @@ protected:
         return quorvanetest::runMessageLoopUntil (std::move (condition), timeoutMs);
     }
 
+    // After the test's clients are gone: their seekers call the hook while they run.
     void TearDown() override { ZepIPC::Client::afterConnectingForTests = nullptr; }
 
     /** A client app with auto-reconnect, connected to the stranger that its port file names. */
@@ -329,7 +330,6 @@ TEST_F (ClientTest, ALossWhileTheSeekerIsEndingStartsOneNewSeeker)
     quorvanetest::runMessageLoopFor (300);
     EXPECT_EQ (made, 2);
     EXPECT_EQ (lost, 1);
-    ZepIPC::Client::afterConnectingForTests = nullptr;
 }
 
 TEST_F (ClientTest, APortFileThatIsNoSmallRegularFileCountsAsMissing)
