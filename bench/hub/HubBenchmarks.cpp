@@ -2,8 +2,9 @@
 // built hub executable, a port-count handshake 16 -> 32 with seven clients answering at once
 // against a server in this process, a bystander's message round trip while another client
 // floods the hub, the idle hub's resident memory and CPU load over 30 s (in all and per
-// thread), and what the hub docked in a tray costs left alone, its popup closed and open: its
-// share of one core and how often its threads wake (run it on a Release build).
+// thread), what the hub docked in a tray costs left alone, its popup closed and open: its
+// share of one core and how often its threads wake, and how often an idle client app's IPC
+// threads wake while it stays connected to the hub (run it on a Release build).
 
 #include "BenchClient.h"
 #include "FloodingPeer.h"
@@ -13,6 +14,7 @@
 #include "TestClientApp.h"
 #include "TestSupport.h"
 #include "TrayDesktop.h"
+#include "ZepIPCClient.h"
 
 #include <benchmark/benchmark.h>
 
@@ -294,10 +296,9 @@ struct LeftAlone
     std::map<juce::String, double> perThread;
 };
 
-/** Leaves the hub alone for settleMs, past what it was doing, then for measureMs, measured. */
-LeftAlone leaveHubAlone (int settleMs, int measureMs, double (*readThread) (const juce::File& task))
+/** Leaves the process alone for settleMs, past what it was doing, then for measureMs, measured. */
+LeftAlone leaveProcessAlone (int pid, int settleMs, int measureMs, double (*readThread) (const juce::File& task))
 {
-    const auto pid = runningHub->hub.getProcessId();
     juce::Thread::sleep (settleMs);
     const auto threadsBefore = sumPerThreadName (pid, readThread);
     const auto cpuBefore = readCpuSeconds (pid);
@@ -317,6 +318,11 @@ LeftAlone leaveHubAlone (int settleMs, int measureMs, double (*readThread) (cons
     }
 
     return result;
+}
+
+LeftAlone leaveHubAlone (int settleMs, int measureMs, double (*readThread) (const juce::File& task))
+{
+    return leaveProcessAlone (runningHub->hub.getProcessId(), settleMs, measureMs, readThread);
 }
 
 /** The idle hub over 30 s: its share of one core in all, and per thread (by name). */
@@ -345,6 +351,43 @@ void measureHubLeftAlone (benchmark::State& state)
         state.counters["cpu_percent_of_one_core"] = 100.0 * idle.cpuSeconds / idle.seconds;
         double wakeUps = 0;
 
+        for (const auto& [name, count] : idle.perThread)
+        {
+            wakeUps += count;
+            state.counters[("wakeups_per_s_" + name).toStdString()] = count / idle.seconds;
+        }
+
+        state.counters["wakeups_per_s"] = wakeUps / idle.seconds;
+    }
+}
+
+/** A client app that found the hub through its port file, left alone for 10 s while connected:
+    how often its threads wake per second: the seeker's, which stays to watch the port file,
+    and the connection's reader. */
+void BM_IdleClientAppOverTenSeconds (benchmark::State& state)
+{
+    ZepIPC::Client app (false, quorvanetest::getHubPortFile(), true);
+    app.startPortSeeker();
+
+    const auto deadline = Clock::now() + std::chrono::seconds (5);
+
+    while (!app.isConnected() && Clock::now() < deadline)
+        juce::Thread::sleep (10);
+
+    if (!app.isConnected())
+    {
+        state.SkipWithError ("the client app did not find the hub");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        const auto idle = leaveProcessAlone ((int) ::getpid(), 1000, 10000, readThreadWakeUps);
+        state.SetIterationTime (idle.seconds);
+        double wakeUps = 0;
+
+        // Every thread of this process: the seeker keeps the process's name (the system takes
+        // none longer than 15 characters), and the main thread sleeps through the measurement.
         for (const auto& [name, count] : idle.perThread)
         {
             wakeUps += count;
@@ -417,6 +460,7 @@ BENCHMARK (BM_RequestAvailablePortsToAssignedPorts)->UseManualTime()->Unit (benc
 BENCHMARK (BM_PortCountHandshake16To32WithSevenClients)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_MessageRoundTripDuringAFlood)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_IdleHubOverThirtySeconds)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (BM_IdleClientAppOverTenSeconds)->UseManualTime()->Unit (benchmark::kSecond)->Iterations (1);
 } // namespace
 
 int main (int argc, char** argv)

@@ -11,6 +11,7 @@
 #include "QuorvaneServerApp.h"
 #include "TestClientApp.h"
 #include "TestSupport.h"
+#include "ZepIPCClient.h"
 
 #include <gtest/gtest.h>
 
@@ -605,6 +606,95 @@ TEST_F (HubEndToEnd, PortOwnersAreTheProductsTheClientsWereAssignedFor)
     ASSERT_TRUE (observer->waitForReceived (portAssignmentInfoId));
 
     EXPECT_EQ (observer->get (portAssignmentInfoId).toString(), owners ("Partiscope Micro", 4));
+}
+
+/** Points HOME at a folder while it lives, then back at the one before. */
+struct ScopedHome
+{
+    explicit ScopedHome (const juce::File& folder)
+        : previous (juce::File::getSpecialLocation (juce::File::userHomeDirectory))
+    {
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome() { ::setenv ("HOME", previous.getFullPathName().toRawUTF8(), 1); }
+
+    const juce::File previous;
+};
+
+/** Hands a folder and everything in it to another user. */
+bool giveToUser (const juce::File& folder, int uid)
+{
+    bool given = ::chown (folder.getFullPathName().toRawUTF8(), (uid_t) uid, (gid_t) uid) == 0;
+
+    for (const auto& item : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+        given = ::chown (item.getFullPathName().toRawUTF8(), (uid_t) uid, (gid_t) uid) == 0 && given;
+
+    return given;
+}
+
+TEST_F (HubEndToEnd, AClientAppLeavesAnotherUsersHubOnItsHubsOldPortOnceItsOwnPublishesANewOne)
+{
+    if (!HubProcess::canRunAsAnotherUser())
+        GTEST_SKIP() << "starting a hub as another user needs root";
+
+    constexpr int otherUserId = 65534; // nobody
+    const auto ownHome = tempHome.getHome();
+    ASSERT_TRUE (startHub());
+
+    // A client app with its callbacks on the connection's threads, so that no message loop
+    // needs to run here; it notes the port of the hub it is connected to.
+    std::atomic<int> connectedTo{ 0 };
+    ZepIPC::Client app (false, quorvanetest::getHubPortFile(), true);
+    app.onConnectionMade = [&] (ZepIPC::Client* c)
+    { connectedTo = c->getSocket()->getPort(); };
+    app.onConnectionLost = [&] (ZepIPC::Client*)
+    { connectedTo = 0; };
+    app.startPortSeeker();
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return connectedTo == port; }));
+
+    // Killed, our hub leaves its port file naming its port, and another user's hub takes it.
+    const auto oldPort = port;
+    ASSERT_EQ (quitHub (SIGKILL), -1);
+
+    quorvanetest::TempHome othersHome;
+    ASSERT_TRUE (othersHome.getHome().getChildFile ("app-locks").createDirectory());
+    ASSERT_TRUE (giveToUser (othersHome.getHome(), otherUserId));
+
+    HubProcess othersHub;
+    othersHub.runAsUser (otherUserId);
+    const auto othersPort = othersHub.startAndWaitForPort (startTimeoutMs);
+    ASSERT_GE (othersPort, 2) << othersHub.readLog();
+
+    if (othersPort != oldPort)
+        GTEST_SKIP() << "another program took the freed port " << oldPort << " first";
+
+    ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return connectedTo == oldPort; },
+                                           10000))
+        << "the client app, seeking its hub's old port, finds the other user's hub there";
+
+    // Our own hub starts again, on another port, and publishes it (until then the port file
+    // still names the old one).
+    {
+        const ScopedHome ours (ownHome);
+        ASSERT_TRUE (hub.start());
+        ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                               {
+                                                   port = readPublishedPort();
+                                                   return port >= 2 && port != oldPort; },
+                                               startTimeoutMs))
+            << hub.readLog();
+    }
+
+    EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                           { return connectedTo == port; },
+                                           5000))
+        << "still connected to port " << connectedTo << ", not to its own hub's " << port;
+
+    othersHub.sendSignal (SIGTERM);
+    EXPECT_NE (othersHub.waitForExit (HubProcess::quitTimeoutMs), -1) << othersHub.readLog();
 }
 
 TEST_F (HubEndToEnd, KeepsItsUuidAndPortCountAcrossARestart)

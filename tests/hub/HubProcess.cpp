@@ -62,6 +62,12 @@ bool HubProcess::start()
     if (fileModesKept && geteuid() == 0)
         arguments.addArray ({ "setpriv", "--bounding-set=-dac_override,-dac_read_search", "--" });
 
+    if (userToRunAs >= 0 && canRunAsAnotherUser())
+    {
+        const auto id = juce::String (userToRunAs);
+        arguments.addArray ({ "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--" });
+    }
+
     arguments.add (executable.getFullPathName());
     std::vector<char*> argv;
 
@@ -79,6 +85,11 @@ bool HubProcess::start()
         pid = -1;
 
     return result == 0;
+}
+
+bool HubProcess::canRunAsAnotherUser()
+{
+    return geteuid() == 0;
 }
 
 std::vector<char*> HubProcess::getEnvironment() const

@@ -41,6 +41,11 @@ public:
         modes the hub then does not get). */
     void keepToFileModes() { fileModesKept = true; }
 
+    /** Makes later starts run the hub as another user (uid and gid), as that user's own hub
+        would run beside ours; only where the tests run as root, which canRunAsAnotherUser says. */
+    void runAsUser (int uid) { userToRunAs = uid; }
+    static bool canRunAsAnotherUser();
+
     /** Starts the hub and waits until its port file names a usable port; returns the port, or 0
         when the hub cannot start or publishes none within timeoutMs. Returns 0 at once when the
         hub would share the machine's lock with one running elsewhere; the log then says why. */
@@ -80,6 +85,7 @@ private:
     juce::File logFile;
     bool machineWideLock = false;
     bool fileModesKept = false;
+    int userToRunAs = -1;
 
     JUCE_DECLARE_NON_COPYABLE (HubProcess)
 };

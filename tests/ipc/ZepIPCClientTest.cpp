@@ -5,24 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ipctest;
 
 namespace
 {
-class ClientTest : public ::testing::Test
-{
-protected:
-    UniqueTempFolder temp;
-    juce::File portFile = temp.getFolder().getChildFile ("ipcserver");
-
-    void writePortFile (const juce::String& text) { ASSERT_TRUE (portFile.replaceWithText (text)); }
-
-    static bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
-    {
-        return quorvanetest::runMessageLoopUntil (std::move (condition), timeoutMs);
-    }
-};
-
 // A client app's endpoint, counting what it hears on the message thread.
 struct CountingClient
 {
@@ -43,6 +33,113 @@ struct ServerWithPort : public ZepIPC::ConnectionServer
     explicit ServerWithPort (juce::File f) : ConnectionServer (std::move (f)) {}
     ~ServerWithPort() override { stopAccepting(); }
 };
+
+juce::MemoryBlock greeting() { return juce::MemoryBlock ("hello", 5); }
+
+// A server that greets every connection at once, as the hub does.
+struct GreetingServer : public ServerWithPort
+{
+    explicit GreetingServer (juce::File f) : ServerWithPort (std::move (f))
+    {
+        onConnectionMade = [] (ZepIPC::Client* c) { c->sendMessage (greeting()); };
+    }
+};
+
+// A program on a port that a port file still names, which is not the server: it says nothing,
+// greets like the server (as another user's server would), or closes every connection at once.
+class StrangerOnAPort : private juce::Thread
+{
+public:
+    enum class Manner
+    {
+        silent,
+        greets,
+        closesAtOnce
+    };
+
+    explicit StrangerOnAPort (Manner m) : juce::Thread ("stranger"), manner (m)
+    {
+        HeldPorts free (1, 47000);
+        port = free.getFirstPort();
+        free.release();
+
+        if (listener.createListener (port, "127.0.0.1"))
+            startThread();
+    }
+
+    ~StrangerOnAPort() override { stopThread (2000); }
+
+    bool isListening() const { return isThreadRunning(); }
+
+    int port = -1;
+    std::atomic<int> accepted { 0 };
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (listener.waitUntilReady (true, 50) <= 0)
+                continue;
+
+            std::unique_ptr<juce::StreamingSocket> peer (listener.waitForNextConnection());
+
+            if (peer == nullptr)
+                continue;
+
+            ++accepted;
+
+            if (manner == Manner::greets)
+                sendFrame (*peer, greeting());
+
+            if (manner != Manner::closesAtOnce)
+                openPeers.add (peer.release());
+        }
+    }
+
+    static void sendFrame (juce::StreamingSocket& peer, const juce::MemoryBlock& payload)
+    {
+        juce::uint8 header[8];
+        RawPeer::writeLE (header, RawPeer::magic);
+        RawPeer::writeLE (header + 4, (juce::uint32) payload.getSize());
+        peer.write (header, 8);
+        peer.write (payload.getData(), (int) payload.getSize());
+    }
+
+    const Manner manner;
+    juce::StreamingSocket listener;
+    juce::OwnedArray<juce::StreamingSocket> openPeers;
+};
+
+class ClientTest : public ::testing::Test
+{
+protected:
+    UniqueTempFolder temp;
+    juce::File portFile = temp.getFolder().getChildFile ("ipcserver");
+
+    void writePortFile (const juce::String& text) { ASSERT_TRUE (portFile.replaceWithText (text)); }
+
+    static bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
+    {
+        return quorvanetest::runMessageLoopUntil (std::move (condition), timeoutMs);
+    }
+
+    // After the test's clients are gone: their seekers call the hook while they run.
+    void TearDown() override { ZepIPC::Client::afterConnectingForTests = nullptr; }
+
+    /** A client app with auto-reconnect, connected to the stranger that its port file names. */
+    std::unique_ptr<CountingClient> connectedToStranger (const StrangerOnAPort& stranger)
+    {
+        EXPECT_TRUE (stranger.isListening());
+        writePortFile (portFileText (stranger.port));
+
+        auto app = std::make_unique<CountingClient> (portFile, true);
+        app->client.startPortSeeker();
+        EXPECT_TRUE (waitFor ([&] { return app->made >= 1 && stranger.accepted >= 1; }));
+        return app;
+    }
+};
+
 } // namespace
 
 TEST_F (ClientTest, SeekerWaitsWhileThePortIsMinusOneAndConnectsOnceItIsPublished)
@@ -149,4 +246,130 @@ TEST_F (ClientTest, DestroyingAConnectedEndpointReportsNoLoss)
     ASSERT_TRUE (waitFor ([&] { return serverLost == 1; }));
     quorvanetest::runMessageLoopFor (50);
     EXPECT_EQ (lost, 0);
+}
+
+TEST_F (ClientTest, LeavesAPeerOnAPortNoLongerPublishedForThePublishedOne)
+{
+    struct Case
+    {
+        juce::String name;
+        StrangerOnAPort::Manner manner;
+    };
+
+    const Case cases[] = {
+        { "a program that says nothing holds the old port", StrangerOnAPort::Manner::silent },
+        { "another user's server holds the old port", StrangerOnAPort::Manner::greets },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StrangerOnAPort stranger (c.manner);
+        auto app = connectedToStranger (stranger);
+        ASSERT_EQ (app->made, 1);
+
+        // The server starts again on another port and publishes it.
+        GreetingServer server (portFile);
+        EXPECT_TRUE (waitFor ([&] { return server.getNumOpenConnections() == 1 && app->made == 2; }, 4000))
+            << "made " << app->made << ", lost " << app->lost;
+        EXPECT_EQ (app->lost, 1);
+        EXPECT_TRUE (app->client.isConnected());
+        EXPECT_EQ (stranger.accepted, 1);
+    }
+}
+
+TEST_F (ClientTest, LeavesAPeerThatSaysNothingWithinTheBoundAndSeeksAgain)
+{
+    StrangerOnAPort stranger (StrangerOnAPort::Manner::silent);
+    auto app = connectedToStranger (stranger);
+    ASSERT_EQ (app->made, 1);
+
+    // The port file still names it, so it is tried again, after a wait.
+    EXPECT_TRUE (waitFor ([&] { return app->lost == 1 && stranger.accepted == 2; },
+                          ZepIPC::Client::firstMessageTimeoutMs + 4000))
+        << "made " << app->made << ", lost " << app->lost << ", accepted " << stranger.accepted;
+    EXPECT_LE (stranger.accepted, 2);
+}
+
+TEST_F (ClientTest, APeerThatClosesAtOnceIsCalledBackOnlyAFewTimesASecond)
+{
+    StrangerOnAPort stranger (StrangerOnAPort::Manner::closesAtOnce);
+    auto app = connectedToStranger (stranger);
+    quorvanetest::runMessageLoopFor (4000);
+
+    // Waits of 200, 400, 800, 1600 ms after each quick loss: 5 connections in 4 s.
+    EXPECT_GE (stranger.accepted, 3) << "it keeps seeking";
+    EXPECT_LE (stranger.accepted, 8);
+}
+
+TEST_F (ClientTest, ALossWhileTheSeekerIsEndingStartsOneNewSeeker)
+{
+    GreetingServer server (portFile);
+    std::atomic<int> made { 0 }, lost { 0 };
+
+    // Callbacks on the connection's own threads, so that the loss is handled while the seeker
+    // that made the connection has not yet returned.
+    ZepIPC::Client client (false, portFile, true);
+    client.onConnectionMade = [&] (ZepIPC::Client*) { ++made; };
+    client.onConnectionLost = [&] (ZepIPC::Client*) { ++lost; };
+
+    ZepIPC::Client::afterConnectingForTests = [&] (ZepIPC::Client& connected)
+    {
+        if (&connected != &client || made != 1)
+            return;
+
+        connected.dropConnection();
+
+        for (int i = 0; i < 300 && lost == 0; ++i)
+            juce::Thread::sleep (10);
+    };
+
+    client.startPortSeeker();
+    EXPECT_TRUE (waitFor ([&] { return made == 2 && client.isConnected(); })) << "made " << made << ", lost " << lost;
+    EXPECT_TRUE (waitFor ([&] { return server.getNumOpenConnections() == 1; }));
+    quorvanetest::runMessageLoopFor (300);
+    EXPECT_EQ (made, 2);
+    EXPECT_EQ (lost, 1);
+}
+
+TEST_F (ClientTest, APortFileThatIsNoSmallRegularFileCountsAsMissing)
+{
+    GreetingServer server (temp.getFolder().getChildFile ("server's own"));
+    ASSERT_TRUE (waitFor ([&] { return server.getBoundPort() > 0; }));
+
+    struct Case
+    {
+        juce::String name;
+        std::function<bool (const char*)> make;
+    };
+
+    const Case cases[] = {
+        { "a FIFO", [] (const char* path) { return ::mkfifo (path, 0600) == 0; } },
+        { "a link to a device", [] (const char* path) { return ::symlink ("/dev/zero", path) == 0; } },
+        { "a huge sparse file", [] (const char* path)
+          {
+              const auto handle = ::open (path, O_CREAT | O_WRONLY | O_TRUNC, 0600);
+              const auto made = handle >= 0 && ::ftruncate (handle, (off_t) 3 << 30) == 0;
+              return ::close (handle) == 0 && made;
+          } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (! portFile.exists() || portFile.deleteFile());
+        ASSERT_TRUE (c.make (portFile.getFullPathName().toRawUTF8()));
+
+        CountingClient app (portFile);
+        app.client.startPortSeeker();
+        quorvanetest::runMessageLoopFor (500);
+        EXPECT_TRUE (app.client.isSeeking());
+        EXPECT_EQ (app.made, 0);
+
+        // Never stuck on it: once the file names the server, the seeker finds it.
+        ASSERT_TRUE (portFile.deleteFile());
+        writePortFile (portFileText (server.getBoundPort()));
+        EXPECT_TRUE (waitFor ([&] { return app.made == 1; }, 3000));
+        ASSERT_TRUE (portFile.deleteFile());
+    }
 }

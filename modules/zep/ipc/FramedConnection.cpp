@@ -217,6 +217,7 @@ void FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSock
 
     readThread = std::make_unique<ReadThread> (*this);
     dropped = false;
+    readAnyMessage = false;
     reading = true;
     reportMade();
     readThread->startThread();
@@ -467,6 +468,8 @@ bool FramedConnection::readNextMessage()
                     { return readFromSocket (dest, numBytes); },
                     magic, message))
         return false;
+
+    readAnyMessage = true;
 
     if (!message.isEmpty())
         deliver (std::move (message));

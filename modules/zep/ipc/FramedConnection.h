@@ -54,6 +54,9 @@ public:
         reported. */
     bool isConnected() const;
 
+    /** Any thread: whether a whole frame has come from the peer of the current connection. */
+    bool hasReadAnyMessage() const noexcept { return readAnyMessage; }
+
     /** Any thread: whether the peer has closed its end, looked at without reading anything
         (a closed peer may not have been noticed by the read thread yet, and the data it sent
         before going may still be on its way to the callbacks). */
@@ -134,6 +137,7 @@ private:
     std::atomic<bool> reportedConnected{ false };
     std::atomic<bool> reading{ false };
     std::atomic<bool> dropped{ false };
+    std::atomic<bool> readAnyMessage{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FramedConnection)
 };

@@ -2,10 +2,20 @@
 
 #include "ZepIPCConnectionServer.h"
 
+#include <optional>
+
+#if !JUCE_WINDOWS
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace ZepIPC
 {
 
 std::function<void (const Client&)> Client::whileJudgingWhetherGoneForTests;
+std::function<void (Client&)> Client::afterConnectingForTests;
 
 Client::Client (bool callbacksOnMessageThread, juce::File portFileToSeek, bool shouldAutoReconnect)
     : FramedConnection (callbacksOnMessageThread),
@@ -78,6 +88,11 @@ bool Client::isOnSeekerThread() const
 
 void Client::startPortSeeker()
 {
+    startSeeker (0);
+}
+
+void Client::startSeeker (int firstWaitMs)
+{
     if (destroying)
         return;
 
@@ -96,54 +111,225 @@ void Client::startPortSeeker()
     seeking = true;
 
     const juce::ScopedLock sl (seekerLock);
-    portSeeker = std::make_unique<ThreadedTask> ([this]
-                                                 { seekLoop(); });
+    portSeeker = std::make_unique<ThreadedTask> ([this, firstWaitMs]
+                                                 { seekLoop (firstWaitMs); });
 }
 
-int Client::readPortFile (const juce::File& file, bool& parsed)
+bool Client::claimSeeking()
 {
-    parsed = false;
-    auto xml = juce::parseXML (file);
+    bool wasSeeking = false;
+    return seeking.compare_exchange_strong (wasSeeking, true);
+}
+
+int Client::waitBeforeSeekingAgain (bool quickLoss)
+{
+    if (!quickLoss)
+    {
+        quickLossesInARow = 0;
+        return seekIntervalMs;
+    }
+
+    const auto losses = juce::jmin (quickLossesInARow.load() + 1, maxSeekBackoffSteps + 1);
+    quickLossesInARow = losses;
+    return seekIntervalMs << (losses - 1);
+}
+
+int Client::waitAfterLoss()
+{
+    const auto upForMs = juce::Time::getMillisecondCounter() - connectedAtMs.load();
+    return waitBeforeSeekingAgain (upForMs < (juce::uint32) quickLossMs);
+}
+
+namespace
+{
+    bool isUsablePort (int port)
+    {
+        return port >= 2 && port <= 65535;
+    }
+
+    /** The text of a regular file of at most maxBytes, or nothing. Anything else is never
+        opened for reading, waited on or loaded whole: opening a FIFO waits for a writer,
+        reading a device may never end, and a huge file would be taken into memory. */
+    std::optional<juce::String> readSmallRegularFile (const juce::File& file, int maxBytes)
+    {
+        if (file == juce::File())
+            return {};
+
+#if JUCE_WINDOWS
+        if (!file.existsAsFile() || file.getSize() > maxBytes)
+            return {};
+
+        return file.loadFileAsString();
+#else
+        const auto* path = file.getFullPathName().toRawUTF8();
+        struct stat info
+        {
+        };
+
+        if (::stat (path, &info) != 0 || !S_ISREG (info.st_mode) || info.st_size > maxBytes)
+            return {};
+
+        const auto handle = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+        if (handle < 0)
+            return {};
+
+        // Looked at again once open: something else may have taken the path in between.
+        juce::HeapBlock<char> bytes ((size_t) maxBytes + 1);
+        ssize_t total = -1;
+
+        if (::fstat (handle, &info) == 0 && S_ISREG (info.st_mode))
+        {
+            total = 0;
+
+            while (total <= maxBytes)
+            {
+                const auto got = ::read (handle, bytes + total, (size_t) (maxBytes + 1 - total));
+
+                if (got > 0)
+                    total += got;
+                else if (got == 0)
+                    break;
+                else if (errno != EINTR)
+                {
+                    total = -1;
+                    break;
+                }
+            }
+        }
+
+        ::close (handle);
+
+        if (total < 0 || total > maxBytes)
+            return {};
+
+        // As a file is loaded as text: a byte-order mark is taken into account.
+        juce::MemoryInputStream text (bytes, (size_t) total, false);
+        return text.readEntireStreamAsString();
+#endif
+    }
+} // namespace
+
+Client::PortFileContents Client::readPortFile (const juce::File& file)
+{
+    PortFileContents contents;
+    const auto text = readSmallRegularFile (file, maxPortFileBytes);
+
+    if (!text.has_value())
+        return contents;
+
+    contents.readable = true;
+    const auto xml = juce::parseXML (*text);
 
     if (xml == nullptr)
-        return 0;
+        return contents;
 
-    parsed = true;
-    return xml->getIntAttribute (ConnectionServer::CurrentPortId.toString(), 0);
+    contents.parsed = true;
+    contents.port = xml->getIntAttribute (ConnectionServer::CurrentPortId.toString(), 0);
+    return contents;
 }
 
-void Client::seekLoop()
+void Client::seekLoop (int firstWaitMs)
 {
     seeking = true;
     auto* thread = juce::Thread::getCurrentThread();
 
+    for (auto waitMs = firstWaitMs; waitMs >= 0;)
+    {
+        if (waitMs > 0)
+            thread->wait (waitMs);
+
+        const auto port = connectToPublishedPort();
+
+        if (port == 0)
+            return;
+
+        waitMs = watchConnection (port);
+    }
+}
+
+int Client::connectToPublishedPort()
+{
+    auto* thread = juce::Thread::getCurrentThread();
+
     while (!thread->threadShouldExit() && seeking)
     {
-        if (portFile == juce::File() || !portFile.existsAsFile())
+        const auto contents = readPortFile (portFile);
+
+        if (!contents.readable)
         {
             thread->wait (seekIntervalMs);
             continue;
         }
 
-        bool parsed = false;
-        const auto port = readPortFile (portFile, parsed);
-
-        if (!parsed)
+        if (!contents.parsed)
         {
-            // An empty or unreadable file is tried again soon, but never in a hot loop.
+            // An empty or unparsable file is tried again soon, but never in a hot loop.
             thread->wait (unreadableRetryMs);
             continue;
         }
 
-        if (port >= 2 && port <= 65535 && connectToSocket ("127.0.0.1", port, connectTimeoutMs))
+        if (isUsablePort (contents.port) && connectToSocket ("127.0.0.1", contents.port, connectTimeoutMs))
         {
-            thread->signalThreadShouldExit();
+            connectedAtMs = juce::Time::getMillisecondCounter();
+
+            if (afterConnectingForTests)
+                afterConnectingForTests (*this);
+
             seeking = false;
-            return;
+            return contents.port;
         }
 
         thread->wait (seekIntervalMs);
     }
+
+    return 0;
+}
+
+int Client::watchConnection (int port)
+{
+    auto* thread = juce::Thread::getCurrentThread();
+
+    while (!thread->threadShouldExit())
+    {
+        // A loss reported while this seeker was still connecting found it seeking and started
+        // no other: whichever of the two turns `seeking` on first seeks for it.
+        if (!isConnected())
+            return autoReconnect && !destroying && claimSeeking() ? waitAfterLoss() : -1;
+
+        const auto verdict = judgePeer (port);
+
+        if (verdict != PeerVerdict::keep)
+        {
+            // Claimed before the drop, so that the loss it causes starts no second seeker.
+            if (!claimSeeking())
+                return -1;
+
+            dropConnection();
+            return waitBeforeSeekingAgain (verdict == PeerVerdict::silent);
+        }
+
+        thread->wait (watchIntervalMs);
+    }
+
+    return -1;
+}
+
+Client::PeerVerdict Client::judgePeer (int port) const
+{
+    const auto connectedForMs = juce::Time::getMillisecondCounter() - connectedAtMs.load();
+
+    if (!hasReadAnyMessage() && connectedForMs >= (juce::uint32) firstMessageTimeoutMs)
+        return PeerVerdict::silent;
+
+    // A missing, unreadable or -1 file says nothing about the peer: the server writes -1 only
+    // as it goes, and then closes its connections itself.
+    const auto contents = readPortFile (portFile);
+
+    if (contents.parsed && isUsablePort (contents.port) && contents.port != port)
+        return PeerVerdict::notPublished;
+
+    return PeerVerdict::keep;
 }
 
 bool Client::hasGoneOnItsOwn() const
@@ -169,8 +355,9 @@ void Client::connectionLost()
     if (onConnectionLost)
         onConnectionLost (this);
 
-    if (autoReconnect && !destroying && !seeking && !isConnected())
-        startPortSeeker();
+    // A seeker still connecting, or watching a connection, may have taken this loss already.
+    if (autoReconnect && !destroying && !isConnected() && claimSeeking())
+        startSeeker (waitAfterLoss());
 }
 
 void Client::messageReceived (const juce::MemoryBlock& message)

@@ -3,7 +3,16 @@
 // One end of one local IPC connection that hands its three connection events to function
 // members. It can also find the server on its own: its port seeker reads the port file every
 // 200 ms until it names a usable port (2 or more) and then connects to 127.0.0.1 there; with
-// auto-reconnect on, a lost connection starts a new seeker.
+// auto-reconnect on, a lost connection starts a new seeker, which first waits a seek interval
+// (longer after repeated quick losses), so that a peer that closes at once is not called back
+// in a hot loop.
+//
+// Once connected, the seeker's thread stays to keep the client to its own server: about once
+// a second it looks whether the port file now names another port, and whether the peer has
+// sent anything within firstMessageTimeoutMs. A peer that fails either is left (reported as a
+// loss) and the published port sought again, whatever auto-reconnect says: a stale port may be
+// held by a program that says nothing, or by a server of another user. A port file that is
+// not a regular file of at most maxPortFileBytes counts as missing.
 //
 // Owned by the server that accepted it, or by a client app. The callbacks run on the message
 // thread or on the connection's read thread, as chosen at construction; the seeker runs on
@@ -24,6 +33,17 @@ public:
     static constexpr int connectTimeoutMs = 200;
     static constexpr int seekerStopTimeoutMs = 400;
     static constexpr int unreadableRetryMs = 10;
+    // While connected: how often the port file and the peer are looked at. Cheap enough for an
+    // idle client app (one small file read a second), soon enough to follow a restarted server.
+    static constexpr int watchIntervalMs = 1000;
+    // The server greets every connection at once; a peer silent this long is not the server.
+    static constexpr int firstMessageTimeoutMs = 5000;
+    // A connection lost sooner than this after it was made is a quick loss; each one in a row
+    // doubles the wait before seeking again, up to seekIntervalMs << maxSeekBackoffSteps.
+    static constexpr int quickLossMs = 2000;
+    static constexpr int maxSeekBackoffSteps = 4;
+    // The port file holds one short XML element; anything larger is not one.
+    static constexpr int maxPortFileBytes = 4096;
 
     Client (bool callbacksOnMessageThread, juce::File portFileToSeek, bool shouldAutoReconnect);
     ~Client() override;
@@ -62,8 +82,21 @@ public:
         reading its admission mark. */
     static std::function<void (const Client&)> whileJudgingWhetherGoneForTests;
 
-    /** The port a port file names: its root's "CurrentPort", 0 when missing or unreadable. */
-    static int readPortFile (const juce::File& file, bool& parsed);
+    /** What a port file says. Not readable: missing, or not a regular file of at most
+        maxPortFileBytes (a FIFO, a device, a huge file), none of which is opened for reading,
+        waited on or loaded. Readable but not parsed: no XML element (say, an empty file). */
+    struct PortFileContents
+    {
+        bool readable = false;
+        bool parsed = false;
+        int port = 0; // the root's "CurrentPort"; 0 when missing
+    };
+
+    static PortFileContents readPortFile (const juce::File& file);
+
+    /** Tests only: called on the seeker's thread once it has connected, before it stops
+        counting as seeking. */
+    static std::function<void (Client&)> afterConnectingForTests;
 
     std::function<void (Client*)> onConnectionMade;
     std::function<void (Client*)> onConnectionLost;
@@ -81,7 +114,26 @@ protected:
     void shutdownEndpoint();
 
 private:
-    void seekLoop();
+    enum class PeerVerdict
+    {
+        keep,
+        silent,
+        notPublished
+    };
+
+    /** Starts a seeker that waits firstWaitMs before its first pass. */
+    void startSeeker (int firstWaitMs);
+    void seekLoop (int firstWaitMs);
+    /** Seeker thread: the port it connected to, or 0 once told to stop. */
+    int connectToPublishedPort();
+    /** Seeker thread, while connected: the wait before seeking again, or -1 to end. */
+    int watchConnection (int port);
+    PeerVerdict judgePeer (int port) const;
+    /** Turns `seeking` on unless it is on already: the one that does seeks for this loss. */
+    bool claimSeeking();
+    /** The wait before seeking again after the connection made last ended, quickly or not. */
+    int waitBeforeSeekingAgain (bool quickLoss);
+    int waitAfterLoss();
     void stopSeeker (int timeoutMs);
     void takeSeeker (int timeoutMs);
 
@@ -95,6 +147,9 @@ private:
     std::atomic<bool> destroying{ false };
     std::atomic<bool> receivedMessage{ false };
     std::atomic<bool> holdsPlace{ false };
+    // Written by the seeker that holds `seeking`, or by the one thread that claimed it.
+    std::atomic<juce::uint32> connectedAtMs{ 0 };
+    std::atomic<int> quickLossesInARow{ 0 };
     // Written by the server's accept thread only.
     std::atomic<juce::uint64> admissionAtTheCap{ 0 };
     std::atomic<juce::uint64> admissionClosedFor{ 0 };
