@@ -245,29 +245,17 @@ protected:
         ASSERT_EQ (compile.getExitCode(), 0u) << output;
     }
 
-    std::vector<std::unique_ptr<ScopedEnvironmentVariable>> environment;
-};
-
-TEST_P (PopupBesideAPanelAtAScale, OpensWhollyOnTheScreenNextToTheIconAndASecondClickOnTheIconClosesIt)
-{
-    ASSERT_TRUE (screen.isRunning()) << screen.getServerLog();
-    const auto scale = GetParam().scale;
-    const auto screenBounds = desktop.getScreenBounds();
-    desktop.setWorkArea (screenBounds);
-    publishScale();
-    desktop.startRecordingWindows();
-
-    HubProcess hub;
-    ASSERT_GE (hub.startAndWaitForPort (15000), 2) << hub.readLog();
-
-    // A window's logical edge lies within one logical pixel of the icon's: that many of the
-    // screen's.
-    const auto logicalPixel = (int) std::ceil (scale);
-
-    // trayer with its defaults at the bottom (the icon in a corner), then along the right edge
-    // as a vertical panel; the hub docks anew in each.
-    for (const auto edge : { PanelEdge::bottom, PanelEdge::right })
+    // Opens the popup beside trayer with its defaults along that edge, twice, and closes it each
+    // time with a click on the icon; the More window too, the first time.
+    void checkBeside (PanelEdge edge, HubProcess& hub)
     {
+        const auto scale = GetParam().scale;
+        const auto screenBounds = desktop.getScreenBounds();
+
+        // A window's logical edge lies within one logical pixel of the icon's: that many of the
+        // screen's.
+        const auto logicalPixel = (int) std::ceil (scale);
+
         SCOPED_TRACE (edge == PanelEdge::bottom ? "trayer at the bottom" : "trayer at the right");
         TrayHostProcess host (TrayHostProcess::Kind::trayerWithItsDefaults, edge);
         ASSERT_TRUE (host.start());
@@ -342,6 +330,40 @@ TEST_P (PopupBesideAPanelAtAScale, OpensWhollyOnTheScreenNextToTheIconAndASecond
             ASSERT_TRUE (hub.isRunning()) << "a click on the icon quit the hub\n"
                                           << hub.readLog();
         }
+    }
+
+    // A popup that a failed check left open would take the next opening click for its closing
+    // one: a click on the empty desktop, in another application as the hub sees it, closes it.
+    void closeAnyPopupLeftOpen()
+    {
+        if (!desktop.findShownWindow (popupName).has_value())
+            return;
+
+        desktop.click (desktop.getScreenBounds().getCentre());
+        TrayDesktop::waitFor ([&]
+                              { return !desktop.findShownWindow (popupName).has_value(); });
+    }
+
+    std::vector<std::unique_ptr<ScopedEnvironmentVariable>> environment;
+};
+
+TEST_P (PopupBesideAPanelAtAScale, OpensWhollyOnTheScreenNextToTheIconAndASecondClickOnTheIconClosesIt)
+{
+    ASSERT_TRUE (screen.isRunning()) << screen.getServerLog();
+    desktop.setWorkArea (desktop.getScreenBounds());
+    publishScale();
+    desktop.startRecordingWindows();
+
+    HubProcess hub;
+    ASSERT_GE (hub.startAndWaitForPort (15000), 2) << hub.readLog();
+
+    // trayer with its defaults at the bottom (the icon in a corner), then along the right edge
+    // as a vertical panel; the hub docks anew in each.
+    for (const auto edge : { PanelEdge::bottom, PanelEdge::right })
+    {
+        checkBeside (edge, hub);
+        ASSERT_TRUE (hub.isRunning());
+        closeAnyPopupLeftOpen();
     }
 
     quit (hub);
