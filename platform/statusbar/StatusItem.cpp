@@ -16,11 +16,10 @@ namespace StatusBar
 {
 
 // The icon as the program and its tests see it: where it stands on the screen (its bounds, in
-// logical pixels as JUCE's screen positions are),
-// whether it is shown (visible), its image and what a mouse-down on it does. It never goes
-// onto the desktop itself: JUCE's windows rewrite their size hints whenever they move, and a
-// tray host that reads them then docks the icon one pixel wide. Its window in the tray is the
-// Docking's own.
+// logical pixels as JUCE's screen positions are), whether it is shown (visible), its image and
+// what a mouse-down on it does. It never goes onto the desktop itself: JUCE's windows rewrite
+// their size hints whenever they move, and a tray host that reads them then docks the icon one
+// pixel wide. Its window in the tray is the Docking's own.
 class StatusItem::Icon : public juce::Component
 {
 public:

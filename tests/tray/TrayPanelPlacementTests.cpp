@@ -23,6 +23,9 @@ namespace
 constexpr int popupWidth = 214, popupHeight = 200;
 constexpr auto popupName = "Quorvane Hub", moreName = "Quorvane Hub Inputs";
 
+// The status item's icon's size in logical pixels (StatusBar::StatusItem::iconSize).
+constexpr int statusItemIconSize = 20;
+
 // JUCE's Debug builds print each X error the program's requests earn.
 void expectNoXError (const HubProcess& hub)
 {
@@ -262,6 +265,11 @@ protected:
 
         const auto icon = waitForIcon();
         ASSERT_TRUE (icon.has_value()) << "no icon docked in the tray";
+
+        // The icon asks for its logical size at the desktop's scale, and trayer gives it that
+        // much along the panel (and the panel's thickness across it).
+        const auto iconSize = juce::roundToInt (statusItemIconSize * scale);
+        EXPECT_EQ (edge == PanelEdge::bottom ? icon->getWidth() : icon->getHeight(), iconSize) << "icon " << icon->toString();
 
         // Each point of the icon stays its own while the popup shows: the opening point again,
         // and one in its upper right.
