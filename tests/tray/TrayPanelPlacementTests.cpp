@@ -359,7 +359,7 @@ TEST_P (PopupBesideAPanelAtAScale, OpensWhollyOnTheScreenNextToTheIconAndASecond
 {
     ASSERT_TRUE (screen.isRunning()) << screen.getServerLog();
     desktop.setWorkArea (desktop.getScreenBounds());
-    publishScale();
+    ASSERT_NO_FATAL_FAILURE (publishScale());
     desktop.startRecordingWindows();
 
     HubProcess hub;
