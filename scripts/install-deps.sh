@@ -15,6 +15,9 @@ packages=(
     xdg-utils
     libgl-dev
     libxi-dev libxtst-dev trayer xcompmgr libxrender-dev
+    # Ubuntu's per-monitor scale (dconf), the one desktop setting JUCE reads that can be
+    # fractional: the tray's end-to-end tests publish 1.5 through it
+    dconf-cli
     # the stacks of a hub that does not end, in a failing test's output
     gdb
 )

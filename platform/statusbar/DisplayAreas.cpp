@@ -6,6 +6,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cmath>
+
 namespace StatusBar
 {
 namespace
@@ -216,7 +218,7 @@ namespace
     }
 
     // The largest part of a display that one of the work areas covers; the display's own user
-    // area where none covers any of it.
+    // area where none covers any of it. The part stays within its physical pixels.
     juce::Rectangle<int> findUserArea (const juce::Displays::Display& display, const std::vector<PhysicalArea>& workAreas)
     {
         const auto physicalTotal = getPhysicalTotal (display);
@@ -233,17 +235,52 @@ namespace
         if (best.isEmpty())
             return display.userArea;
 
-        const auto toLogical = [&display] (juce::Point<int> physical)
-        {
-            return display.totalArea.getPosition() + ((physical - display.topLeftPhysical).toDouble() / display.scale).roundToInt();
-        };
-
-        return juce::Rectangle<int>::leftTopRightBottom (toLogical (best.getTopLeft()).x,
-                                                         toLogical (best.getTopLeft()).y,
-                                                         toLogical (best.getBottomRight()).x,
-                                                         toLogical (best.getBottomRight()).y);
+        return toLogical (best, display, Rounding::within);
     }
 } // namespace
+
+juce::Rectangle<int> toLogical (juce::Rectangle<int> physical, const juce::Displays::Display& display, Rounding rounding)
+{
+    // Each edge on its own, so that an area ends where the next one starts, in both units.
+    const auto toLogicalEdge = [&display, rounding] (int physicalEdge, int physicalStart, int logicalStart, bool isStart)
+    {
+        const auto logical = logicalStart + (physicalEdge - physicalStart) / display.scale;
+
+        // A whole number of logical pixels reached through a fraction of a pixel stays whole.
+        const auto nearest = std::round (logical);
+
+        if (std::abs (logical - nearest) < 1.0e-6)
+            return (int) nearest;
+
+        // Covering, the start rounds down and the end up; within, the other way round.
+        const auto down = (rounding == Rounding::covering) == isStart;
+        return (int) (down ? std::floor (logical) : std::ceil (logical));
+    };
+
+    const auto& origin = display.topLeftPhysical;
+    const auto& logicalOrigin = display.totalArea.getPosition();
+
+    const auto left = toLogicalEdge (physical.getX(), origin.x, logicalOrigin.x, true);
+    const auto top = toLogicalEdge (physical.getY(), origin.y, logicalOrigin.y, true);
+
+    // An area narrower than a logical pixel has nothing within it.
+    return juce::Rectangle<int>::leftTopRightBottom (left,
+                                                     top,
+                                                     juce::jmax (left, toLogicalEdge (physical.getRight(), origin.x, logicalOrigin.x, false)),
+                                                     juce::jmax (top, toLogicalEdge (physical.getBottom(), origin.y, logicalOrigin.y, false)));
+}
+
+juce::Rectangle<int> toLogical (juce::Rectangle<int> physical, Rounding rounding)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+
+    if (const auto* display = displays.getDisplayForRect (physical, true))
+        return toLogical (physical, *display, rounding);
+
+    return physical;
+}
 
 std::vector<juce::Rectangle<int>> getAreasBesideStruts (const std::vector<juce::Rectangle<int>>& displays,
                                                         const std::vector<std::vector<long>>& struts,

@@ -1,5 +1,6 @@
 #include "StatusItem.h"
 
+#include "DisplayAreas.h"
 #include "internal/StatusBarState.h"
 #include "internal/XConnection.h"
 
@@ -14,11 +15,11 @@
 namespace StatusBar
 {
 
-// The icon as the program and its tests see it: where it stands on the screen (its bounds),
-// whether it is shown (visible), its image and what a mouse-down on it does. It never goes
-// onto the desktop itself: JUCE's windows rewrite their size hints whenever they move, and a
-// tray host that reads them then docks the icon one pixel wide. Its window in the tray is the
-// Docking's own.
+// The icon as the program and its tests see it: where it stands on the screen (its bounds, in
+// logical pixels as JUCE's screen positions are), whether it is shown (visible), its image and
+// what a mouse-down on it does. It never goes onto the desktop itself: JUCE's windows rewrite
+// their size hints whenever they move, and a tray host that reads them then docks the icon one
+// pixel wide. Its window in the tray is the Docking's own.
 class StatusItem::Icon : public juce::Component
 {
 public:
@@ -65,14 +66,22 @@ namespace
         return getAtom (x.getDisplay(), name.c_str());
     }
 
+    // The icon's size in the screen's pixels: iconSize logical pixels at the scale of the main
+    // display, as the icon's window has yet to go onto one.
+    int getIconSizeOnScreen()
+    {
+        const auto* main = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        return juce::jmax (1, juce::roundToInt (StatusItem::iconSize * (main != nullptr ? main->scale : 1.0)));
+    }
+
     // The size the icon asks for: hosts size its place in the tray from these hints when they
     // take it in, so they are set before the dock request.
-    void setSizeHints (Display* display, Window window)
+    void setSizeHints (Display* display, Window window, int size)
     {
         XSizeHints hints{};
         hints.flags = PMinSize | PBaseSize;
-        hints.min_width = hints.min_height = StatusItem::iconSize;
-        hints.base_width = hints.base_height = StatusItem::iconSize;
+        hints.min_width = hints.min_height = size;
+        hints.base_width = hints.base_height = size;
         XSetWMNormalHints (display, window, &hints);
     }
 
@@ -259,11 +268,12 @@ private:
         attributes.background_pixmap = ParentRelative;
         attributes.event_mask = ExposureMask | ButtonPressMask | StructureNotifyMask;
 
-        window = XCreateWindow (display, x->getRootWindow(), 0, 0, StatusItem::iconSize, StatusItem::iconSize, 0,
+        const auto size = (unsigned) getIconSizeOnScreen();
+        window = XCreateWindow (display, x->getRootWindow(), 0, 0, size, size, 0,
                                 CopyFromParent, InputOutput, nullptr, CWBackPixmap | CWEventMask, &attributes);
         XStoreName (display, window, "Quorvane Hub");
         Internal::getState().statusItemWindows.push_back (window);
-        setSizeHints (display, window);
+        setSizeHints (display, window, (int) size);
         setClassAndProcess (display, window);
         setXEmbedInfo (display, window);
     }
@@ -330,12 +340,15 @@ private:
         return { rootX, rootY, attributes.width, attributes.height };
     }
 
+    // The icon's bounds follow its window in logical pixels, every one the window touches: JUCE's
+    // screen positions (the pointer's, the program's windows') are in those, and a window kept
+    // off the bounds is kept off each of the window's own pixels at any scale.
     void updateBounds()
     {
         const ScopedErrorTrap trap (x->getDisplay());
 
         if (const auto bounds = getRootBounds (window); !bounds.isEmpty())
-            icon.setBounds (bounds);
+            icon.setBounds (toLogical (bounds, Rounding::covering));
     }
 
     // The part of the window that the screen can show, in the window's own coordinates: the

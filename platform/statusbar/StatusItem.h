@@ -2,11 +2,12 @@
     StatusItem: the program's item in the desktop's status bar (the system tray on Linux),
     shown with an icon and reporting every mouse-down on it (left or right button). The icon is
     a small window of the layer's own that docks into the tray as an XEmbed client of the
-    freedesktop system-tray protocol, asking for iconSize square before it docks: it goes up where a display exists and whenever a tray host is there
-    to take it in, including a host that starts after the program or restarts; it comes down
-    while no host runs. Its window carries the program's name and class, as its other windows
-    do, and its process id, which hosts read to name, sort and filter their items. Without a
-    display the program simply has no item.
+    freedesktop system-tray protocol, asking for iconSize square (logical pixels: that times the
+    display's scale in the screen's pixels) before it docks: it goes up where a display exists
+    and whenever a tray host is there to take it in, including a host that starts after the
+    program or restarts; it comes down while no host runs. Its window carries the program's
+    name and class, as its other windows do, and its process id, which hosts read to name, sort
+    and filter their items. Without a display the program simply has no item.
 
     Owned by the status-bar user interface; message thread only.
 */
@@ -38,8 +39,9 @@ public:
     /** Whether the item is on the desktop. */
     bool isShowing() const;
 
-    /** Where the item stands on the screen now, as its host has put it; empty when it is not
-        shown. */
+    /** Where the item stands on the screen now, as its host has put it, in logical pixels as
+        JUCE's screen coordinates are (covering each of the screen's pixels that it takes at a
+        fractional scale); empty when it is not shown. */
     juce::Rectangle<int> getScreenBounds() const;
 
 private:

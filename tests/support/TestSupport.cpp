@@ -73,6 +73,23 @@ TempHome::~TempHome()
     home.deleteRecursively();
 }
 
+ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* nameToSet, const juce::String& value)
+    : name (nameToSet)
+{
+    if (const auto* current = std::getenv (nameToSet))
+        previous = current;
+
+    ::setenv (nameToSet, value.toRawUTF8(), 1);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    if (previous.has_value())
+        ::setenv (name.c_str(), previous->c_str(), 1);
+    else
+        ::unsetenv (name.c_str());
+}
+
 juce::File TempHome::getAppDataFolder() const
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);

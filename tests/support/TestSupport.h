@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace quorvanetest
 {
@@ -48,6 +50,21 @@ private:
     bool hadPreviousHome = false;
 
     JUCE_DECLARE_NON_COPYABLE (TempHome)
+};
+
+/** Sets an environment variable of this process (which the programs it starts inherit) while
+    it lives, then puts back what was there before. */
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable (const char* name, const juce::String& value);
+    ~ScopedEnvironmentVariable();
+
+private:
+    const std::string name;
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedEnvironmentVariable)
 };
 
 /** Lets this process write files only up to `maxBytes` while it lives, as a nearly full disk

@@ -41,15 +41,21 @@ namespace
     juce::StringArray getHostArguments (TrayHostProcess::Kind kind, PanelEdge edge)
     {
         const auto height = juce::String (TrayHostProcess::panelHeight);
-        const juce::String edgeName (edge == PanelEdge::top ? "top" : "bottom");
+        const juce::String edgeName (edge == PanelEdge::top ? "top" : edge == PanelEdge::bottom ? "bottom" : "right");
 
         if (kind == TrayHostProcess::Kind::trayer)
             return { "trayer", "--edge", edgeName, "--align", "right", "--widthtype", "request", "--height", height,
                      "--SetDockType", "true", "--SetPartialStrut", "true" };
 
         // As a user starts it: trayer sets no strut unless asked to, its icons in the middle.
+        // Along a side, as a vertical panel just as long as its icons and centred on the edge.
         if (kind == TrayHostProcess::Kind::trayerWithItsDefaults)
+        {
+            if (edge == PanelEdge::right)
+                return { "trayer", "--edge", edgeName, "--align", "center", "--widthtype", "request" };
+
             return { "trayer", "--edge", edgeName, "--height", height };
+        }
 
         return { QUORVANE_TEST_TRAY_HOST, "--edge", edgeName, "--height", height };
     }
@@ -84,6 +90,36 @@ namespace
         process.reset();
     }
 } // namespace
+
+ShownPlaces findShownPlaces (const juce::StringArray& recorded, unsigned long window)
+{
+    const auto prefix = "0x" + juce::String::toHexString ((juce::int64) window) + " ";
+    std::optional<juce::Rectangle<int>> current;
+    ShownPlaces places;
+
+    for (const auto& line : recorded)
+    {
+        if (!line.startsWith (prefix))
+            continue;
+
+        const auto event = line.substring (prefix.length());
+
+        if (event.startsWith ("made at ") || event.startsWith ("placed at "))
+        {
+            const auto values = juce::StringArray::fromTokens (event.fromLastOccurrenceOf (" at ", false, false), " ", {});
+            current = juce::Rectangle<int> (values[0].getIntValue(), values[1].getIntValue(), values[2].getIntValue(), values[3].getIntValue());
+
+            if (places.whenFirstShown.has_value())
+                places.afterwards.push_back (*current);
+        }
+        else if (event == "shown" && !places.whenFirstShown.has_value())
+        {
+            places.whenFirstShown = current;
+        }
+    }
+
+    return places;
+}
 
 TrayHostProcess::TrayHostProcess (Kind kindToRun, PanelEdge edgeToUse)
     : kind (kindToRun), edge (edgeToUse)
@@ -367,8 +403,19 @@ juce::Rectangle<int> TrayDesktop::getScreenBounds() const
 
 juce::Rectangle<int> TrayDesktop::getAreaBeside (PanelEdge edge, int panelHeight) const
 {
-    auto area = getScreenBounds();
-    return edge == PanelEdge::top ? area.withTrimmedTop (panelHeight) : area.withTrimmedBottom (panelHeight);
+    const auto area = getScreenBounds();
+
+    switch (edge)
+    {
+        case PanelEdge::top:
+            return area.withTrimmedTop (panelHeight);
+        case PanelEdge::bottom:
+            return area.withTrimmedBottom (panelHeight);
+        case PanelEdge::right:
+            return area.withTrimmedRight (panelHeight);
+    }
+
+    return area;
 }
 
 void TrayDesktop::setWorkArea (juce::Rectangle<int> area)
@@ -388,6 +435,43 @@ void TrayDesktop::setRootCardinals (const char* propertyName, const std::vector<
                          reinterpret_cast<const unsigned char*> (values.data()), (int) values.size());
 
     connection->rootProperties.emplace_back (propertyName);
+    XSync (display, False);
+}
+
+void TrayDesktop::publishXSettings (const std::vector<std::pair<juce::String, int>>& settings)
+{
+    // The XSETTINGS format: a header (byte order, serial, count), then each setting as its type
+    // (0, a whole number), its name padded to 4 bytes, the serial of its last change and its
+    // value; all in this machine's byte order.
+    juce::MemoryOutputStream data;
+    const auto writeCard32 = [&data] (juce::uint32 value)
+    { data.write (&value, sizeof (value)); };
+
+    data.writeByte ((char) (juce::ByteOrder::isBigEndian() ? MSBFirst : LSBFirst));
+    data.writeRepeatedByte (0, 3);
+    writeCard32 (1);
+    writeCard32 ((juce::uint32) settings.size());
+
+    for (const auto& [name, value] : settings)
+    {
+        const auto nameBytes = name.toStdString();
+        const auto nameLength = (juce::uint16) nameBytes.size();
+        data.writeByte (0);
+        data.writeByte (0);
+        data.write (&nameLength, sizeof (nameLength));
+        data.write (nameBytes.data(), nameBytes.size());
+        data.writeRepeatedByte (0, (size_t) ((4 - nameBytes.size() % 4) % 4));
+        writeCard32 (0);
+        writeCard32 ((juce::uint32) value);
+    }
+
+    const auto selectionName = "_XSETTINGS_S" + std::to_string (DefaultScreen (connection->display));
+    ownSelection (selectionName.c_str());
+
+    auto* display = connection->display;
+    const auto property = XInternAtom (display, "_XSETTINGS_SETTINGS", False);
+    XChangeProperty (display, connection->selectionWindow, property, property, 8, PropModeReplace,
+                     static_cast<const unsigned char*> (data.getData()), (int) data.getDataSize());
     XSync (display, False);
 }
 

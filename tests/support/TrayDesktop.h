@@ -20,10 +20,22 @@ namespace quorvanetest
 enum class PanelEdge
 {
     top,
-    bottom
+    bottom,
+    right
 };
 
-/** A tray host as its own process, along one edge of the screen. */
+/** Where a window was when the desktop first showed it, and every place it was moved to
+    after that, from what TrayDesktop::getRecordedWindows() recorded. */
+struct ShownPlaces
+{
+    std::optional<juce::Rectangle<int>> whenFirstShown;
+    std::vector<juce::Rectangle<int>> afterwards;
+};
+
+ShownPlaces findShownPlaces (const juce::StringArray& recorded, unsigned long window);
+
+/** A tray host as its own process, along one edge of the screen: trayer along any, our own
+    host along the top or the bottom. */
 class TrayHostProcess
 {
 public:
@@ -106,7 +118,7 @@ public:
 
     juce::Rectangle<int> getScreenBounds() const;
 
-    /** The screen without a panel of that height along that edge. */
+    /** The screen without a panel of that height (its thickness) along that edge. */
     juce::Rectangle<int> getAreaBeside (PanelEdge edge, int panelHeight) const;
 
     /** Publishes the area as the desktop's work area (_NET_WORKAREA of desktop 0). */
@@ -115,6 +127,12 @@ public:
     /** Sets a CARDINAL property of the root window, as a window manager publishes its
         areas; an empty list removes the property. Removed again when this object goes. */
     void setRootCardinals (const char* propertyName, const std::vector<long>& values);
+
+    /** Publishes desktop settings of whole numbers (e.g. "Gdk/WindowScalingFactor", 2) as an
+        XSETTINGS manager does (XFCE's, MATE's, xsettingsd): owns the screen's
+        "_XSETTINGS_S<n>" selection and gives their values in its "_XSETTINGS_SETTINGS"
+        property, until this object goes. */
+    void publishXSettings (const std::vector<std::pair<juce::String, int>>& settings);
 
     /** Owns the selection of that name (e.g. "_NET_WM_CM_S0", as a compositing manager does)
         until released or until this object goes. */

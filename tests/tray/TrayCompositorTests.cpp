@@ -9,19 +9,12 @@
 #include "TestSupport.h"
 #include "TrayDesktop.h"
 #include "TrayDiagnostics.h"
+#include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace quorvanetest;
 using R = juce::Rectangle<int>;
@@ -44,40 +37,24 @@ struct ScreenPicture
     }
 };
 
-/** A virtual display (Xvfb) of the test's own that keeps its screen memory in a file (-fbdir,
-    an XWD image), so that the test reads what the screen shows, composited or not. DISPLAY
-    names it while this object lives. */
+/** A virtual display (Xvfb) of the test's own that keeps its screen memory in a file, so that
+    the test reads what the screen shows, composited or not. DISPLAY names it while this object
+    lives. */
 class FramebufferDisplay
 {
 public:
     explicit FramebufferDisplay (bool withVisualsWithAlpha)
+        : display ({ { 1280, 800 }, 0, true, withVisualsWithAlpha })
     {
-        previousDisplay = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-
-        if (const auto number = startServer (withVisualsWithAlpha); number.isNotEmpty())
-            ::setenv ("DISPLAY", (":" + number).toRawUTF8(), 1);
     }
 
-    ~FramebufferDisplay()
-    {
-        ::setenv ("DISPLAY", previousDisplay.toRawUTF8(), 1);
+    bool isRunning() const { return display.isRunning(); }
 
-        if (pid > 0)
-        {
-            ::kill (pid, SIGTERM);
-            ::waitpid (pid, nullptr, 0);
-        }
-
-        folder.deleteRecursively();
-    }
-
-    bool isRunning() const { return started; }
-
-    juce::String getServerLog() const { return folder.getChildFile ("xvfb.log").loadFileAsString(); }
+    juce::String getServerLog() const { return display.getServerLog(); }
 
     ScreenPicture read() const
     {
-        const auto file = folder.getChildFile ("Xvfb_screen0");
+        const auto file = display.getScreenMemoryFile();
         juce::MemoryBlock data;
 
         if (!file.loadFileAsData (data) || data.getSize() < headerWords * 4)
@@ -130,55 +107,7 @@ public:
 private:
     static constexpr size_t headerWords = 25;
 
-    // Starts Xvfb, which picks a free display number itself and writes it to us once it
-    // accepts clients; returns that number, empty when the server did not start. Its 32-bit
-    // visuals with an alpha channel come with the Composite extension.
-    juce::String startServer (bool withVisualsWithAlpha)
-    {
-        int channel[2];
-
-        if (::pipe (channel) != 0)
-            return {};
-
-        const auto logPath = folder.getChildFile ("xvfb.log").getFullPathName();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addclose (&actions, channel[0]);
-        posix_spawn_file_actions_adddup2 (&actions, channel[1], 3);
-        posix_spawn_file_actions_addopen (&actions, 2, logPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-        juce::StringArray arguments{ "Xvfb", "-displayfd", "3", "-fbdir", folder.getFullPathName(),
-                                     "-screen", "0", "1280x800x24", "-nolisten", "tcp" };
-
-        if (!withVisualsWithAlpha)
-            arguments.addArray ({ "-extension", "Composite" });
-
-        std::vector<char*> argv;
-
-        for (auto& argument : arguments)
-            argv.push_back (const_cast<char*> (argument.toRawUTF8()));
-
-        argv.push_back (nullptr);
-        const auto spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (channel[1]);
-
-        // The number ends with a newline; the pipe closes without one when Xvfb fails.
-        juce::String number;
-        char c = 0;
-
-        while (spawned && ::read (channel[0], &c, 1) == 1 && c != '\n')
-            number += c;
-
-        ::close (channel[0]);
-        started = spawned && c == '\n' && number.containsOnly ("0123456789") && number.isNotEmpty();
-        return started ? number : juce::String();
-    }
-
-    juce::File folder = makeOwnTempFolder ("quorvane-screen-");
-    juce::String previousDisplay;
-    pid_t pid = -1;
-    bool started = false;
+    VirtualDisplay display;
 };
 
 // Places of a window where its rounded panel is not: its 1-pixel border and the corners

@@ -47,47 +47,6 @@ TEST_F (TrayOnDesktopTest, EachTrayWindowIsOneNamedNativeWindow)
     EXPECT_TRUE (desktop.findShownWindow ("Quorvane Hub Inputs").has_value());
 }
 
-namespace
-{
-// Where the window stood on the screen when it was first shown, and each place the server gave
-// it after that, from the windows recorded on the desktop.
-struct ShownPlaces
-{
-    std::optional<R> whenFirstShown;
-    std::vector<R> afterwards;
-};
-
-ShownPlaces findShownPlaces (const juce::StringArray& recorded, unsigned long window)
-{
-    const auto prefix = "0x" + juce::String::toHexString ((juce::int64) window) + " ";
-    std::optional<R> current;
-    ShownPlaces places;
-
-    for (const auto& line : recorded)
-    {
-        if (!line.startsWith (prefix))
-            continue;
-
-        const auto event = line.substring (prefix.length());
-
-        if (event.startsWith ("made at ") || event.startsWith ("placed at "))
-        {
-            const auto values = juce::StringArray::fromTokens (event.fromLastOccurrenceOf (" at ", false, false), " ", {});
-            current = R (values[0].getIntValue(), values[1].getIntValue(), values[2].getIntValue(), values[3].getIntValue());
-
-            if (places.whenFirstShown.has_value())
-                places.afterwards.push_back (*current);
-        }
-        else if (event == "shown" && !places.whenFirstShown.has_value())
-        {
-            places.whenFirstShown = current;
-        }
-    }
-
-    return places;
-}
-} // namespace
-
 // A window mapped first and moved after shows a frame elsewhere, and a click read in between
 // goes to the wrong place: both tray windows are first shown where they stay.
 TEST_F (TrayOnDesktopTest, EachTrayWindowIsFirstShownWhereItStays)

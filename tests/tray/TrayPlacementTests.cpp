@@ -197,3 +197,109 @@ TEST (TrayPlacement, MousePositionsRoundToTheNearestPixel)
     EXPECT_EQ (TrayPlacement::roundMousePosition ({ 10.4f, 10.6f }), juce::Point<int> (10, 11));
     EXPECT_EQ (TrayPlacement::roundMousePosition ({ -3.6f, 1279.5f }), juce::Point<int> (-4, 1280));
 }
+
+namespace
+{
+// A display as JUCE lists it on a desktop that draws at a scale: its logical area, and where it
+// starts among the screen's (physical) pixels.
+juce::Displays::Display makeScaledDisplay (juce::Rectangle<int> logicalTotal, juce::Point<int> physicalTopLeft, double scale)
+{
+    juce::Displays::Display display;
+    display.totalArea = display.userArea = logicalTotal;
+    display.topLeftPhysical = physicalTopLeft;
+    display.scale = scale;
+    return display;
+}
+
+// The area in the screen's pixels that a window at these logical bounds takes, as JUCE places it.
+juce::Rectangle<int> toPhysical (juce::Rectangle<int> logical, const juce::Displays::Display& display)
+{
+    return ((logical.toFloat() - display.totalArea.getPosition().toFloat()) * (float) display.scale + display.topLeftPhysical.toFloat()).toNearestInt();
+}
+} // namespace
+
+TEST (TrayPlacement, ScreenPixelsBecomeLogicalPixelsCoveringWhatIsKeptOffAndWithinWhatIsKeptTo)
+{
+    using R = juce::Rectangle<int>;
+    using StatusBar::Rounding;
+    const auto atTwo = makeScaledDisplay ({ 0, 0, 1920, 1080 }, {}, 2.0);
+    const auto atOneAndAHalf = makeScaledDisplay ({ 0, 0, 1280, 720 }, {}, 1.5);
+    const auto secondAtTwo = makeScaledDisplay ({ 1920, 0, 1920, 1080 }, { 3840, 0 }, 2.0);
+
+    struct Case
+    {
+        const char* name;
+        juce::Displays::Display display;
+        R physical;
+        Rounding rounding;
+        R expected;
+    };
+
+    const Case cases[] = {
+        { "scale 1: the same", makeScaledDisplay ({ 0, 0, 1280, 1024 }, {}, 1.0), { 3, 1000, 20, 24 }, Rounding::covering, { 3, 1000, 20, 24 } },
+        { "even pixels at 2: halved", atTwo, { 2, 2112, 40, 48 }, Rounding::covering, { 1, 1056, 20, 24 } },
+        { "odd pixels at 2, covering: every half pixel taken", atTwo, { 1, 2113, 20, 46 }, Rounding::covering, { 0, 1056, 11, 24 } },
+        { "odd pixels at 2, within: only whole ones", atTwo, { 1, 2113, 20, 46 }, Rounding::within, { 1, 1057, 9, 22 } },
+        { "at 1.5, covering", atOneAndAHalf, { 1, 1057, 30, 22 }, Rounding::covering, { 0, 704, 21, 16 } },
+        { "at 1.5, within", atOneAndAHalf, { 0, 37, 1920, 1043 }, Rounding::within, { 0, 25, 1280, 695 } },
+        { "at 1.5, whole logical pixels stay whole", atOneAndAHalf, { 3, 6, 30, 45 }, Rounding::within, { 2, 4, 20, 30 } },
+        { "a second display from its own corner", secondAtTwo, { 7660, 2113, 20, 46 }, Rounding::covering, { 3830, 1056, 10, 24 } },
+        { "narrower than a logical pixel: nothing within", atTwo, { 1, 1, 1, 1 }, Rounding::within, { 1, 1, 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (StatusBar::toLogical (c.physical, c.display, c.rounding), c.expected);
+    }
+}
+
+// A desktop that draws at a scale: the work area and the icon come from the X server in the
+// screen's pixels and the mouse from JUCE in logical ones; each is converted as the status-bar
+// layer converts it, and the popup, placed in logical pixels, keeps off every screen pixel of
+// the icon (the cases of issue 62's 4K screen among them).
+TEST (TrayPlacement, OnAScaledDisplayThePopupAndTheMoreWindowKeepOffEveryScreenPixelOfTheIcon)
+{
+    using R = juce::Rectangle<int>;
+    const auto fourKAtTwo = makeScaledDisplay ({ 0, 0, 1920, 1080 }, {}, 2.0);
+    const auto fullHdAtOneAndAHalf = makeScaledDisplay ({ 0, 0, 1280, 720 }, {}, 1.5);
+    const auto secondFourKAtTwo = makeScaledDisplay ({ 1920, 0, 1920, 1080 }, { 3840, 0 }, 2.0);
+
+    struct Case
+    {
+        const char* name;
+        juce::Displays::Display display;
+        R workArea; // in the screen's pixels
+        R icon; // in the screen's pixels; the click is on its centre
+        R expected;
+    };
+
+    const Case cases[] = {
+        { "4K at 2, trayer's defaults at the bottom: right above the icon", fourKAtTwo, { 0, 0, 3840, 2160 }, { 1, 2113, 20, 46 }, { 6, 856, 214, 200 } },
+        { "4K at 2, trayer along the right: left of the icon", fourKAtTwo, { 0, 0, 3840, 2160 }, { 3793, 1070, 46, 20 }, { 1682, 540, 214, 200 } },
+        { "at 1.5, at the bottom", fullHdAtOneAndAHalf, { 0, 0, 1920, 1080 }, { 1, 1057, 30, 22 }, { 11, 504, 214, 200 } },
+        { "at 1.5, along the right", fullHdAtOneAndAHalf, { 0, 0, 1920, 1080 }, { 1895, 525, 24, 30 }, { 1049, 360, 214, 200 } },
+        { "at 1.5, a top panel reserving 37 pixels: below its strip", fullHdAtOneAndAHalf, { 0, 37, 1920, 1043 }, { 1800, 8, 22, 22 }, { 1066, 25, 214, 200 } },
+        { "the second 4K display at 2, its bottom right corner", secondFourKAtTwo, { 3840, 0, 3840, 2160 }, { 7660, 2113, 20, 46 }, { 3626, 856, 214, 200 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& d = c.display;
+        const StatusBar::DisplayArea display{ d.totalArea, StatusBar::toLogical (c.workArea, d, StatusBar::Rounding::within) };
+        const auto icon = StatusBar::toLogical (c.icon, d, StatusBar::Rounding::covering);
+        const auto click = c.icon.getCentre();
+        const auto mouse = TrayPlacement::roundMousePosition (d.totalArea.getPosition().toFloat() + (click - d.topLeftPhysical).toFloat() / (float) d.scale);
+        const R screen (d.topLeftPhysical.x, d.topLeftPhysical.y, juce::roundToInt (d.totalArea.getWidth() * d.scale), juce::roundToInt (d.totalArea.getHeight() * d.scale));
+
+        const auto popup = TrayPlacement::getPopupBounds (display, icon, mouse, 200);
+        EXPECT_EQ (popup, c.expected);
+        EXPECT_FALSE (toPhysical (popup, d).intersects (c.icon)) << toPhysical (popup, d).toString();
+        EXPECT_TRUE (c.workArea.contains (toPhysical (popup, d))) << toPhysical (popup, d).toString();
+
+        const auto more = TrayPlacement::getSubWindowBounds (display, icon, popup, 125, { 280, 206 });
+        EXPECT_FALSE (toPhysical (more, d).intersects (c.icon)) << toPhysical (more, d).toString();
+        EXPECT_TRUE (screen.contains (toPhysical (more, d))) << toPhysical (more, d).toString();
+    }
+}
