@@ -1,9 +1,11 @@
-// Echo throughput and latency through a numbered port, and the cost of port-count changes.
+// Echo throughput and latency through a numbered port, the cost of port-count changes, and what
+// the record of sounding notes adds to each message the echo or the merger passes on.
 // "Another program" writes into Partiscope Port 01's destination; the bytes are timed when they
 // come out of that port's source.
 
 #include "BmidiTestHooks.h"
 #include "MidiPortManager.h"
+#include "SoundingNotes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -125,8 +127,31 @@ void BM_PortCountChange (benchmark::State& state)
     // Two changes per iteration (0 -> 64 -> 0): items/s is changes per second.
     state.SetItemsProcessed (state.iterations() * 2);
 }
+// What the echo and the merger add to each message they pass on: the record of the notes and
+// pedals still sounding. A stream of notes struck and released, with a pedal now and then.
+void BM_SoundingNotesPerMessage (benchmark::State& state)
+{
+    std::vector<juce::uint8> stream;
+
+    for (int i = 0; i < 256; ++i)
+    {
+        const auto key = (juce::uint8) (i & 0x7f);
+        stream.insert (stream.end(), { (juce::uint8) (0x90 | (i & 0x0f)), key, (juce::uint8) (i & 1 ? 0 : 100) });
+        stream.insert (stream.end(), { 0xb0, (juce::uint8) (i % 8 == 0 ? 64 : 7), (juce::uint8) (i & 0x7f) });
+    }
+
+    Quorvane::SoundingNotes notes;
+
+    for (auto _ : state)
+        for (size_t p = 0; p < stream.size(); p += 3)
+            notes.passOn (stream.data() + p, 3);
+
+    benchmark::DoNotOptimize (notes.isSounding (0, 0));
+    state.SetItemsProcessed (state.iterations() * (juce::int64) (stream.size() / 3));
+}
 } // namespace
 
+BENCHMARK (BM_SoundingNotesPerMessage);
 BENCHMARK (BM_EchoThroughput)->Arg (1)->Arg (64)->UseRealTime();
 BENCHMARK (BM_EchoLatency)->Arg (1)->Arg (64)->UseRealTime()->Iterations (50000);
 BENCHMARK (BM_PortCountChange)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -6,6 +6,28 @@
 
 using Quorvane::MidiDeviceProperties;
 
+/** One input open for merging: its handle, and the notes and pedals it passed on to the merger
+    port that are still sounding. The handle calls it on the input's delivery thread. */
+class MidiMerger::MergedInput final : public juce::MidiInputCallback
+{
+public:
+    explicit MergedInput (const MidiMerger& m)
+        : merger (m) {}
+
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        merger.passOn (message, notes);
+    }
+
+    juce::String getIdentifier() const { return handle->getIdentifier(); }
+
+    std::unique_ptr<Quorvane::MidiInputHandle> handle;
+    Quorvane::SoundingNotes notes;
+
+private:
+    const MidiMerger& merger;
+};
+
 MidiMerger::MidiMerger (Quorvane::QuorvaneApp& s, Quorvane::MidiPortManager& pm)
     : server (s),
       portManager (pm),
@@ -50,7 +72,7 @@ MidiMerger::~MidiMerger()
 }
 
 //==============================================================================
-void MidiMerger::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+void MidiMerger::passOn (const juce::MidiMessage& message, Quorvane::SoundingNotes& notes) const
 {
     if (onMidiMessage != nullptr)
         onMidiMessage (message);
@@ -58,8 +80,9 @@ void MidiMerger::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMe
     if (!mergerPortActive.cachedValue.load())
         return;
 
-    if (auto* wrapper = portManager.bmidiWrapper.get())
-        wrapper->sendToMergerPort (message);
+    // Only what reached the merger port can be left sounding there.
+    if (auto* wrapper = portManager.bmidiWrapper.get(); wrapper != nullptr && wrapper->sendToMergerPort (message))
+        notes.passOn (message.getRawData(), message.getRawDataSize());
 }
 
 //==============================================================================
@@ -116,7 +139,7 @@ void MidiMerger::updateMidiConnections()
         if (index >= 0)
             wanted.remove (index);
         else
-            openedInputs.erase (openedInputs.begin() + i);
+            closeInput ((size_t) i);
     }
 
     openWantedInputs (wanted);
@@ -127,13 +150,14 @@ void MidiMerger::openWantedInputs (const juce::StringArray& wanted)
     for (auto& identifier : wanted)
     {
         auto entry = deviceListCallbacks.getDevice (juce::MidiDeviceInfo ({}, identifier));
-        auto input = Quorvane::MidiInputBackend::get().openDevice (identifier, this);
-        const bool opened = input != nullptr;
+        auto input = std::make_unique<MergedInput> (*this);
+        input->handle = Quorvane::MidiInputBackend::get().openDevice (identifier, input.get());
+        const bool opened = input->handle != nullptr;
 
         if (opened)
         {
             if (isSwitchOn())
-                input->start();
+                input->handle->start();
 
             openedInputs.push_back (std::move (input));
         }
@@ -146,7 +170,40 @@ void MidiMerger::openWantedInputs (const juce::StringArray& wanted)
 void MidiMerger::closeAllInputs()
 {
     while (!openedInputs.empty())
-        openedInputs.pop_back();
+        closeInput (openedInputs.size() - 1);
+}
+
+void MidiMerger::closeInput (size_t index)
+{
+    auto input = std::move (openedInputs[index]);
+    openedInputs.erase (openedInputs.begin() + (std::ptrdiff_t) index);
+
+    // Once its handle is gone no call of the input runs or starts, so its record is final.
+    input->handle.reset();
+    endSoundingNotes (*input);
+}
+
+void MidiMerger::endSoundingNotes (MergedInput& input)
+{
+    auto* wrapper = portManager.bmidiWrapper.get();
+
+    if (wrapper == nullptr)
+        return;
+
+    input.notes.endAll ([wrapper] (const juce::uint8* message, int numBytes)
+                        { wrapper->sendToMergerPort (message, numBytes); },
+                        [this] (int channel, int number, bool isPedal)
+                        { return isHeldByAnOpenInput (channel, number, isPedal); });
+}
+
+bool MidiMerger::isHeldByAnOpenInput (int channel, int number, bool isPedal) const
+{
+    // What another input still holds sounds on in the merged stream: its own release ends it.
+    for (auto& other : openedInputs)
+        if (isPedal ? other->notes.isPedalDown (channel, number) : other->notes.isSounding (channel, number))
+            return true;
+
+    return false;
 }
 
 juce::StringArray MidiMerger::getOpenedInputIdentifiers() const
@@ -195,8 +252,12 @@ void MidiMerger::onMergerPortActiveChanged (bool active)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // The port manager withdraws the merger handle before it closes the port, so a message
+    // The inputs close while the port is still there, so the notes they left sounding end on
+    // it. The port manager withdraws the merger handle before it closes the port, so a message
     // already on its way out is dropped rather than sent through a stale handle.
+    if (!active)
+        closeAllInputs();
+
     portManager.setMergerPortActive (active);
     connectionUpdater.triggerAsyncUpdate();
 }

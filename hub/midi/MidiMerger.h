@@ -6,15 +6,21 @@
 // the chosen inputs, reports each opening in the entry's "ConnectionError", and adds or removes
 // the merger port when the switch changes.
 //
+// Each open input keeps the notes and pedals it passed on that are still sounding. An input
+// that closes for any reason (unticked, unplugged, the switch off, the merger going with the
+// hub) first ends them on the merger port, except a key or pedal that another open input still
+// holds on the same channel; with the switch off, the inputs close before the port goes.
+//
 // Owned by the hub's server, built last. Tree handlers, updates and the switch run on the
-// message thread. handleIncomingMidiMessage runs on the input's delivery thread: it reads only
-// atomics (the switch copy and the port manager's merger handle), takes no lock and allocates
-// nothing.
+// message thread. passOn runs on the input's delivery thread: it reads only atomics (the switch
+// copy and the port manager's merger handle) and writes only that input's record of sounding
+// notes; it takes no lock and allocates nothing.
 
 #include "AsyncHelper.h"
 #include "MidiInputDeviceListCallbacks.h"
 #include "MidiInputHandle.h"
 #include "MidiMergerCallbacks.h"
+#include "SoundingNotes.h"
 #include "ValueWrapper.h"
 
 namespace Quorvane
@@ -23,16 +29,14 @@ class QuorvaneApp;
 class MidiPortManager;
 } // namespace Quorvane
 
-class MidiMerger : public juce::MidiInputCallback
+class MidiMerger
 {
 public:
     /** Called first for every incoming message when set (before inputs are opened). */
     std::function<void (const juce::MidiMessage&)> onMidiMessage;
 
     MidiMerger (Quorvane::QuorvaneApp& server, Quorvane::MidiPortManager& portManager);
-    ~MidiMerger() override;
-
-    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    ~MidiMerger();
 
     /** Copies the stored merge choice onto the device list's "AddToMerger". */
     void udpateMidiDevicePropertyMergerState();
@@ -45,6 +49,13 @@ public:
     juce::StringArray getOpenedInputIdentifiers() const;
 
 private:
+    class MergedInput;
+
+    void passOn (const juce::MidiMessage& message, Quorvane::SoundingNotes& notes) const;
+    void closeInput (size_t index);
+    void endSoundingNotes (MergedInput& input);
+    bool isHeldByAnOpenInput (int channel, int number, bool isPedal) const;
+
     void onDeviceAddedToMerger (Quorvane::MidiDeviceProperties entry, bool added);
     void onMergedDeviceIdentifiersChanged (const juce::StringArray&);
     void onMergerPortActiveChanged (bool active);
@@ -58,7 +69,7 @@ private:
     Quorvane::MidiPortManager& portManager;
     Quorvane::MidiInputDeviceListCallbacks deviceListCallbacks{ false };
     MidiMergerCallbacks mergerCallbacks{ false };
-    std::vector<std::unique_ptr<Quorvane::MidiInputHandle>> openedInputs;
+    std::vector<std::unique_ptr<MergedInput>> openedInputs;
     ValueWrapper<bool> mergerPortActive;
     AsyncHelper stateUpdater;
     AsyncHelper connectionUpdater;

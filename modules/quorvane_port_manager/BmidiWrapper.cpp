@@ -1,7 +1,29 @@
 #include "BmidiWrapper.h"
 #include "MidiPacketSplitter.h"
 
+#include <map>
+
 const juce::String BmidiWrapper::bmidiPortApplicationID ("Partiscope");
+
+namespace
+{
+// The record of what each port's echo passed on, by port name, as the kit keeps one handle
+// per port name. Made at the first connection and kept for the life of the process, as the
+// kit keeps its handles: the kit goes on calling the echo after the wrapper is gone.
+Quorvane::SoundingNotes& echoedNotesOf (const juce::String& portName)
+{
+    static auto* const guard = new std::mutex();
+    static auto* const records = new std::map<juce::String, std::unique_ptr<Quorvane::SoundingNotes>>();
+
+    const std::lock_guard<std::mutex> lock (*guard);
+    auto& record = (*records)[portName];
+
+    if (record == nullptr)
+        record = std::make_unique<Quorvane::SoundingNotes>();
+
+    return *record;
+}
+} // namespace
 
 BmidiWrapper::BmidiWrapper() : juce::Thread ("BmidiWrapper")
 {
@@ -20,11 +42,18 @@ BmidiWrapper::~BmidiWrapper()
     stopTimer();
     masterReference.clear();
 
-    const juce::ScopedLock sl (lock);
-    openOutputs.clear();
-    ownedOutputs.clear();
+    {
+        const juce::ScopedLock sl (lock);
+        openOutputs.clear();
+        ownedOutputs.clear();
+    }
 
-    // No kit call here: the ports, and their echo, stay until the process ends.
+    // No port call here: the ports, and their echo, stay until the process ends, which takes
+    // them away from their readers. Sends are no port change, so the notes still sounding are
+    // ended now. The echo may pass on a note meanwhile; this is the hub's end, so it is not
+    // stopped for that.
+    for (juce::HashMap<int, Quorvane::SoundingNotes*>::Iterator i (echoedNotes); i.next();)
+        endSoundingNotes (i.getKey());
 }
 
 int BmidiWrapper::getPortKey (const juce::String& portName)
@@ -82,8 +111,9 @@ void BmidiWrapper::connectToDevice (const juce::String& portName)
 
     auto slot = std::make_unique<BMIDI_HANDLE_TYPE*> (nullptr);
     const auto index = BMIDI_GetPortIndexByName (bmidiPortApplicationID, portName);
+    auto& notes = echoedNotesOf (portName);
     const auto result =
-        BMIDI_Connect (bmidiPortApplicationID, index, bmidiModeSendAndReceive, bmidiCallback, this, slot.get());
+        BMIDI_Connect (bmidiPortApplicationID, index, bmidiModeSendAndReceive, bmidiCallback, &notes, slot.get());
 
     if (result != bmidiOk)
     {
@@ -96,6 +126,7 @@ void BmidiWrapper::connectToDevice (const juce::String& portName)
 
     const auto key = getPortKey (portName);
     portHandles.set (key, slot.get());
+    echoedNotes.set (key, &notes);
 
     if (key == mergerPortKey)
         mergerHandle.store (*slot, std::memory_order_release);
@@ -106,6 +137,28 @@ void BmidiWrapper::connectToDevice (const juce::String& portName)
 
 void BmidiWrapper::disconnectDevice (const juce::String& portName)
 {
+    closeDevice (portName, bmidiModeSendAndReceive);
+}
+
+void BmidiWrapper::closeForRemoval (const juce::String& portName)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The merger's notes are the merger's own: it ends them before it lets the port go.
+    if (getPortKey (portName) == mergerPortKey)
+    {
+        disconnectDevice (portName);
+        return;
+    }
+
+    // Once the receiving side is closed the echo runs no more, so its record is final and the
+    // notes are ended after the last one it passed on. The removal closes the sending side.
+    if (closeDevice (portName, bmidiModeReceive) != nullptr)
+        endSoundingNotes (getPortKey (portName));
+}
+
+BMIDI_HANDLE_TYPE* BmidiWrapper::closeDevice (const juce::String& portName, int mode)
+{
     JUCE_ASSERT_MESSAGE_THREAD
 
     // Only the hub's own ports have a key here: any other name closes nothing.
@@ -115,7 +168,7 @@ void BmidiWrapper::disconnectDevice (const juce::String& portName)
     const auto key = isHubPort ? getPortKey (portName) : 0;
 
     if (key == 0)
-        return;
+        return nullptr;
 
     // Withdraw the merger handle from the MIDI input threads before the port closes: a send
     // that already holds it finishes harmlessly, later ones find no handle.
@@ -125,21 +178,35 @@ void BmidiWrapper::disconnectDevice (const juce::String& portName)
     auto** slot = portHandles[key];
 
     if (slot == nullptr || *slot == nullptr)
+        return nullptr;
+
+    if (BMIDI_Disconnect (*slot, mode) == bmidiOk)
+        postToSelf ([portName] (BmidiWrapper& self) { self.deviceDisconnected (portName); });
+
+    return *slot;
+}
+
+void BmidiWrapper::endSoundingNotes (int key)
+{
+    auto** slot = portHandles[key];
+    auto* notes = echoedNotes[key];
+
+    if (slot == nullptr || *slot == nullptr || notes == nullptr)
         return;
 
-    if (BMIDI_Disconnect (*slot, bmidiModeSendAndReceive) == bmidiOk)
-        postToSelf ([portName] (BmidiWrapper& self) { self.deviceDisconnected (portName); });
+    notes->endAll ([handle = *slot] (const juce::uint8* message, int numBytes) { BMIDI_Send (handle, message, numBytes); },
+                   [] (int, int, bool) { return false; });
 }
 
-void BmidiWrapper::sendToMergerPort (const juce::uint8* data, int numBytes) const noexcept
+bool BmidiWrapper::sendToMergerPort (const juce::uint8* data, int numBytes) const noexcept
 {
-    if (auto* handle = mergerHandle.load (std::memory_order_acquire))
-        BMIDI_Send (handle, data, numBytes);
+    auto* handle = mergerHandle.load (std::memory_order_acquire);
+    return handle != nullptr && BMIDI_Send (handle, data, numBytes) == bmidiOk;
 }
 
-void BmidiWrapper::sendToMergerPort (const juce::MidiMessage& message) const noexcept
+bool BmidiWrapper::sendToMergerPort (const juce::MidiMessage& message) const noexcept
 {
-    sendToMergerPort (message.getRawData(), message.getRawDataSize());
+    return sendToMergerPort (message.getRawData(), message.getRawDataSize());
 }
 
 void BmidiWrapper::bmidiCallback (BMIDI_HANDLE_TYPE* handle, const unsigned char* data, int length, void* userData)
@@ -147,9 +214,15 @@ void BmidiWrapper::bmidiCallback (BMIDI_HANDLE_TYPE* handle, const unsigned char
     if (userData == nullptr || length <= 0)
         return;
 
-    // Sends straight from the packet's bytes: no lock, no allocation, no wrapper member.
-    Quorvane::MidiPacketSplitter::split (data, length, [handle] (const juce::uint8* message, int numBytes)
-                                         { BMIDI_Send (handle, message, numBytes); });
+    auto& notes = *static_cast<Quorvane::SoundingNotes*> (userData);
+
+    // Sends straight from the packet's bytes: no lock, no allocation, no wrapper member. Only
+    // what was sent counts as sounding.
+    Quorvane::MidiPacketSplitter::split (data, length, [handle, &notes] (const juce::uint8* message, int numBytes)
+                                         {
+                                             if (BMIDI_Send (handle, message, numBytes) == bmidiOk)
+                                                 notes.passOn (message, numBytes);
+                                         });
 }
 
 void BmidiWrapper::sendPortConnectionsUpdatedNotificationAsync (int numConnected, int numAdditional)

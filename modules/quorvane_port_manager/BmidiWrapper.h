@@ -2,17 +2,22 @@
 
 // The hub's only contact with the virtual-MIDI-port kit: creates the hub's ports under one
 // application id, opens and closes them, keeps their handles by port key, and echoes whatever
-// another program writes into a port straight back out of the same port.
+// another program writes into a port straight back out of the same port. The echo keeps the
+// notes and pedals it passed on that are still sounding, so that a port closed for removal, or
+// left behind when the wrapper goes (the hub quitting), first ends them for its readers.
 //
 // Owned by Quorvane::MidiPortManager. Port changes run on the message thread. The echo
-// (bmidiCallback) runs on the kit's receive thread and touches no member. sendToMergerPort()
-// may run on any thread: it reads only an atomic handle, lock-free.
+// (bmidiCallback) runs on the kit's receive thread and touches no member: it writes only the
+// port's record of sounding notes, kept by port name for the life of the process as the kit
+// keeps its handles, since the kit goes on calling the echo after the wrapper is gone.
+// sendToMergerPort() may run on any thread: it reads only an atomic handle, lock-free.
 //
 // The second working mode (run/timerCallback: juce::MidiOutput connections to the numbered
 // ports from the wrapper's own thread) is built but the hub never starts it.
 
 #include "Bmidi.h"
 #include "QuorvanePortNames.h"
+#include "SoundingNotes.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
@@ -52,15 +57,22 @@ public:
     /** Message thread: closes the port's handle. The merger handle is withdrawn first. */
     void disconnectDevice (const juce::String& portName);
 
+    /** Message thread, just before the port is removed: stops its echo, then ends on its
+        source the notes and pedals the echo passed on that are still sounding. The sending
+        side stays open for the removal to close. The merger port, which has no echo, is
+        disconnected as by disconnectDevice. */
+    void closeForRemoval (const juce::String& portName);
+
     /** Any thread, lock-free: sends one complete MIDI message into the merger port; does
-        nothing while the merger port is not open. */
-    void sendToMergerPort (const juce::uint8* data, int numBytes) const noexcept;
-    void sendToMergerPort (const juce::MidiMessage& message) const noexcept;
+        nothing while the merger port is not open. True when it was sent. */
+    bool sendToMergerPort (const juce::uint8* data, int numBytes) const noexcept;
+    bool sendToMergerPort (const juce::MidiMessage& message) const noexcept;
 
     /** The merger port's open handle, or null; any thread. */
     BMIDI_HANDLE_TYPE* getMergerPortHandle() const noexcept { return mergerHandle.load (std::memory_order_acquire); }
 
-    /** The kit's receive callback: the echo. Runs on the kit's thread; userData must be set. */
+    /** The kit's receive callback: the echo. Runs on the kit's thread; userData is the port's
+        Quorvane::SoundingNotes. */
     static void bmidiCallback (BMIDI_HANDLE_TYPE* handle, const unsigned char* data, int length, void* userData);
 
     /** Posts portConnectionUpdateDone with the two numbers (skipped once the wrapper is gone). */
@@ -111,12 +123,15 @@ private:
     void postToSelf (std::function<void (BmidiWrapper&)> call);
     void runConnectionPass();
     void openDeviceOnMessageThread (const juce::MidiDeviceInfo& device, int key, bool isLastDevice);
+    BMIDI_HANDLE_TYPE* closeDevice (const juce::String& portName, int mode);
+    void endSoundingNotes (int key);
 
     // Taken once at construction, so the wrapper's own thread only ever copies it.
     juce::WeakReference<BmidiWrapper> selfReference;
 
     std::vector<std::unique_ptr<BMIDI_HANDLE_TYPE*>> handleSlots;
     std::atomic<BMIDI_HANDLE_TYPE*> mergerHandle { nullptr };
+    juce::HashMap<int, Quorvane::SoundingNotes*> echoedNotes; // per port key; message thread only
     juce::Array<juce::MidiDeviceInfo> handedOffDevices; // guarded by handOffMutex
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (BmidiWrapper)

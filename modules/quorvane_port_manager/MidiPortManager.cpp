@@ -114,7 +114,8 @@ juce::Array<MidiPortManager::PortRecord> MidiPortManager::listPorts()
 
 void MidiPortManager::removePort (const juce::String& name)
 {
-    bmidiWrapper->disconnectDevice (name);
+    // Its readers would keep sounding what went through the port and was never ended.
+    bmidiWrapper->closeForRemoval (name);
     const auto index = BMIDI_GetPortIndexByName (appId(), name);
 
     if (index >= 0)

@@ -4,6 +4,9 @@
 // "Partiscope Port n", the loopback port and the merger port. Its state is the persisted
 // "MidiPortManagerProperties" child of the application tree: every change of NumOutputs makes
 // the ports match at once, and each update is reported through PortUpdateState (1, then 0).
+// A port that goes away first ends, for its readers, the notes and pedals its echo passed on
+// that are still sounding; the merger port's are ended by the merger before the switch lets
+// it go.
 //
 // Owned by the hub's server; built, used and destroyed on the message thread. The supervision
 // thread ("MidiPortManagerThread") is built but the hub never starts it; the atomics are what

@@ -8,6 +8,7 @@
 #include "HubFiles.h"
 #include "FloodingPeer.h"
 #include "HubTestKeys.h"
+#include "MidiInputTestHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,39 @@ TEST_F (HubServerFixture, QuittingLeavesMinusOneInThePortFileAndClosesEveryConne
     EXPECT_EQ (quorvanetest::readPublishedPort(), -1);
     EXPECT_TRUE (TestClientApp::waitUntil ([&]
                                            { return !client->isConnected(); }));
+}
+
+TEST_F (HubServerFixture, QuittingFirstEndsTheNotesHeldThroughTheMergerAndANumberedPort)
+{
+    using Bytes = std::vector<juce::uint8>;
+    namespace Inputs = Quorvane::MidiInputTestHooks;
+    Inputs::removeAllInputs();
+    Inputs::addInput ("Quit Keys", "quit-keys");
+    startServer (8);
+
+    auto& deviceList = app->getServer()->getDeviceList();
+    deviceList.getScanner().scanDevices();
+    deviceList.listProperties.getDevice (juce::MidiDeviceInfo ({}, "quit-keys"))
+        .state.setProperty (Quorvane::MidiDeviceProperties::AddToMergerId, true, nullptr);
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([]
+                                                    { return Inputs::getNumStartedHandles ("quit-keys") == 1; },
+                                                    5000));
+
+    const auto port05 = Quorvane::makeNumberedPortName (5);
+    Bmidi::TestHooks::SourceRecorder merged (Quorvane::MergerDeviceName), out05 (port05);
+    Inputs::inject ("quit-keys", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    Inputs::inject ("quit-keys", juce::MidiMessage::controllerEvent (1, 64, 127));
+    const Bytes heldOn05 { 0x92, 67, 90 };
+    ASSERT_TRUE (Bmidi::sendToDestination (port05, heldOn05.data(), 3));
+    ASSERT_TRUE (Inputs::waitUntilDelivered());
+    ASSERT_TRUE (Bmidi::TestHooks::waitUntilDelivered());
+    ASSERT_TRUE (merged.waitForPackets (2));
+
+    quit();
+    Inputs::removeAllInputs();
+
+    EXPECT_EQ (merged.getPackets(), (std::vector<Bytes> { { 0x90, 60, 100 }, { 0xb0, 64, 127 }, { 0x80, 60, 0 }, { 0xb0, 64, 0 } }));
+    EXPECT_EQ (out05.getPackets(), (std::vector<Bytes> { heldOn05, { 0x82, 67, 0 } }));
 }
 
 TEST_F (HubServerFixture, ARegisteredClientsTreeJoinsTheRuntimeClientListAndLeavesIt)

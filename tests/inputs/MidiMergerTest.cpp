@@ -21,6 +21,8 @@ std::vector<juce::uint8> bytesOf (const juce::MidiMessage& m)
     return { m.getRawData(), m.getRawData() + m.getRawDataSize() };
 }
 
+using Packets = std::vector<std::vector<juce::uint8>>;
+
 // The hub's MIDI side as the server builds it: port manager, device list and merger over the
 // fixture's trees, with the simulated inputs and the virtual-port kit underneath.
 class MidiMergerTest : public inputstest::DeviceTestFixture
@@ -90,6 +92,24 @@ protected:
             [&]
             { return MidiInputTestHooks::getNumStartedHandles (identifier) == count; },
             3000);
+    }
+
+    bool waitForClosed (const juce::String& identifier)
+    {
+        return quorvanetest::runMessageLoopUntil ([&]
+                                                  { return MidiInputTestHooks::getNumOpenHandles (identifier) == 0; },
+                                                  3000);
+    }
+
+    /** Unticks the input, waits until it is closed and returns what then came out of the
+        merger port, waiting for at least expected packets. */
+    Packets untickAndRecord (Bmidi::TestHooks::SourceRecorder& recorder, const juce::String& identifier, size_t expected)
+    {
+        recorder.clear();
+        choose (identifier, false);
+        EXPECT_TRUE (waitForClosed (identifier));
+        recorder.waitForPackets (expected, 500);
+        return recorder.getPackets();
     }
 
     bool mergerPortExists() const { return Bmidi::TestHooks::getSourceNames().contains (MergerDeviceName); }
@@ -426,4 +446,132 @@ TEST_F (MidiMergerTest, AChosenInputRenamedWhileItStreamsKeepsItsChoiceAndHandle
     EXPECT_EQ (merger->getOpenedInputIdentifiers(), juce::StringArray ("hw-1"));
     EXPECT_EQ (MidiInputTestHooks::getNumStartedHandles ("hw-1"), 1);
     EXPECT_EQ (MidiInputTestHooks::getNumOpenings ("hw-1"), openingsBefore) << "the input was closed and opened again";
+}
+
+namespace
+{
+Packets bytesOf (std::initializer_list<juce::MidiMessage> messages)
+{
+    Packets packets;
+
+    for (auto& m : messages)
+        packets.push_back (bytesOf (m));
+
+    return packets;
+}
+
+class AClosingInput;
+
+struct ClosingCase
+{
+    const char* name;
+    void (*close) (AClosingInput&);
+};
+
+class AClosingInput : public MidiMergerTest,
+                      public ::testing::WithParamInterface<ClosingCase>
+{
+public:
+    void untick() { choose ("hw-1", false); }
+    void unplug()
+    {
+        MidiInputTestHooks::removeInput ("hw-1");
+        scan();
+    }
+    void switchOff() { setSwitch (false); }
+    void quit() { tearDown(); } // in the server's order: the merger first, the port manager last
+};
+
+void PrintTo (const ClosingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string nameOf (const ::testing::TestParamInfo<ClosingCase>& info)
+{
+    return info.param.name;
+}
+} // namespace
+
+TEST_P (AClosingInput, FirstEndsOnTheMergerPortTheNotesAndPedalsItLeftSounding)
+{
+    plugInChosenKeys();
+    Bmidi::TestHooks::SourceRecorder recorder (MergerDeviceName);
+    ASSERT_TRUE (recorder.isConnected());
+
+    // Held: ch1 key 60 with the sustain pedal, ch2 key 64. Ended on the way: ch1 key 62, ch3
+    // key 67 (all notes off) and ch3's soft pedal (reset all controllers).
+    const auto stream = bytesOf ({ juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100),
+                                   juce::MidiMessage::noteOn (2, 64, (juce::uint8) 90),
+                                   juce::MidiMessage::controllerEvent (1, 64, 127),
+                                   juce::MidiMessage::noteOn (1, 62, (juce::uint8) 80),
+                                   juce::MidiMessage::noteOff (1, 62),
+                                   juce::MidiMessage::noteOn (3, 67, (juce::uint8) 70),
+                                   juce::MidiMessage::controllerEvent (3, 123, 0),
+                                   juce::MidiMessage::controllerEvent (3, 67, 127),
+                                   juce::MidiMessage::controllerEvent (3, 121, 0),
+                                   juce::MidiMessage::controllerEvent (1, 7, 100) });
+
+    for (auto& message : stream)
+        MidiInputTestHooks::inject ("hw-1", juce::MidiMessage (message.data(), (int) message.size()));
+
+    ASSERT_TRUE (MidiInputTestHooks::waitUntilDelivered());
+    ASSERT_TRUE (recorder.waitForPackets (stream.size()));
+
+    GetParam().close (*this);
+    ASSERT_TRUE (waitForClosed ("hw-1"));
+
+    auto expected = stream;
+
+    for (auto& end : { juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0),
+                       juce::MidiMessage::controllerEvent (1, 64, 0),
+                       juce::MidiMessage::noteOff (2, 64, (juce::uint8) 0) })
+        expected.push_back (bytesOf (end));
+
+    recorder.waitForPackets (expected.size(), 500);
+    EXPECT_EQ (recorder.getPackets(), expected) << "the stream whole, once and in order, then the ends";
+}
+
+INSTANTIATE_TEST_SUITE_P (MidiMergerTest,
+                          AClosingInput,
+                          ::testing::Values (ClosingCase{ "Unticked", [] (AClosingInput& fixture)
+                                                          { fixture.untick(); } },
+                                             ClosingCase{ "Unplugged", [] (AClosingInput& fixture)
+                                                          { fixture.unplug(); } },
+                                             ClosingCase{ "SwitchedOff", [] (AClosingInput& fixture)
+                                                          { fixture.switchOff(); } },
+                                             ClosingCase{ "HubQuitting", [] (AClosingInput& fixture)
+                                                          { fixture.quit(); } }),
+                          nameOf);
+
+TEST_F (MidiMergerTest, AKeyOrPedalThatAnotherInputStillHoldsIsNotCutWhenOneCloses)
+{
+    addInput ("Pads", "hw-2");
+    plugInChosenKeys();
+    choose ("hw-2", true);
+    ASSERT_TRUE (waitForStarted ("hw-2"));
+    Bmidi::TestHooks::SourceRecorder recorder (MergerDeviceName);
+
+    const std::pair<const char*, juce::MidiMessage> stream[] = {
+        { "hw-1", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+        { "hw-1", juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100) },
+        { "hw-1", juce::MidiMessage::controllerEvent (1, 64, 127) },
+        { "hw-2", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
+        { "hw-2", juce::MidiMessage::controllerEvent (1, 64, 100) },
+        { "hw-2", juce::MidiMessage::noteOn (2, 62, (juce::uint8) 90) },
+    };
+
+    for (auto& [identifier, message] : stream)
+        MidiInputTestHooks::inject (identifier, message);
+
+    ASSERT_TRUE (MidiInputTestHooks::waitUntilDelivered());
+    ASSERT_TRUE (recorder.waitForPackets (std::size (stream)));
+    recorder.clear();
+
+    EXPECT_EQ (untickAndRecord (recorder, "hw-1", 1), bytesOf ({ juce::MidiMessage::noteOff (1, 62, (juce::uint8) 0) }))
+        << "ch1 key 60 and the sustain pedal sound on from Pads";
+
+    EXPECT_EQ (untickAndRecord (recorder, "hw-2", 3), bytesOf ({ juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0),
+                                                 juce::MidiMessage::controllerEvent (1, 64, 0),
+                                                 juce::MidiMessage::noteOff (2, 62, (juce::uint8) 0) }));
 }

@@ -462,3 +462,88 @@ TEST_F (MidiPortManagerTest, SupervisionThreadRestoresAPortThatVanished)
     EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&] { return sources().contains (name); }, 3000));
     manager->stopThread (2000);
 }
+
+TEST_F (MidiPortManagerTest, APortThatGoesAwayFirstEndsForItsReadersWhatItsEchoLeftSounding)
+{
+    using Bytes = std::vector<juce::uint8>;
+    using Packets = std::vector<Bytes>;
+
+    struct Case
+    {
+        const char* description;
+        juce::String port;
+        std::function<void (std::unique_ptr<MidiPortManager>&)> goAway;
+        size_t endsOnPort04; // port 04 holds one note
+    };
+
+    const Case cases[] = {
+        { "the count goes down under port 05", makeNumberedPortName (5), [] (auto& m) { m->setNumOutputs (4); }, 0 },
+        { "the loopback and every numbered port are dropped", Quorvane::LoopbackDeviceName,
+          [] (auto& m) { m->setNumOutputs (-1); }, 1 },
+        { "the hub quits", makeNumberedPortName (5), [] (auto& m) { m.reset(); }, 1 },
+    };
+
+    // Held: ch1 key 60, ch1 sustain, ch2 key 64. Ended on the way: ch1 key 62 (note-off),
+    // ch1 key 65 (velocity 0), ch3 key 67 (all notes off), ch3 soft pedal (reset all controllers).
+    const Packets stream = { { 0x90, 60, 100 }, { 0x91, 64, 90 }, { 0xb0, 64, 127 }, { 0x90, 62, 80 },
+                             { 0x80, 62, 0 }, { 0x90, 65, 70 }, { 0x90, 65, 0 }, { 0x92, 67, 60 },
+                             { 0xb2, 123, 0 }, { 0xb2, 67, 127 }, { 0xb2, 121, 0 }, { 0xb0, 7, 100 } };
+    const Packets ends = { { 0x80, 60, 0 }, { 0xb0, 64, 0 }, { 0x81, 64, 0 } };
+    const Bytes heldOnPort04 = { 0x9f, 1, 1 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        manager.reset();
+        Bmidi::TestHooks::reset();
+        appTree.removeAllChildren (nullptr);
+        storeNumOutputs (5);
+        build();
+
+        Bmidi::TestHooks::SourceRecorder out (c.port), out04 (makeNumberedPortName (4));
+        ASSERT_TRUE (out.isConnected());
+
+        for (const auto& message : stream)
+            ASSERT_TRUE (Bmidi::sendToDestination (c.port, message.data(), (int) message.size()));
+
+        ASSERT_TRUE (Bmidi::sendToDestination (makeNumberedPortName (4), heldOnPort04.data(), 3));
+        ASSERT_TRUE (Bmidi::TestHooks::waitUntilDelivered());
+
+        c.goAway (manager);
+
+        auto expected = stream;
+        expected.insert (expected.end(), ends.begin(), ends.end());
+        EXPECT_EQ (out.getPackets(), expected) << "the stream whole, once and in order, then the ends";
+
+        const auto packets04 = out04.getPackets();
+        ASSERT_EQ (packets04.size(), 1 + c.endsOnPort04);
+        EXPECT_EQ (packets04[0], heldOnPort04);
+
+        if (c.endsOnPort04 > 0)
+        {
+            EXPECT_EQ (packets04[1], (Bytes { 0x8f, 1, 0 }));
+        }
+    }
+}
+
+TEST_F (MidiPortManagerTest, APortThatComesBackEndsOnlyWhatWentThroughItSince)
+{
+    storeNumOutputs (5);
+    build();
+    const auto port05 = makeNumberedPortName (5);
+    const juce::uint8 before[] = { 0x90, 60, 100 }, since[] = { 0x90, 61, 100 };
+    ASSERT_TRUE (Bmidi::sendToDestination (port05, before, 3));
+    ASSERT_TRUE (Bmidi::TestHooks::waitUntilDelivered());
+
+    manager->setNumOutputs (4);
+    manager->setNumOutputs (5);
+    Bmidi::TestHooks::SourceRecorder out (port05);
+    ASSERT_TRUE (Bmidi::sendToDestination (port05, since, 3));
+    ASSERT_TRUE (Bmidi::TestHooks::waitUntilDelivered());
+    manager->setNumOutputs (4);
+    manager.reset();
+
+    using Bytes = std::vector<juce::uint8>;
+    EXPECT_EQ (out.getPackets(), (std::vector<Bytes> { { 0x90, 61, 100 }, { 0x80, 61, 0 } }))
+        << "key 60 was ended when the port first went, and once only";
+}
