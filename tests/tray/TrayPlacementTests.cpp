@@ -257,7 +257,7 @@ TEST (TrayPlacement, ScreenPixelsBecomeLogicalPixelsCoveringWhatIsKeptOffAndWith
 // A desktop that draws at a scale: the work area and the icon come from the X server in the
 // screen's pixels and the mouse from JUCE in logical ones; each is converted as the status-bar
 // layer converts it, and the popup, placed in logical pixels, keeps off every screen pixel of
-// the icon (the cases of issue 62's 4K screen among them).
+// the icon (a 4K screen's bottom and right edges at scale 2 among them).
 TEST (TrayPlacement, OnAScaledDisplayThePopupAndTheMoreWindowKeepOffEveryScreenPixelOfTheIcon)
 {
     using R = juce::Rectangle<int>;
