@@ -69,6 +69,18 @@ protected:
         EXPECT_EQ (hub.waitForExit (quorvanetest::HubProcess::quitTimeoutMs), 0) << hub.readLog();
     }
 
+    // A click on the icon while the popup is open closes it, and only that: the hub runs on.
+    void expectAClickOnTheIconClosesThePopup (juce::Point<int> click, HubProcess& hub)
+    {
+        desktop.click (click);
+        EXPECT_TRUE (TrayDesktop::waitFor ([&]
+                                           { return !desktop.findShownWindow (popupName).has_value(); }))
+            << "a click on the icon closes the popup";
+        runMessageLoopFor (300);
+        ASSERT_TRUE (hub.isRunning()) << "a click on the icon quit the hub\n"
+                                      << hub.readLog();
+    }
+
     TrayDesktop desktop;
 };
 
@@ -129,13 +141,9 @@ TEST_P (PopupBesideAPanel, OpensNextToTheIconWithoutCoveringItAndASecondClickClo
         EXPECT_LE (popup->getX(), icon->getCentreX());
         EXPECT_GE (popup->getRight(), icon->getCentreX());
 
-        desktop.click (closingClick);
-        EXPECT_TRUE (TrayDesktop::waitFor ([&]
-                                           { return !desktop.findShownWindow (popupName).has_value(); }))
-            << "a click on the icon closes the popup";
-        runMessageLoopFor (300);
-        ASSERT_TRUE (hub.isRunning()) << "a click on the icon quit the hub\n"
-                                      << hub.readLog();
+        expectAClickOnTheIconClosesThePopup (closingClick, hub);
+        if (HasFatalFailure())
+            return;
     }
 
     quit (hub);
@@ -330,13 +338,9 @@ protected:
                 }
             }
 
-            desktop.click (closingClick);
-            EXPECT_TRUE (TrayDesktop::waitFor ([&]
-                                               { return !desktop.findShownWindow (popupName).has_value(); }))
-                << "a click on the icon closes the popup";
-            runMessageLoopFor (300);
-            ASSERT_TRUE (hub.isRunning()) << "a click on the icon quit the hub\n"
-                                          << hub.readLog();
+            expectAClickOnTheIconClosesThePopup (closingClick, hub);
+            if (HasFatalFailure())
+                return;
         }
     }
 
