@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the routing, hub and merger test executables with ThreadSanitizer, in build-tsan, and runs
-# them: a data race or a lock-order inversion fails the test in which it happens. Findings
-# known to be benign are suppressed in .ci/sanitizer-suppressions/tsan.supp, each with the
-# reason.
+# Builds the IPC core, routing, hub and merger test executables with ThreadSanitizer, in
+# build-tsan, and runs them: a data race or a lock-order inversion fails the test in which it
+# happens. Findings known to be benign are suppressed in .ci/sanitizer-suppressions/tsan.supp,
+# each with the reason.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-tsan"
-tests=(routing_tests hub_port_assignment_tests hub_trees_tests hub_server_tests hub_tray_tests hub_end_to_end_tests
+tests=(ipc_core_tests routing_tests hub_port_assignment_tests hub_trees_tests hub_server_tests hub_tray_tests hub_end_to_end_tests
        hub_lockout_after_flood_tests inputs_hub_midi_tests)
 
 "$root/scripts/install-deps.sh"

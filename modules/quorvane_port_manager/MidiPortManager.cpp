@@ -67,11 +67,13 @@ MidiPortManager::~MidiPortManager()
     // Posted PortUpdateState writes and supervision tasks find the manager gone from here on.
     masterReference.clear();
 
-    {
-        const juce::ScopedLock sl (lock);
-        bmidiWrapper.reset();
-        stopThread (200);
-    }
+    // The supervision thread takes the lock on each pass and never waits for anything else:
+    // stopped before the lock is held here, it ends at its next pause. Stopped while the lock
+    // is held (the ports' ends may take a while to send), it would wait for it until killed.
+    stopThread (-1);
+
+    const juce::ScopedLock sl (lock);
+    bmidiWrapper.reset();
 }
 
 void MidiPortManager::postToSelf (std::function<void (MidiPortManager&)> call)

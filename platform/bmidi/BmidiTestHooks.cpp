@@ -51,6 +51,11 @@ juce::int64 getEmittedSendCount()
     return VirtualPortRegistry::getInstance().getEmittedSendCount();
 }
 
+void delaySends (int ms)
+{
+    VirtualPortRegistry::getInstance().delaySends (ms);
+}
+
 bool waitUntilDelivered (int timeoutMs)
 {
     return VirtualPortRegistry::getInstance().waitUntilDelivered (timeoutMs);

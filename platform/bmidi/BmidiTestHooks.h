@@ -36,6 +36,9 @@ juce::StringArray getApplicationIdsUsed();
 juce::int64 getSendCount();
 juce::int64 getEmittedSendCount();
 
+/** Every BMIDI_Send takes this long (0: no delay) until the next reset: a slow port. */
+void delaySends (int ms);
+
 /** Waits until every packet written so far has been handed to its port (or dropped). */
 bool waitUntilDelivered (int timeoutMs = 2000);
 

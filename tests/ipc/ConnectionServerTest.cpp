@@ -787,3 +787,34 @@ TEST_F (ConnectionServerTest, AFloodingPeerLeavesTheMessageLoopItsTurns)
     ASSERT_EQ (delivered, numFrames);
     EXPECT_GE (turnsDuringTheBacklog, 5) << "the message loop got no turn until the whole backlog was delivered";
 }
+
+// The owner's onConnectionMade runs on the accept thread and may take its time: a server ended
+// meanwhile waits for it, and never stops the thread by force, which would abort the program. In
+// a child process, so that such an abort fails the test.
+TEST_F (ConnectionServerTest, AServerEndedWhileASlowMadeHandlerRunsWaitsForIt)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+        {
+            constexpr int handlerMs = 5000;
+            std::atomic<bool> entered { false };
+            std::atomic<bool> returned { false };
+            auto server = std::make_unique<TestServer> (portFile);
+            server->onConnectionMade = [&] (ZepIPC::Client*)
+            {
+                entered = true;
+                juce::Thread::sleep (handlerMs);
+                returned = true;
+            };
+
+            RawPeer peer;
+            const auto reached = waitForPort (*server) && peer.connect (server->getBoundPort())
+                                 && quorvanetest::runMessageLoopUntil ([&] { return entered.load(); });
+            server.reset();
+            std::fprintf (stderr, "reached the handler: %d, it returned: %d\n", (int) reached, (int) returned.load());
+            std::_Exit (reached && returned && ! ::testing::Test::HasFailure() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0),
+        "");
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -372,4 +373,164 @@ TEST_F (ClientTest, APortFileThatIsNoSmallRegularFileCountsAsMissing)
         EXPECT_TRUE (waitFor ([&] { return app.made == 1; }, 3000));
         ASSERT_TRUE (portFile.deleteFile());
     }
+}
+
+namespace
+{
+// A client app whose callbacks run on the connection's own threads and whose loss handler takes
+// its time (it logs, or waits for something), connected to a greeting server that then drops
+// the connection while the port file still names its port.
+struct SlowLossScenario
+{
+    enum class Then
+    {
+        theAppQuits,
+        theHandlerSeeksAtOnceAndTheAppQuits,
+        theHandlerTurnsReconnectionOff,
+        theClientReconnects
+    };
+
+    static constexpr int handlerMs = 3000;
+
+    /** Empty when all went as it should, else what went wrong. */
+    static juce::String run (const juce::File& portFile, Then then)
+    {
+        GreetingServer server (portFile);
+        std::atomic<ZepIPC::Client*> serversEnd { nullptr };
+        server.onConnectionMade = [&] (ZepIPC::Client* c)
+        {
+            c->sendMessage (greeting());
+            serversEnd = c;
+        };
+
+        std::atomic<int> made { 0 }, lost { 0 };
+        auto client = std::make_unique<ZepIPC::Client> (false, portFile, true);
+        client->onConnectionMade = [&] (ZepIPC::Client*) { ++made; };
+        client->onConnectionLost = [&] (ZepIPC::Client* c)
+        {
+            // A seeker that waits for this handler to return, started from inside it.
+            if (then == Then::theHandlerSeeksAtOnceAndTheAppQuits)
+                c->startPortSeeker();
+
+            juce::Thread::sleep (handlerMs);
+
+            if (then == Then::theHandlerTurnsReconnectionOff)
+                c->setAutoReconnect (false);
+
+            ++lost;
+        };
+
+        client->startPortSeeker();
+
+        if (! quorvanetest::runMessageLoopUntil ([&] { return made == 1 && serversEnd != nullptr && client->hasReadAnyMessage(); }))
+            return "never connected";
+
+        serversEnd.load()->dropConnection();
+
+        // Long enough for the seeker's look at the connection and its wait before seeking again,
+        // well within the handler.
+        quorvanetest::runMessageLoopFor (ZepIPC::Client::watchIntervalMs + 2 * ZepIPC::Client::seekIntervalMs);
+
+        if (then == Then::theAppQuits || then == Then::theHandlerSeeksAtOnceAndTheAppQuits)
+        {
+            client.reset();
+            return lost == 1 ? juce::String() : "loss reported " + juce::String (lost.load()) + " times";
+        }
+
+        const auto expectedMade = then == Then::theClientReconnects ? 2 : 1;
+        quorvanetest::runMessageLoopUntil ([&] { return made == expectedMade && lost == 1 && client->isConnected() == (expectedMade == 2); },
+                                           handlerMs + 5000);
+        quorvanetest::runMessageLoopFor (2 * ZepIPC::Client::watchIntervalMs);
+
+        if (made != expectedMade || lost != 1 || client->isConnected() != (expectedMade == 2))
+            return "made " + juce::String (made.load()) + ", lost " + juce::String (lost.load()) + ", connected "
+                   + juce::String ((int) client->isConnected());
+
+        client.reset();
+        return {};
+    }
+};
+} // namespace
+
+// A slow loss handler is waited for: neither quitting the app nor turning reconnection off may
+// stop one of the client's threads by force, which would abort the whole app. Each case runs in
+// a child process of its own, so that such an abort fails it.
+TEST_F (ClientTest, ASlowLossHandlerOnTheConnectionsThreadIsWaitedForAndReportsTheLossOnce)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    struct Case
+    {
+        const char* name;
+        SlowLossScenario::Then then;
+    };
+
+    const Case cases[] = {
+        { "the app quits while the handler runs", SlowLossScenario::Then::theAppQuits },
+        { "the handler seeks at once, the app quits while it runs", SlowLossScenario::Then::theHandlerSeeksAtOnceAndTheAppQuits },
+        { "the handler turns reconnection off", SlowLossScenario::Then::theHandlerTurnsReconnectionOff },
+        { "the client connects again once the handler has returned", SlowLossScenario::Then::theClientReconnects },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        EXPECT_EXIT (
+            {
+                const auto fault = SlowLossScenario::run (portFile, c.then);
+                std::fprintf (stderr, "%s\n", fault.toRawUTF8());
+                std::_Exit (fault.isEmpty() && ! ::testing::Test::HasFailure() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode (0),
+            "");
+    }
+}
+
+// The app may close the connection at any moment, also while the seeker is connecting: the
+// connection's state is changed by one of them at a time (ThreadSanitizer watches this test).
+TEST_F (ClientTest, DisconnectingWhileTheSeekerConnectsLeavesOneWholeConnection)
+{
+    GreetingServer server (portFile);
+    ASSERT_TRUE (waitFor ([&] { return server.getBoundPort() > 0; }));
+
+    CountingClient app (portFile);
+
+    for (int round = 0; round < 100; ++round)
+    {
+        app.client.startPortSeeker();
+        juce::Thread::sleep (round % 4);
+        app.client.disconnect();
+    }
+
+    app.client.startPortSeeker();
+    EXPECT_TRUE (waitFor ([&] { return app.client.isConnected() && server.getNumOpenConnections() == 1; }))
+        << "open on the server: " << server.getNumOpenConnections();
+}
+
+// A handler of a made connection may wait for another thread that closes it (here on the seeker's
+// thread, before the connection's read thread has started): the close waits for nothing the
+// handler holds, the connection stays closed, and the endpoint connects again when asked.
+TEST_F (ClientTest, AConnectionClosedByAnotherThreadWhileItsMadeHandlerRunsStaysClosed)
+{
+    GreetingServer server (portFile);
+    std::atomic<int> made { 0 }, lost { 0 };
+    ZepIPC::Client client (false, portFile, false);
+    client.onConnectionLost = [&] (ZepIPC::Client*) { ++lost; };
+    client.onConnectionMade = [&] (ZepIPC::Client* c)
+    {
+        // Quietly: a loss reported meanwhile would wait for this handler to return.
+        if (++made == 1)
+            std::thread ([c] { c->disconnect (-1, false); }).join();
+    };
+
+    client.startPortSeeker();
+    ASSERT_TRUE (waitFor ([&] { return made == 1 && ! client.isSeeking(); }));
+    quorvanetest::runMessageLoopFor (300);
+    EXPECT_FALSE (client.isConnected());
+    EXPECT_EQ (lost, 0);
+
+    client.startPortSeeker();
+    EXPECT_TRUE (waitFor ([&] { return made == 2 && client.isConnected() && server.getNumOpenConnections() == 1; }))
+        << "made " << made << ", open on the server " << server.getNumOpenConnections();
 }

@@ -1,6 +1,7 @@
 #include "JucePrinters.h"
 #include "BmidiTestHooks.h"
 #include "MidiPortManager.h"
+#include "JuceAssertionWatch.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -398,6 +399,37 @@ TEST_F (MidiPortManagerTest, DestructionMakesNoKitCall)
     manager.reset();
     EXPECT_TRUE (Bmidi::TestHooks::getCallLog().isEmpty());
     EXPECT_EQ (BmidiWrapper::getNumPorts(), 2);
+}
+
+// The hub's end may take its time: a port that is slow to take the ends of its held notes keeps
+// the supervision thread waiting for the manager's lock meanwhile. Its stop then waits for it
+// instead of killing it, which would abort the hub. Run in a child process of its own, so that
+// such an abort fails the test.
+TEST_F (MidiPortManagerTest, AQuitThatWaitsForASlowPortLetsTheSupervisionThreadEnd)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    const auto quitWithANoteHeldOnASlowPort = [this]
+    {
+        quorvanetest::JuceAssertionWatch killedByForce (quorvanetest::JuceAssertionWatch::Reaction::endTheProgram);
+        storeNumOutputs (1);
+        build();
+        manager->startThread();
+
+        const juce::uint8 noteOn[] = { 0x90, 60, 100 };
+        const auto sent = Bmidi::sendToDestination (makeNumberedPortName (1), noteOn, 3);
+        const auto delivered = Bmidi::TestHooks::waitUntilDelivered();
+
+        // Longer than the supervision thread's pause, so that it wakes and waits for the lock.
+        Bmidi::TestHooks::delaySends (1500);
+        manager.reset();
+
+        // A thread killed in its wait for the lock aborts once it gets it and pauses again.
+        juce::Thread::sleep (300);
+        std::_Exit (sent && delivered ? 0 : 1);
+    };
+
+    EXPECT_EXIT (quitWithANoteHeldOnASlowPort(), ::testing::ExitedWithCode (0), "");
 }
 
 TEST_F (MidiPortManagerTest, CallbacksConvertAndSkipUnsetMembers)

@@ -107,6 +107,7 @@ public:
     explicit ReadThread (FramedConnection& c)
         : juce::Thread ("IPC connection"), owner (c) {}
     void run() override { owner.runReadThread(); }
+    bool reads (const FramedConnection& c) const noexcept { return &owner == &c; }
 
 private:
     FramedConnection& owner;
@@ -193,6 +194,9 @@ void FramedConnection::ignoreBrokenPipeSignal()
 
 bool FramedConnection::connectToSocket (const juce::String& hostName, int portNumber, int timeOutMillisecs)
 {
+    // Waits for the previous connection's read thread, which may be inside a callback: never
+    // call it from one.
+    jassert (!isOnReadThread());
     disconnect();
 
     auto newSocket = std::make_unique<juce::StreamingSocket>();
@@ -207,34 +211,53 @@ bool FramedConnection::connectToSocket (const juce::String& hostName, int portNu
 void FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket)
 {
     jassert (newSocket != nullptr);
+    juce::uint64 thisConnection = 0;
 
     {
-        const juce::ScopedWriteLock sl (socketLock);
-        jassert (socket == nullptr);
-        socket = std::move (newSocket);
-        configureSocket (socket->getRawSocketHandle());
+        const juce::ScopedLock stl (stateLock);
+
+        {
+            const juce::ScopedWriteLock sl (socketLock);
+            jassert (socket == nullptr);
+            socket = std::move (newSocket);
+            configureSocket (socket->getRawSocketHandle());
+        }
+
+        readThread = std::make_unique<ReadThread> (*this);
+        thisConnection = ++connectionsSetUp;
+        dropped = false;
+        readAnyMessage = false;
+        reading = true;
     }
 
-    readThread = std::make_unique<ReadThread> (*this);
-    dropped = false;
-    readAnyMessage = false;
-    reading = true;
+    // Without the lock: the handler may wait for a thread that closes the connection. One that
+    // does so meanwhile takes the read thread before it starts, and reports the loss itself.
     reportMade();
-    readThread->startThread();
+
+    const juce::ScopedLock stl (stateLock);
+
+    if (readThread != nullptr && connectionsSetUp == thisConnection)
+        readThread->startThread();
 }
 
 void FramedConnection::disconnect (int timeoutMs, bool notify)
 {
-    if (readThread != nullptr)
-        readThread->signalThreadShouldExit();
-
-    shutdownSocket();
-
-    const bool onReadThread = readThread != nullptr && juce::Thread::getCurrentThreadId() == readThread->getThreadId();
-
-    // The read thread cannot join itself: it leaves the socket to the next disconnect.
-    if (!onReadThread)
+    if (isOnReadThread())
     {
+        // The read thread cannot join itself: it leaves the socket to the next disconnect. It
+        // takes no lock here, since another thread may hold it while waiting for this one.
+        juce::Thread::getCurrentThread()->signalThreadShouldExit();
+        shutdownSocket();
+    }
+    else
+    {
+        const juce::ScopedLock stl (stateLock);
+
+        if (readThread != nullptr)
+            readThread->signalThreadShouldExit();
+
+        shutdownSocket();
+
         if (readThread != nullptr)
             readThread->stopThread (timeoutMs);
 
@@ -248,6 +271,12 @@ void FramedConnection::disconnect (int timeoutMs, bool notify)
         reportLost();
     else
         reportedConnected = false;
+}
+
+bool FramedConnection::isOnReadThread() const
+{
+    const auto* reader = dynamic_cast<const ReadThread*> (juce::Thread::getCurrentThread());
+    return reader != nullptr && reader->reads (*this);
 }
 
 bool FramedConnection::isConnected() const
@@ -377,7 +406,9 @@ bool FramedConnection::writeAll (const void* data, int numBytes)
 //==============================================================================
 void FramedConnection::runReadThread()
 {
-    while (!readThread->threadShouldExit())
+    auto* thread = juce::Thread::getCurrentThread();
+
+    while (!thread->threadShouldExit())
     {
         int ready = -1;
 
@@ -396,7 +427,7 @@ void FramedConnection::runReadThread()
             // Not connected any more by the time anyone hears of the loss.
             reading = false;
 
-            if (!readThread->threadShouldExit())
+            if (!thread->threadShouldExit())
                 reportLost();
 
             break;
@@ -408,7 +439,7 @@ void FramedConnection::runReadThread()
 
 int FramedConnection::readFromSocket (void* dest, int numBytes)
 {
-    if (readThread->threadShouldExit())
+    if (juce::Thread::currentThreadShouldExit())
         return -1;
 
     const juce::ScopedReadLock sl (socketLock);
@@ -508,7 +539,7 @@ void FramedConnection::deliver (juce::MemoryBlock message)
 
 void FramedConnection::waitUntilPostedMessagesAreTaken()
 {
-    while (!readThread->threadShouldExit() && !postedDeliveries().waitUntilAllTaken (50))
+    while (!juce::Thread::currentThreadShouldExit() && !postedDeliveries().waitUntilAllTaken (50))
     {
     }
 }

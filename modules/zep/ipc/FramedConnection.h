@@ -45,9 +45,12 @@ public:
     /** Connects to a listening server; any previous connection is closed first. */
     bool connectToSocket (const juce::String& hostName, int portNumber, int timeOutMillisecs);
 
-    /** Closes the connection and waits for the read thread (timeoutMs -1: no limit). With notify
-        true a connection that was up reports connectionLost; with false it reports nothing.
-        Callbacks already posted for earlier messages are still delivered. */
+    /** Closes the connection and waits for the read thread (timeoutMs -1: no limit), also while
+        it is inside a callback. JUCE kills a thread that outlasts a limit, which ends the
+        process: give one only where the callbacks are known to be quick. Called from the read
+        thread itself (inside a callback) it waits for nothing. With notify true a connection
+        that was up reports connectionLost; with false it reports nothing. Callbacks already
+        posted for earlier messages are still delivered. */
     void disconnect (int timeoutMs = -1, bool notify = true);
 
     /** False as soon as the peer has gone or dropConnection was called, before the loss is
@@ -103,6 +106,9 @@ protected:
         call it first. */
     void closeForDestruction();
 
+    /** Whether the caller runs on this connection's read thread (inside one of its callbacks). */
+    bool isOnReadThread() const;
+
     virtual void connectionMade() = 0;
     virtual void connectionLost() = 0;
     virtual void messageReceived (const juce::MemoryBlock& message) = 0;
@@ -129,10 +135,14 @@ private:
     const bool useMessageThread;
     const juce::uint32 magic;
 
+    // Held by a thread that sets up or closes the connection (never the read thread), so that
+    // the socket and the read thread change hands one thread at a time.
+    juce::CriticalSection stateLock;
     mutable juce::ReadWriteLock socketLock;
     juce::CriticalSection writeLock;
     std::unique_ptr<juce::StreamingSocket> socket;
-    std::unique_ptr<ReadThread> readThread;
+    std::unique_ptr<ReadThread> readThread; // guarded by stateLock
+    juce::uint64 connectionsSetUp = 0;      // guarded by stateLock
     std::shared_ptr<DeliveryGate> gate;
     std::atomic<bool> reportedConnected{ false };
     std::atomic<bool> reading{ false };

@@ -11,7 +11,7 @@ ThreadedTask::~ThreadedTask()
 {
     // A task must never be deleted from its own thread: a thread cannot join itself.
     jassert (getCurrentThreadId() != getThreadId());
-    stopThread (stopTimeoutMs);
+    stopThread (-1);
 }
 
 void ThreadedTask::run()

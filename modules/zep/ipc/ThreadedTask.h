@@ -2,7 +2,9 @@
 
 // A one-shot task on its own thread "PortSeekerThread": the thread starts at construction, runs
 // the task once and ends. The task asks juce::Thread::currentThreadShouldExit() to learn that it
-// should stop. Owned by whoever waits for the result; deleting it stops and joins the thread.
+// should stop. Owned by whoever waits for the result; deleting it asks the task to stop and waits
+// for it without a time limit: a task may be waiting for another thread, say one inside an app's
+// callback, and JUCE kills a thread that outlasts a limit, which ends the process.
 
 #include <juce_core/juce_core.h>
 
@@ -11,8 +13,6 @@
 class ThreadedTask : public juce::Thread
 {
 public:
-    static constexpr int stopTimeoutMs = 2000;
-
     explicit ThreadedTask (std::function<void()> taskToRun);
     ~ThreadedTask() override;
 

@@ -35,25 +35,24 @@ void Client::shutdownEndpoint()
         return;
 
     // No new seeker can start from here on; the running one is stopped before the connection
-    // closes, so that it cannot connect again behind our back.
-    takeSeeker (seekerStopTimeoutMs);
+    // closes, so that it cannot connect again behind our back. Both waits may last as long as
+    // a callback of the connection runs: the seeker may be waiting for the read thread.
+    takeSeeker();
     closeForDestruction();
-    takeSeeker (ThreadedTask::stopTimeoutMs);
+    takeSeeker();
 }
 
-void Client::takeSeeker (int timeoutMs)
+void Client::takeSeeker()
 {
     std::unique_ptr<ThreadedTask> seeker;
 
     {
         const juce::ScopedLock sl (seekerLock);
         seeker = std::move (portSeeker);
+        seeking = false;
     }
 
-    if (seeker != nullptr)
-        seeker->stopThread (timeoutMs);
-
-    seeking = false;
+    seeker.reset();
 }
 
 void Client::setAutoReconnect (bool shouldAutoReconnect)
@@ -61,24 +60,33 @@ void Client::setAutoReconnect (bool shouldAutoReconnect)
     autoReconnect = shouldAutoReconnect;
 
     if (!shouldAutoReconnect && seeking)
-        stopSeeker (ThreadedTask::stopTimeoutMs);
+        stopSeeker();
 }
 
-void Client::stopSeeker (int timeoutMs)
+void Client::stopSeeker()
 {
     {
         const juce::ScopedLock sl (seekerLock);
 
-        // Called from the seeker's own thread (a callback of its connection), it can only ask.
-        if (isOnSeekerThread())
+        // From a callback of the connection it can only ask: the seeker may be waiting for the
+        // very thread that runs the callback. The next seeker or the destructor waits for it.
+        if (isOnSeekerThread() || isOnReadThread())
         {
-            portSeeker->signalThreadShouldExit();
+            if (portSeeker != nullptr)
+                askToStop (*portSeeker);
+
             seeking = false;
             return;
         }
     }
 
-    takeSeeker (timeoutMs);
+    takeSeeker();
+}
+
+void Client::askToStop (ThreadedTask& seeker)
+{
+    seeker.signalThreadShouldExit();
+    seeker.notify();
 }
 
 bool Client::isOnSeekerThread() const
@@ -96,29 +104,24 @@ void Client::startSeeker (int firstWaitMs)
     if (destroying)
         return;
 
-    std::unique_ptr<ThreadedTask> previous;
-
-    {
-        const juce::ScopedLock sl (seekerLock);
-
-        if (isOnSeekerThread())
-            return;
-
-        previous = std::move (portSeeker);
-    }
-
-    previous.reset();
-    seeking = true;
-
     const juce::ScopedLock sl (seekerLock);
-    portSeeker = std::make_unique<ThreadedTask> ([this, firstWaitMs]
-                                                 { seekLoop (firstWaitMs); });
-}
 
-bool Client::claimSeeking()
-{
-    bool wasSeeking = false;
-    return seeking.compare_exchange_strong (wasSeeking, true);
+    // The seeker itself reports the loss of the connection it is replacing: it seeks on.
+    if (isOnSeekerThread())
+        return;
+
+    // The new seeker waits for the previous one before anything else, so that the caller,
+    // which may be a callback the previous one is waiting for, never waits itself.
+    std::shared_ptr<ThreadedTask> previous (std::move (portSeeker));
+
+    if (previous != nullptr)
+        askToStop (*previous);
+
+    seeking = true;
+    portSeeker = std::make_unique<ThreadedTask> ([this, firstWaitMs, previous = std::move (previous)]() mutable
+                                                 {
+                                                     previous.reset();
+                                                     seekLoop (firstWaitMs); });
 }
 
 int Client::waitBeforeSeekingAgain (bool quickLoss)
@@ -231,28 +234,18 @@ Client::PortFileContents Client::readPortFile (const juce::File& file)
 
 void Client::seekLoop (int firstWaitMs)
 {
-    seeking = true;
-    auto* thread = juce::Thread::getCurrentThread();
+    if (firstWaitMs > 0)
+        juce::Thread::getCurrentThread()->wait (firstWaitMs);
 
-    for (auto waitMs = firstWaitMs; waitMs >= 0;)
-    {
-        if (waitMs > 0)
-            thread->wait (waitMs);
-
-        const auto port = connectToPublishedPort();
-
-        if (port == 0)
-            return;
-
-        waitMs = watchConnection (port);
-    }
+    if (const auto port = connectToPublishedPort(); port != 0)
+        watchConnection (port);
 }
 
 int Client::connectToPublishedPort()
 {
     auto* thread = juce::Thread::getCurrentThread();
 
-    while (!thread->threadShouldExit() && seeking)
+    while (!thread->threadShouldExit())
     {
         const auto contents = readPortFile (portFile);
 
@@ -269,6 +262,8 @@ int Client::connectToPublishedPort()
             continue;
         }
 
+        leftPeerWaitMs = -1;
+
         if (isUsablePort (contents.port) && connectToSocket ("127.0.0.1", contents.port, connectTimeoutMs))
         {
             connectedAtMs = juce::Time::getMillisecondCounter();
@@ -276,7 +271,12 @@ int Client::connectToPublishedPort()
             if (afterConnectingForTests)
                 afterConnectingForTests (*this);
 
-            seeking = false;
+            const juce::ScopedLock sl (seekerLock);
+
+            // A seeker replaced meanwhile leaves `seeking` to its successor.
+            if (isOnSeekerThread())
+                seeking = false;
+
             return contents.port;
         }
 
@@ -286,33 +286,27 @@ int Client::connectToPublishedPort()
     return 0;
 }
 
-int Client::watchConnection (int port)
+void Client::watchConnection (int port)
 {
     auto* thread = juce::Thread::getCurrentThread();
 
-    while (!thread->threadShouldExit())
+    // A loss is left to the thread that reports it, which seeks again once the app has heard
+    // of it: this one never waits for the read thread, which may be inside the app's handler.
+    while (!thread->threadShouldExit() && isConnected())
     {
-        // A loss reported while this seeker was still connecting found it seeking and started
-        // no other: whichever of the two turns `seeking` on first seeks for it.
-        if (!isConnected())
-            return autoReconnect && !destroying && claimSeeking() ? waitAfterLoss() : -1;
-
         const auto verdict = judgePeer (port);
 
         if (verdict != PeerVerdict::keep)
         {
-            // Claimed before the drop, so that the loss it causes starts no second seeker.
-            if (!claimSeeking())
-                return -1;
-
+            // Set before the drop: the loss it causes is sought for after this wait, whatever
+            // auto-reconnect says.
+            leftPeerWaitMs = waitBeforeSeekingAgain (verdict == PeerVerdict::silent);
             dropConnection();
-            return waitBeforeSeekingAgain (verdict == PeerVerdict::silent);
+            return;
         }
 
         thread->wait (watchIntervalMs);
     }
-
-    return -1;
 }
 
 Client::PeerVerdict Client::judgePeer (int port) const
@@ -355,8 +349,16 @@ void Client::connectionLost()
     if (onConnectionLost)
         onConnectionLost (this);
 
-    // A seeker still connecting, or watching a connection, may have taken this loss already.
-    if (autoReconnect && !destroying && !isConnected() && claimSeeking())
+    // The thread that reports a loss seeks for it, after the app's handler: it replaces any
+    // seeker still finishing the connection now lost, or watching it.
+    const auto leftPeerWait = leftPeerWaitMs.exchange (-1);
+
+    if (destroying || isConnected())
+        return;
+
+    if (leftPeerWait >= 0)
+        startSeeker (leftPeerWait);
+    else if (autoReconnect)
         startSeeker (waitAfterLoss());
 }
 

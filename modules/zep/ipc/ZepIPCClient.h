@@ -14,6 +14,11 @@
 // held by a program that says nothing, or by a server of another user. A port file that is
 // not a regular file of at most maxPortFileBytes counts as missing.
 //
+// A loss is sought for by the thread that reports it, once the app's onConnectionLost has
+// returned; the watcher itself never waits for the read thread. No thread of the endpoint is
+// stopped with a time limit (JUCE would kill it, which ends the process): the destructor and
+// turning auto-reconnect off wait for a callback that is running.
+//
 // Owned by the server that accepted it, or by a client app. The callbacks run on the message
 // thread or on the connection's read thread, as chosen at construction; the seeker runs on
 // its own "PortSeekerThread".
@@ -31,7 +36,6 @@ class Client : public FramedConnection
 public:
     static constexpr int seekIntervalMs = 200;
     static constexpr int connectTimeoutMs = 200;
-    static constexpr int seekerStopTimeoutMs = 400;
     static constexpr int unreadableRetryMs = 10;
     // While connected: how often the port file and the peer are looked at. Cheap enough for an
     // idle client app (one small file read a second), soon enough to follow a restarted server.
@@ -121,35 +125,42 @@ private:
         notPublished
     };
 
-    /** Starts a seeker that waits firstWaitMs before its first pass. */
+    /** Starts a seeker that waits for the previous one, then firstWaitMs, before its first
+        pass. Waits for nothing itself. */
     void startSeeker (int firstWaitMs);
     void seekLoop (int firstWaitMs);
     /** Seeker thread: the port it connected to, or 0 once told to stop. */
     int connectToPublishedPort();
-    /** Seeker thread, while connected: the wait before seeking again, or -1 to end. */
-    int watchConnection (int port);
+    /** Seeker thread, while connected: ends once the connection is lost, or after leaving a
+        peer that is not the published server. */
+    void watchConnection (int port);
     PeerVerdict judgePeer (int port) const;
-    /** Turns `seeking` on unless it is on already: the one that does seeks for this loss. */
-    bool claimSeeking();
     /** The wait before seeking again after the connection made last ended, quickly or not. */
     int waitBeforeSeekingAgain (bool quickLoss);
     int waitAfterLoss();
-    void stopSeeker (int timeoutMs);
-    void takeSeeker (int timeoutMs);
+    /** Stops the seeker: waits for it without a time limit, or from a callback of the
+        connection, only asks it to stop. */
+    void stopSeeker();
+    /** Takes the seeker and waits for it to end, without a time limit. */
+    void takeSeeker();
+    static void askToStop (ThreadedTask& seeker);
 
     /** Whether the caller runs on the current seeker's thread; the caller holds seekerLock. */
     bool isOnSeekerThread() const;
 
     juce::CriticalSection seekerLock;
     std::unique_ptr<ThreadedTask> portSeeker;
+    // Written under seekerLock: on from a seeker's start until it has connected.
     std::atomic<bool> seeking{ false };
     std::atomic<bool> autoReconnect{ false };
     std::atomic<bool> destroying{ false };
     std::atomic<bool> receivedMessage{ false };
     std::atomic<bool> holdsPlace{ false };
-    // Written by the seeker that holds `seeking`, or by the one thread that claimed it.
+    // Written by the seeker that connected, and by the thread that reports its loss.
     std::atomic<juce::uint32> connectedAtMs{ 0 };
     std::atomic<int> quickLossesInARow{ 0 };
+    // The wait before seeking again after the loss of a peer the watcher left, or -1.
+    std::atomic<int> leftPeerWaitMs{ -1 };
     // Written by the server's accept thread only.
     std::atomic<juce::uint64> admissionAtTheCap{ 0 };
     std::atomic<juce::uint64> admissionClosedFor{ 0 };

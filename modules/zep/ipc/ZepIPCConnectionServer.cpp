@@ -167,7 +167,9 @@ void ConnectionServer::stop()
     if (listener != nullptr)
         listener->close();
 
-    stopThread (4000);
+    // Without a time limit: the accept thread may be inside the owner's onConnectionMade, and
+    // JUCE kills a thread that outlasts a limit, which ends the process.
+    stopThread (-1);
     listener.reset();
     boundPort = -1;
 }

@@ -328,6 +328,9 @@ int VirtualPortRegistry::send (BMIDI_HANDLE_TYPE* handle, const unsigned char* d
 {
     sendCount.fetch_add (1, std::memory_order_relaxed);
 
+    if (const auto delayMs = sendDelayMs.load (std::memory_order_relaxed); delayMs > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+
     if (handle == nullptr || data == nullptr || length <= 0)
         return handle == nullptr ? bmidiErrorNotConnected : bmidiErrorInvalidArgument;
 
@@ -524,6 +527,7 @@ bool VirtualPortRegistry::waitUntilDelivered (int timeoutMs)
 //==============================================================================
 void VirtualPortRegistry::reset()
 {
+    sendDelayMs = 0;
     waitUntilDelivered (2000);
 
     for (;;)

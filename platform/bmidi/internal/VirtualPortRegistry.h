@@ -91,6 +91,7 @@ public:
     juce::int64 getSendCount() const { return sendCount.load(); }
     juce::int64 getEmittedSendCount() const { return emittedSendCount.load(); }
     bool waitUntilDelivered (int timeoutMs);
+    void delaySends (int ms) { sendDelayMs.store (ms, std::memory_order_relaxed); }
 
 private:
     VirtualPortRegistry() = default;
@@ -138,6 +139,7 @@ private:
 
     alignas (64) std::atomic<juce::int64> sendCount { 0 };
     std::atomic<juce::int64> emittedSendCount { 0 };
+    std::atomic<int> sendDelayMs { 0 };
 };
 
 } // namespace Bmidi::detail
