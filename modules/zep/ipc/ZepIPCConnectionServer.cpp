@@ -97,6 +97,14 @@ bool ConnectionServer::writePortFile (const juce::File& file, int port)
     return SaveInProgressFile::replace (file, text.getData(), text.getDataSize(), HeldFolder::Links::followed, SaveInProgressFile::Sync::none).wasOk();
 }
 
+void ConnectionServer::publishAgain()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (portFile != juce::File())
+        publishPort (boundPort);
+}
+
 bool ConnectionServer::publishPort (int port)
 {
     const juce::ScopedLock sl (portFileLock);

@@ -59,6 +59,11 @@ public:
         without waiting for the disk (see SaveInProgressFile::Sync). */
     static bool writePortFile (const juce::File& file, int port);
 
+    /** Writes the port file again with what it says now (the port listened on, or -1): the
+        path may lead to another folder by now (a volume mounted on one of its folders), which
+        is where client apps look. Message thread. */
+    void publishAgain();
+
     /** The port this server listens on, or -1. */
     int getBoundPort() const noexcept { return boundPort; }
 
