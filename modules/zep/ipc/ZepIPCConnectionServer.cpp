@@ -101,8 +101,18 @@ void ConnectionServer::publishAgain()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (portFile != juce::File())
-        publishPort (boundPort);
+    if (portFile == juce::File() || publishPort (boundPort) || retryingToPublish)
+        return;
+
+    // As for the search's own port: clients find the server only through the file.
+    retryingToPublish = true;
+    juce::Timer::callAfterDelay (publishRetryMs, [weakServer = selfReference]
+                                 {
+                                     if (auto* server = weakServer.get())
+                                     {
+                                         server->retryingToPublish = false;
+                                         server->publishAgain();
+                                     } });
 }
 
 bool ConnectionServer::publishPort (int port)
