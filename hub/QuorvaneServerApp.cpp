@@ -72,4 +72,13 @@ void QuorvaneServerApp::initialise (const juce::String& commandLine)
 
     auto newServer = std::make_unique<QuorvaneServer> (*this, getRuntimeTree(), getPersistentTree());
     std::swap (server, newServer);
+
+    // The port file lies beside the settings: once their folder's path leads to another folder
+    // (a volume mounted on it after the start), client apps look for the port there.
+    if (settingsFile != nullptr)
+        settingsFile->onFolderChanged = [this]
+        {
+            if (server != nullptr)
+                server->getConnectionManager().publishAgain();
+        };
 }

@@ -52,7 +52,7 @@ juce::Result readAll (int fd, juce::MemoryBlock& contents, size_t maxBytes)
 
 bool isSameFile (const struct stat& a, const struct stat& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return HeldFolder::Identity::of (a) == HeldFolder::Identity::of (b);
 }
 
 /** Whether the path ends in an entry that is not there, below a folder that is: each folder

@@ -73,6 +73,17 @@ public:
     /** A folder held open; it stays open while a copy of this lives. */
     using Open = std::shared_ptr<const OwnedDescriptor>;
 
+    /** Which file an entry is, whatever its name: the same device and inode are the same file. */
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+
+        static Identity of (const struct stat& info) noexcept { return { info.st_dev, info.st_ino }; }
+        bool operator== (const Identity& other) const noexcept { return device == other.device && inode == other.inode; }
+        bool operator!= (const Identity& other) const noexcept { return !operator== (other); }
+    };
+
     /** The folder held, open for any entry in it; nullptr, with `result` saying why, when
         nothing may be done in the folder now. Opens the folder the first time (creating it,
         and missing folders above it, when `createIfMissing` is set), and again as described

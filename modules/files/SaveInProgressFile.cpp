@@ -34,7 +34,7 @@ bool isDecimalNumber (const juce::String& text, int maxDigits)
 bool namesOpenFile (int folder, const juce::String& name, int fd)
 {
     struct stat opened, named;
-    return fstat (fd, &opened) == 0 && fstatat (folder, name.toRawUTF8(), &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return fstat (fd, &opened) == 0 && fstatat (folder, name.toRawUTF8(), &named, AT_SYMLINK_NOFOLLOW) == 0 && HeldFolder::Identity::of (opened) == HeldFolder::Identity::of (named);
 }
 
 bool lock (int fd, int operation)
@@ -111,8 +111,34 @@ int syncToDisk (int fd)
     return 0;
 }
 
-/** The steps between creating the copy and renaming it; the copy stays when they fail. */
-juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::OwnedDescriptor& open, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes, SaveInProgressFile::Sync sync, SaveInProgressFile::Existing existing)
+/** Renames the copy to the name only while the entry there is the owner's file `own`, or
+    while nothing is there; `own` is then the copy. */
+juce::Result renameOverOwn (const HeldFolder::OwnedDescriptor& open, const juce::String& copy, int copyFd, const juce::String& target, std::optional<HeldFolder::Identity>& own)
+{
+    struct stat written, named;
+
+    if (fstat (copyFd, &written) != 0)
+        return HeldFolder::failure ("could not look at " + copy, errno);
+
+    auto result = juce::Result::ok();
+
+    if (fstatat (open.fd, target.toRawUTF8(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        result = errno == ENOENT ? HeldFolder::renameToNewName (open, copy, target)
+                                 : HeldFolder::failure ("could not be looked at", errno);
+    else if (!own.has_value() || HeldFolder::Identity::of (named) != *own)
+        result = juce::Result::fail ("is not the file read or written here before");
+    else if (::renameat (open.fd, copy.toRawUTF8(), open.fd, target.toRawUTF8()) != 0)
+        result = HeldFolder::failure ("could not rename " + copy + " over it", errno);
+
+    if (result.wasOk())
+        own = HeldFolder::Identity::of (written);
+
+    return result;
+}
+
+/** The steps between creating the copy and renaming it; the copy stays when they fail. The
+    owner's file `own`, when given, is the only entry the copy may replace. */
+juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::OwnedDescriptor& open, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes, SaveInProgressFile::Sync sync, SaveInProgressFile::Existing existing, std::optional<HeldFolder::Identity>* own)
 {
     if (const auto error = writeAll (copyFd, data, numBytes); error != 0)
         return HeldFolder::failure ("could not write " + copy, error);
@@ -126,6 +152,9 @@ juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::Own
     if (const auto inPlace = folder.checkStillInPlace (open); inPlace.failed())
         return inPlace;
 
+    if (own != nullptr)
+        return renameOverOwn (open, copy, copyFd, target, *own);
+
     if (existing == SaveInProgressFile::Existing::kept)
         return HeldFolder::renameToNewName (open, copy, target);
 
@@ -134,9 +163,8 @@ juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::Own
 
     return juce::Result::ok();
 }
-} // namespace
 
-juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, Sync sync, Existing existing)
+juce::Result replaceInFolder (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, SaveInProgressFile::Sync sync, SaveInProgressFile::Existing existing, std::optional<HeldFolder::Identity>* own)
 {
     auto result = juce::Result::ok();
     const auto open = folder.use (result, false);
@@ -151,12 +179,23 @@ juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::
         return result;
 
     // Renamed while still locked, so that nobody cleaning up takes it for a leftover meanwhile.
-    result = writeSyncAndRename (folder, *open, name, copy, locked.fd, data, numBytes, sync, existing);
+    result = writeSyncAndRename (folder, *open, name, copy, locked.fd, data, numBytes, sync, existing, own);
 
     if (result.failed())
         ::unlinkat (open->fd, copy.toRawUTF8(), 0);
 
     return result;
+}
+} // namespace
+
+juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, Sync sync, Existing existing)
+{
+    return replaceInFolder (folder, name, data, numBytes, sync, existing, nullptr);
+}
+
+juce::Result SaveInProgressFile::replaceOwn (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, std::optional<HeldFolder::Identity>& own)
+{
+    return replaceInFolder (folder, name, data, numBytes, Sync::toDisk, Existing::replaced, &own);
 }
 
 juce::Result SaveInProgressFile::replace (const juce::File& target, const void* data, size_t numBytes, HeldFolder::Links linkInPlaceOfFolder, Sync sync)

@@ -24,6 +24,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 class SaveInProgressFile
 {
 public:
@@ -67,6 +69,18 @@ public:
                                  size_t numBytes,
                                  HeldFolder::Links linkInPlaceOfFolder = HeldFolder::Links::notFollowed,
                                  Sync sync = Sync::toDisk);
+
+    /** As the first replace, synced to the disk, for an owner that keeps track of the file it
+        last read or wrote at the name (`own`; none when no such file is there): the entry at
+        the name is replaced only while it is that file, and made only while nothing is there.
+        Anything else there (a file that someone else made or put there, another folder's file
+        once the folder's path leads to another folder) fails the save and is left as it was.
+        When the save is stored, `own` is the file written. */
+    static juce::Result replaceOwn (const HeldFolder& folder,
+                                    const juce::String& name,
+                                    const void* data,
+                                    size_t numBytes,
+                                    std::optional<HeldFolder::Identity>& own);
 
     /** The id of the process that named the entry `candidate` as a copy of the entry `target`
         of the same folder, or 0 when its name is not exactly of that form. */

@@ -12,6 +12,7 @@
 #include "TestClientApp.h"
 #include "TestSupport.h"
 #include "ZepIPCClient.h"
+#include "ZepIPCConnectionServer.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,20 @@ juce::StringArray fileNamesIn (const juce::File& folder)
 int readStoredNumOutputs()
 {
     return (int) readSettings().getChildWithName ("MidiPortManagerProperties")["NumOutputs"];
+}
+
+/** A user's settings that differ from every start default: 16 ports of a configuration of
+    their own, and their uuid. */
+juce::ValueTree usersSettings()
+{
+    juce::ValueTree tree ("Transfer");
+    tree.setProperty ("AppUuid", "0b7f3c2a9d5e4f61a8c0e2b4d6f81357", nullptr);
+    tree.appendChild (juce::ValueTree ("MidiPortManagerProperties")
+                          .setProperty (numOutputsId, 16, nullptr)
+                          .setProperty (wantedNumOutputsId, 16, nullptr)
+                          .setProperty ("PortConfiguration", "Partiscope Micro (4x4 Ports)", nullptr),
+                      nullptr);
+    return tree;
 }
 
 /** A settings folder holding the settings file with `tree`, as a hub stored it earlier. */
@@ -884,13 +899,7 @@ TEST_F (HubEndToEnd, ASettingsFolderItCannotUseAtStartKeepsTheStoredSettingsOnce
           mount },
     };
 
-    juce::ValueTree stored ("Transfer");
-    stored.setProperty ("AppUuid", "0b7f3c2a9d5e4f61a8c0e2b4d6f81357", nullptr);
-    stored.appendChild (juce::ValueTree ("MidiPortManagerProperties")
-                            .setProperty (numOutputsId, 16, nullptr)
-                            .setProperty (wantedNumOutputsId, 16, nullptr)
-                            .setProperty ("PortConfiguration", "Partiscope Micro (4x4 Ports)", nullptr),
-                        nullptr);
+    const auto stored = usersSettings();
 
     // Without the stored settings the hub would set 32 ports and store them.
     installPlugin ("PartiscopePlugin");
@@ -1067,4 +1076,116 @@ TEST_F (HubEndToEnd, AFirstStartOnAFullDiskStoresItsUuidOnceThereIsRoomAndKeepsI
     ASSERT_TRUE (startHub());
     EXPECT_EQ (quitHub(), 0) << hub.readLog();
     EXPECT_EQ (readSettings()["AppUuid"].toString(), storedUuid) << "the next start keeps the uuid made at the first";
+}
+
+namespace
+{
+/** Bind-mounts `volume` on `mountPoint` in the running hub's own mount namespace (the one in
+    which it has its single-instance lock), as a volume mounted after the hub's start: this
+    process and the rest of the machine never see it, and it goes with the hub. Empty when
+    mounted; otherwise why not. */
+juce::String mountInTheHubsNamespace (const HubProcess& hub, const juce::File& volume, const juce::File& mountPoint)
+{
+    if (geteuid() != 0)
+        return "mounting a volume needs root";
+
+    const auto namespaceOf = [] (const juce::String& process)
+    { return juce::File ("/proc/" + process + "/ns/mnt").getLinkedTarget().getFullPathName(); };
+    const auto hubs = namespaceOf (juce::String (hub.getProcessId()));
+
+    if (hubs.isEmpty() || hubs == namespaceOf ("self"))
+        return "the hub has no mount namespace of its own here, and the machine's is not to be changed";
+
+    juce::ChildProcess mount;
+    const juce::StringArray command{ "nsenter", "--target", juce::String (hub.getProcessId()), "--mount", "--",
+                                     "mount", "--bind", volume.getFullPathName(), mountPoint.getFullPathName() };
+
+    if (!mount.start (command) || !mount.waitForProcessToFinish (10000))
+        return "nsenter could not be run";
+
+    const auto output = mount.readAllProcessOutput();
+    return mount.getExitCode() == 0 ? juce::String() : "mount failed: " + output;
+}
+} // namespace
+
+TEST_F (HubEndToEnd, AVolumeMountedOnAnEmptyFolderOfTheSettingsPathAfterTheStartKeepsTheUsersSettingsAndGetsThePort)
+{
+    const auto settings = quorvanetest::getHubSettingsFile();
+    const auto settingsFolder = settings.getParentDirectory();
+    const auto home = tempHome.getHome();
+    const auto volume = home.getChildFile ("volume");
+
+    // The folder that is there but empty at start, the user's volume not mounted on it yet.
+    struct Case
+    {
+        const char* name;
+        juce::File mountPoint;
+    };
+
+    const Case cases[] = {
+        { "the settings folder", settingsFolder },
+        { "the folder above it", settingsFolder.getParentDirectory() },
+        { "the user application data folder", settingsFolder.getParentDirectory().getParentDirectory() },
+        { "HOME", home },
+    };
+
+    juce::MemoryOutputStream usersBytes;
+    usersSettings().writeToStream (usersBytes);
+
+    // Without settings the hub sets 32 ports as it starts, a change saved a second later.
+    installPlugin ("PartiscopePlugin");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFolder.getParentDirectory().deleteRecursively();
+        volume.deleteRecursively();
+        ASSERT_TRUE (c.mountPoint.createDirectory());
+
+        // The volume as the user's last quit left it: their settings, and -1 in the port file.
+        const auto onVolume = volume.getChildFile (settingsFolder.getRelativePathFrom (c.mountPoint));
+        const auto usersFile = onVolume.getChildFile (settings.getFileName());
+        const auto usersPortFile = onVolume.getChildFile (quorvanetest::getHubPortFile().getFileName());
+        ASSERT_TRUE (onVolume.createDirectory());
+        ASSERT_TRUE (usersFile.replaceWithData (usersBytes.getData(), usersBytes.getDataSize()));
+        ASSERT_TRUE (ZepIPC::ConnectionServer::writePortFile (usersPortFile, -1));
+
+        // The start makes the settings in the empty folder and publishes its port there; the
+        // volume is mounted before the start's changes are saved, a second later.
+        ASSERT_TRUE (hub.start());
+        ASSERT_TRUE (TestClientApp::waitUntil ([&]
+                                               { return settings.existsAsFile() && (port = readPublishedPort()) >= 2; },
+                                               startTimeoutMs))
+            << hub.readLog();
+
+        if (const auto notMounted = mountInTheHubsNamespace (hub, volume, c.mountPoint); notMounted.isNotEmpty())
+            GTEST_SKIP() << "no volume can be mounted for the hub here (" << notMounted << ")";
+
+        EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                               { return hub.readLog().contains ("was made by someone else after the start"); },
+                                               8000))
+            << hub.readLog();
+        EXPECT_TRUE (TestClientApp::waitUntil ([&]
+                                               { return readPublishedPort (usersPortFile) == port; },
+                                               5000))
+            << "client apps find the hub on the volume; the port file there says " << readPublishedPort (usersPortFile);
+
+        const auto expectUsersSettings = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            juce::MemoryBlock onDisk;
+            EXPECT_TRUE (usersFile.loadFileAsData (onDisk));
+            EXPECT_TRUE (onDisk == usersBytes.getMemoryBlock()) << "the user's settings are kept byte for byte; the hub said:\n"
+                                                                << hub.readLog();
+        };
+
+        expectUsersSettings ("while the hub runs");
+        EXPECT_EQ (quitHub(), 0) << hub.readLog();
+        expectUsersSettings ("after a quit");
+        EXPECT_EQ (readPublishedPort (usersPortFile), -1);
+
+        const auto log = hub.readLog();
+        EXPECT_EQ (quorvanetest::countOccurrences (log, "Settings file " + settings.getFullPathName() + ": was made by someone else after the start"), 1) << log;
+        EXPECT_TRUE (log.contains ("nothing is stored in its place until the next start")) << log;
+    }
 }

@@ -23,7 +23,12 @@ juce::File getHubSettingsFile()
 
 int readPublishedPort()
 {
-    const auto xml = juce::parseXML (getHubPortFile());
+    return readPublishedPort (getHubPortFile());
+}
+
+int readPublishedPort (const juce::File& portFile)
+{
+    const auto xml = juce::parseXML (portFile);
 
     if (xml == nullptr)
         return 0;

@@ -16,6 +16,9 @@ juce::File getHubSettingsFile();
     missing or unreadable. */
 int readPublishedPort();
 
+/** The same for a port file elsewhere (one on a volume that the hub sees mounted). */
+int readPublishedPort (const juce::File& portFile);
+
 /** Makes a plug-in look installed for a hub that runs with the current HOME: its VST3 bundle
     in the user's plug-in folder. */
 void installPlugin (const juce::String& bundleName);

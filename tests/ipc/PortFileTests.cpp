@@ -86,6 +86,34 @@ TEST (PortFile, APortThatCannotBeWrittenAtFirstIsPublishedOnceTheDiskTakesIt)
     EXPECT_TRUE (errors.contains (portFile.getFullPathName() + ": cannot be written")) << errors;
 }
 
+// Published again where the settings now are (a volume mounted on their folder): a file that
+// cannot be written then is written once it can be, as the report says.
+TEST (PortFile, APortPublishedAgainThatCannotBeWrittenIsWrittenOnceTheDiskTakesIt)
+{
+    quorvanetest::TempHome home;
+    const auto portFile = home.getAppDataFolder().getChildFile ("Quorvane/Quorvane Hub/ipcserver");
+
+    ZepIPC::ConnectionServer server (portFile);
+    const auto holdsThePort = [&]
+    { return server.getBoundPort() > 0 && portFile.loadFileAsString() == portFileText (server.getBoundPort()); };
+    ASSERT_TRUE (quorvanetest::runMessageLoopUntil (holdsThePort));
+    ASSERT_TRUE (ZepIPC::ConnectionServer::writePortFile (portFile, -1)) << "what a volume mounted now would hold";
+
+    StandardErrorCapture standardError;
+    std::optional<quorvanetest::ScopedFileSizeLimit> fullDisk;
+    fullDisk.emplace (0);
+    ASSERT_TRUE (fullDisk->applied);
+
+    server.publishAgain();
+    EXPECT_FALSE (quorvanetest::runMessageLoopUntil (holdsThePort, 300)) << "nothing can be written yet";
+
+    fullDisk.reset();
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil (holdsThePort, 5000)) << "published once the disk has room again";
+
+    const auto errors = standardError.finish();
+    EXPECT_TRUE (errors.contains (portFile.getFullPathName() + ": cannot be written")) << errors;
+}
+
 TEST (PortFile, ALinkInPlaceOfThePortFileIsReplacedAndNeverFollowed)
 {
     quorvanetest::TempHome home;

@@ -1958,3 +1958,101 @@ TEST_F (ValueTreeFileTest, AFolderGoneOrMadeAgainIsHeldAnewAndOnlyALinkInItsPlac
             parent.deleteFile();
     }
 }
+
+TEST_F (ValueTreeFileTest, AFileAtItsNameThatItNeitherReadNorWroteIsNeverStoredOver)
+{
+    enum class Swap
+    {
+        folder, // another folder, holding the user's settings, at the folder's path
+        file    // the user's file renamed over the one stored, in the same folder
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool fileAtStart; // read at start, rather than made by the first save
+        Swap swap;
+        HeldFolder::Links linkInPlace;
+    };
+
+    const Case cases[] = {
+        { "another folder at the path after a first save", false, Swap::folder, HeldFolder::Links::followed },
+        { "another folder at the path after a start that read the file", true, Swap::folder, HeldFolder::Links::followed },
+        { "refusing links: another folder at the path after a start that read the file", true, Swap::folder, HeldFolder::Links::notFollowed },
+        { "another file at the name after a first save", false, Swap::file, HeldFolder::Links::followed },
+        { "another file at the name after a start that read the file", true, Swap::file, HeldFolder::Links::followed },
+    };
+
+    const auto folder = settingsFile().getParentDirectory();
+    const auto usersFolder = tempHome.getHome().getChildFile ("the user's volume");
+    const auto setAside = tempHome.getHome().getChildFile ("the folder of the start");
+    const auto usersBytes = bytesOf (realSettingsTree());
+    const auto storedBytes = bytesOf (freshAppTree ("stored-uuid"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        usersFolder.deleteRecursively();
+        setAside.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (usersFolder.createDirectory());
+        ASSERT_TRUE (usersFolder.getChildFile (settingsFile().getFileName()).replaceWithData (usersBytes.getData(), usersBytes.getSize()));
+
+        if (c.fileAtStart)
+        {
+            ASSERT_TRUE (settingsFile().replaceWithData (storedBytes.getData(), storedBytes.getSize()));
+        }
+
+        auto tree = freshAppTree ("fresh-uuid");
+        int foldersChanged = 0;
+        testing::internal::CaptureStderr();
+        {
+            ValueTreeFile file (tree, settingsFile(), c.linkInPlace);
+            file.onFolderChanged = [&]
+            { ++foldersChanged; };
+
+            if (!c.fileAtStart)
+            {
+                ASSERT_TRUE (waitForFirstSave());
+            }
+
+            // A volume mounted on the folder, a backup put back, a file of the user's moved in.
+            if (c.swap == Swap::folder)
+            {
+                ASSERT_TRUE (folder.moveFileTo (setAside));
+                ASSERT_TRUE (usersFolder.moveFileTo (folder));
+            }
+            else
+            {
+                ASSERT_TRUE (usersFolder.getChildFile (settingsFile().getFileName()).moveFileTo (settingsFile()));
+            }
+
+            // A background save, the owner's own save, the last changes at a quit, a removal.
+            tree.setProperty ("Changed", 1, nullptr);
+            quorvanetest::runMessageLoopFor (1700);
+            tree.setProperty ("Changed", 2, nullptr);
+            EXPECT_FALSE (file.saveNow());
+            tree.setProperty ("Changed", 3, nullptr);
+            EXPECT_TRUE (file.saveChangesNotYetStored (1000)) << "nothing is waiting to be stored";
+            file.deleteFile();
+        }
+        const juce::String errors (testing::internal::GetCapturedStderr());
+
+        juce::MemoryBlock onDisk;
+        EXPECT_TRUE (settingsFile().loadFileAsData (onDisk));
+        EXPECT_TRUE (onDisk == usersBytes) << "the user's file is never written over; the file object said:\n"
+                                           << errors;
+        EXPECT_EQ (filesBesideSettings(), juce::StringArray()) << "and no copy is left beside it";
+        EXPECT_EQ (quorvanetest::countOccurrences (errors, "Settings file " + settingsFile().getFullPathName() + ": was made by someone else after the start"), 1)
+            << "said once:\n"
+            << errors;
+        EXPECT_TRUE (errors.contains ("nothing is stored in its place until the next start")) << errors;
+        EXPECT_EQ (foldersChanged, c.swap == Swap::folder ? 1 : 0) << "the owner hears of the folder now at the path";
+
+        // The next start reads it.
+        auto nextStart = freshAppTree ("second-uuid");
+        const ValueTreeFile restarted (nextStart, settingsFile());
+        EXPECT_EQ (nextStart[uuidId].toString(), realSettingsTree()[uuidId].toString());
+    }
+}

@@ -366,6 +366,7 @@ ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse,
 {
     JUCE_ASSERT_MESSAGE_THREAD
     saveAsXml = false;
+    selfReference = this;
 
     const auto hasPath = file.getFullPathName().isNotEmpty();
 
@@ -384,6 +385,11 @@ ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse,
     else if (hasPath && !found)
         handOverWholeTree();
 
+    // The entry itself (a link at the name, not what it leads to), looked at before it is
+    // read: one put in its place meanwhile is then someone else's, never taken for this one.
+    else if (struct stat entry; found && folder.getInfo (file.getFileName(), entry))
+        own = HeldFolder::Identity::of (entry);
+
     startThread (juce::Thread::Priority::normal);
     enabled = true;
     watched.addListener (this);
@@ -398,8 +404,12 @@ void ValueTreeFile::checkFileAtStart()
     struct stat info;
 
     // A folder that cannot be used is reported by the first save, which fails for that reason.
-    if (folder.use (usable, true) == nullptr)
+    const auto open = folder.use (usable, true);
+
+    if (open == nullptr)
         return;
+
+    noteFolderStoredIn (*open);
 
     removeLeftoverSaveFiles();
 
@@ -426,7 +436,10 @@ void ValueTreeFile::handOverWholeTree()
 {
     // No file is there now: whatever is there by the time this is stored was made by someone
     // else meanwhile (a volume mounted, the user's own copy put back) and was never read.
-    createsFile = true;
+    {
+        const juce::ScopedLock storing (storeLock);
+        own.reset();
+    }
 
     // An invalid tree has nothing to store.
     if (!watched.isValid())
@@ -811,17 +824,22 @@ void ValueTreeFile::deleteFile()
     if (keepsTreeInMemoryOnly())
         return;
 
-    // Before the first save, what is at the name is not this file's: it was made meanwhile.
-    if (createsFile)
-    {
-        if (isNameTaken())
-            storeNothingUntilNextStart (madeMeanwhile);
+    const juce::ScopedLock storing (storeLock);
 
+    // What is at the name and is not this object's file was made by someone else meanwhile.
+    if (isNameTakenByOthers())
+    {
+        storeNothingUntilNextStart (madeMeanwhile);
         return;
     }
 
+    if (!own.has_value())
+        return;
+
     if (const auto removed = folder.remove (file.getFileName()); removed.failed())
         report ("could not be removed (" + removed.getErrorMessage() + ")");
+    else
+        own.reset();
 }
 
 void ValueTreeFile::dropPendingSave()
@@ -876,34 +894,55 @@ juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::Out
         return juce::Result::fail ("there was nothing to write");
 
     // The folder is opened (and made) here when that could not be done at start.
-    if (auto usable = juce::Result::ok(); folder.use (usable, true) == nullptr)
+    auto usable = juce::Result::ok();
+    const auto open = folder.use (usable, true);
+
+    if (open == nullptr)
         return usable;
 
     callBeforeWriteHook (file);
+    const juce::ScopedLock storing (storeLock);
 
-    if (createsFile)
-    {
-        // Saves of this object running at the same time (save() on two threads) would each
-        // take the other's new file for someone else's: one creates it, the others replace it.
-        const juce::ScopedLock creating (createLock);
+    // Another save of this object may have found someone else's file meanwhile.
+    if (storesNothing)
+        return juce::Result::fail ("it was not read at start");
 
-        if (createsFile)
-            return createFile (contents);
-    }
+    noteFolderStoredIn (*open);
+    const auto result = SaveInProgressFile::replaceOwn (folder, file.getFileName(), contents.getData(), contents.getDataSize(), own);
 
-    return SaveInProgressFile::replace (folder, file.getFileName(), contents.getData(), contents.getDataSize());
-}
-
-juce::Result ValueTreeFile::createFile (const juce::MemoryOutputStream& contents)
-{
-    const auto result = SaveInProgressFile::replace (folder, file.getFileName(), contents.getData(), contents.getDataSize(), SaveInProgressFile::Sync::toDisk, SaveInProgressFile::Existing::kept);
-
-    if (result.wasOk())
-        createsFile = false;
-    else if (isNameTaken())
+    if (result.failed() && isNameTakenByOthers())
         storeNothingUntilNextStart (madeMeanwhile);
 
     return result;
+}
+
+void ValueTreeFile::noteFolderStoredIn (const HeldFolder::OwnedDescriptor& open)
+{
+    struct stat info;
+
+    if (fstat (open.fd, &info) != 0)
+        return;
+
+    const auto now = HeldFolder::Identity::of (info);
+    const auto changed = folderStoredIn.has_value() && *folderStoredIn != now;
+    folderStoredIn = now;
+
+    if (changed)
+        juce::MessageManager::callAsync ([weakFile = selfReference]
+                                         {
+                                             if (auto* self = weakFile.get(); self != nullptr && self->onFolderChanged)
+                                                 self->onFolderChanged(); });
+}
+
+bool ValueTreeFile::isNameTakenByOthers() const
+{
+    // With no file of its own there, anything at the name is someone else's, and so is what
+    // may be there but cannot be looked at now.
+    if (!own.has_value())
+        return isNameTaken();
+
+    struct stat info;
+    return folder.getInfo (file.getFileName(), info) && HeldFolder::Identity::of (info) != *own;
 }
 
 bool ValueTreeFile::isNameTaken() const

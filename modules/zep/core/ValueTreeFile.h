@@ -24,10 +24,16 @@
     moment is followed, as a user's own settings folder may be one, unless the owner refuses
     it (an elevated program whose folder others may change). When the folder's path no longer
     leads to the folder opened, the next save makes a folder that is gone again and holds it, or
-    holds the real folder now at the path (the user reset the settings, a backup was restored);
-    a link put in the folder's place is never written through: saves and the removal fail, are
-    reported and tried again, and nothing outside the folder is touched. A link at the file's own name is read through, as before any save;
-    a save replaces the link itself, never what it leads to.
+    holds the real folder now at the path (the user reset the settings, a backup was restored,
+    a volume was mounted on it); a link put in the folder's place is never written through:
+    saves and the removal fail, are reported and tried again, and nothing outside the folder is
+    touched. A save replaces, and deleteFile removes, only the file that this object read or
+    wrote itself: a file it finds at the name that it did not make (in the folder now at the
+    path, or put there any other way) was made by someone else, and is treated as one not read
+    at start, which the next start reads. A folder now at the path that holds no such file gets
+    the tree stored in it. The owner hears of the folder now at the path (onFolderChanged), so
+    that what it publishes beside the file follows it. A link at the file's own name is read
+    through, as before any save; a save replaces the link itself, never what it leads to.
 
     Only a file that is not there (nor its folder, nor missing folders above it, below a folder
     that is there) starts from the tree as it is and stores it. A file that is there but cannot
@@ -78,6 +84,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ValueTreeFile : public juce::ValueTree::Listener,
                       public juce::Timer,
@@ -139,6 +146,11 @@ public:
         asks. Any thread. */
     void stopWaiting();
 
+    /** Called on the message thread once a save has found the file's path leading to another
+        folder than the one the file was last stored in (a volume mounted on it, the folder made
+        again) and took that one over. Set and read on the message thread only. */
+    std::function<void()> onFolderChanged;
+
     /** Whether the save thread is writing the file at this moment. Any thread. */
     bool isSaving() const noexcept { return saving; }
 
@@ -193,6 +205,8 @@ private:
     void handOverWholeTree();
     bool keepsTreeInMemoryOnly() const;
     bool isNameTaken() const;
+    bool isNameTakenByOthers() const;
+    void noteFolderStoredIn (const HeldFolder::OwnedDescriptor& open);
     void removeLeftoverSaveFiles() const;
     bool setAsideUnreadableFile (const juce::String& problem);
     void report (const juce::String& problem) const;
@@ -204,7 +218,6 @@ private:
     void saveOrKeepForRetry();
     bool noteSaveResult (const juce::Result& result);
     juce::Result replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent);
-    juce::Result createFile (const juce::MemoryOutputStream& contents);
 
     juce::uint32 debounceMs = 1000;
     juce::uint32 maxDelayMs = 5000;
@@ -233,10 +246,17 @@ private:
     juce::WaitableEvent saveTried; // signalled by the save thread after each try, and by stopWaiting
     std::atomic<bool> loading{ false };
     std::atomic<bool> storesNothing{ false };  // the file was not read at start: see above
-    std::atomic<bool> createsFile{ false };    // no file was there at start (or it was kept aside), and none is stored yet: cleared under createLock
-    juce::CriticalSection createLock;          // held by the save that creates the file
     std::atomic<bool> saving{ false };         // the save thread is in a write
     std::atomic<bool> waitingStopped{ false }; // see stopWaiting
 
+    // Held by a save from the look at what is at the name until it knows what it stored, and
+    // by deleteFile: saves of this object running at the same time (save() on two threads)
+    // would otherwise each take the other's new file for someone else's.
+    juce::CriticalSection storeLock;
+    std::optional<HeldFolder::Identity> own;            // guarded by storeLock: the file at the name that this object last read or wrote; none while nothing of its own is there
+    std::optional<HeldFolder::Identity> folderStoredIn; // guarded by storeLock: the folder the file was last looked at or stored in
+    juce::WeakReference<ValueTreeFile> selfReference;   // made at construction, copied by the save thread
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ValueTreeFile)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTreeFile)
 };

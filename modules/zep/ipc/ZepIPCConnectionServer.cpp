@@ -97,6 +97,24 @@ bool ConnectionServer::writePortFile (const juce::File& file, int port)
     return SaveInProgressFile::replace (file, text.getData(), text.getDataSize(), HeldFolder::Links::followed, SaveInProgressFile::Sync::none).wasOk();
 }
 
+void ConnectionServer::publishAgain()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (portFile == juce::File() || publishPort (boundPort) || retryingToPublish)
+        return;
+
+    // As for the search's own port: clients find the server only through the file.
+    retryingToPublish = true;
+    juce::Timer::callAfterDelay (publishRetryMs, [weakServer = selfReference]
+                                 {
+                                     if (auto* server = weakServer.get())
+                                     {
+                                         server->retryingToPublish = false;
+                                         server->publishAgain();
+                                     } });
+}
+
 bool ConnectionServer::publishPort (int port)
 {
     const juce::ScopedLock sl (portFileLock);

@@ -59,6 +59,12 @@ public:
         without waiting for the disk (see SaveInProgressFile::Sync). */
     static bool writePortFile (const juce::File& file, int port);
 
+    /** Writes the port file again with what it says now (the port listened on, or -1): the
+        path may lead to another folder by now (a volume mounted on one of its folders), which
+        is where client apps look. One that cannot be written is tried again every
+        publishRetryMs. Message thread. */
+    void publishAgain();
+
     /** The port this server listens on, or -1. */
     int getBoundPort() const noexcept { return boundPort; }
 
@@ -126,6 +132,7 @@ private:
     juce::CriticalSection portFileLock;
     bool closing = false;
     bool publishingFailed = false;          // guarded by portFileLock
+    bool retryingToPublish = false;         // message thread only: publishAgain's retry is due
     juce::uint64 lastAdmissionAtTheCap = 0; // accept thread only
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ConnectionServer)
