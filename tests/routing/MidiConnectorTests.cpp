@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -901,6 +903,228 @@ TEST_F (ConnectorRegistration, ReleasingAFullHoldWhoseChainsRouteOnByAddressIsLi
     EXPECT_EQ (fresh.getSequence(), numbersFrom (0, MidiRouter::maxHeld));
     EXPECT_EQ (onward.getSequence(), numbersFrom (0, MidiRouter::maxHeld * SequenceConnector::numOnward)) << "each was routed on, in order";
     EXPECT_EQ (app->overflows.load(), 0);
+}
+
+namespace
+{
+/** A SequenceConnector that does something of its own in its first chain, before it keeps the
+    message's number: it may wait there, or change what the router holds meanwhile. */
+class FirstChainActingConnector : public SequenceConnector
+{
+public:
+    FirstChainActingConnector (Quorvane::QuorvaneApp& appToUse, QuorvaneAddress address, std::function<void()> action)
+        : SequenceConnector (appToUse, address), whileFirstChainRuns (std::move (action)) {}
+
+    ~FirstChainActingConnector() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage& m) override
+    {
+        if (!firstChainStarted.exchange (true))
+            whileFirstChainRuns();
+
+        return SequenceConnector::processInput (m);
+    }
+
+    void withdraw() { withdrawFromRouter(); }
+
+    std::atomic<bool> firstChainStarted{ false };
+
+private:
+    std::function<void()> whileFirstChainRuns;
+};
+
+/** Waits, bounded, until the condition holds; true when it did. */
+bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto giveUpAt = std::chrono::steady_clock::now() + limit;
+
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > giveUpAt)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    return true;
+}
+
+/** Where a sequence of numbers leaves the order 0, 1, 2 ...: "in order" or what came where. */
+std::string describeOrder (const std::vector<juce::int32>& received)
+{
+    for (size_t i = 0; i < received.size(); ++i)
+        if (received[i] != (juce::int32) i)
+            return "number " + std::to_string (received[i]) + " came at place " + std::to_string (i + 1) + " of " + std::to_string (received.size()) + ", and the last one was " + std::to_string (received.back());
+
+    return "in order";
+}
+
+/** Routes 0, 1, ... count - 1 by address to each address in turn: A0 B0 A1 B1 ... */
+void routeInTurns (Quorvane::MidiRouter& router, std::initializer_list<QuorvaneAddress> addresses, juce::int32 count)
+{
+    for (juce::int32 i = 0; i < count; ++i)
+        for (auto& address : addresses)
+            router.send (SequenceConnector::sequenced (address, i), nullptr, MidiRouter::input);
+}
+} // namespace
+
+// The release of held messages leaves the router's address lock while each chain runs, so what it
+// saw of a connector can change before its next pick. Connectors A and B are being built, A0 B0 A1
+// B1 ... are routed to them, and B is built first; while B's first released chain runs, A is built
+// (before or after more is routed to it), or withdrawn. A's messages wait for the next pass, all of
+// them, so that each arrives in the order it came; a withdrawn A's are lost, each reported.
+TEST_F (ConnectorRegistration, HeldMessagesKeepTheirOrderWhenTheirConnectorIsBuiltDuringTheRelease)
+{
+    enum class Meanwhile
+    {
+        aIsBuilt,
+        aIsBuiltThenRoutedTo,
+        aIsRoutedToThenBuilt,
+        aIsWithdrawn
+    };
+
+    struct Case
+    {
+        const char* name;
+        Meanwhile meanwhile;
+    };
+
+    const Case cases[] = {
+        { "A is built", Meanwhile::aIsBuilt },
+        { "A is built, then one more is routed to it", Meanwhile::aIsBuiltThenRoutedTo },
+        { "one more is routed to A, then A is built", Meanwhile::aIsRoutedToThenBuilt },
+        { "A is withdrawn", Meanwhile::aIsWithdrawn },
+    };
+
+    const QuorvaneAddress addressA{ 127, 8, 0, 6 }, addressB{ 127, 8, 0, 7 };
+    constexpr juce::int32 perConnector = 500;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        app->overflows = 0;
+        SequenceConnector a (*app);
+        const auto routeOneMoreToA = [&]
+        { app->send (SequenceConnector::sequenced (addressA, perConnector), nullptr, MidiRouter::input); };
+
+        FirstChainActingConnector b (*app, {}, [&]
+                                     {
+            if (c.meanwhile == Meanwhile::aIsRoutedToThenBuilt)
+                routeOneMoreToA();
+
+            if (c.meanwhile == Meanwhile::aIsWithdrawn)
+                app->withdrawConnector (&a);
+            else
+                app->connectorBuilt (&a);
+
+            if (c.meanwhile == Meanwhile::aIsBuiltThenRoutedTo)
+                routeOneMoreToA(); });
+
+        // Built by a program of its own: it says when each connector is whole.
+        app->registerConnectorBeingBuilt (addressA, &a);
+        app->registerConnectorBeingBuilt (addressB, &b);
+        routeInTurns (*app, { addressA, addressB }, perConnector);
+        app->connectorBuilt (&b);
+
+        cycleAfter (1.0);
+        cycleAfter (1.0);
+
+        EXPECT_EQ (b.getSequence(), numbersFrom (0, perConnector));
+
+        if (c.meanwhile == Meanwhile::aIsWithdrawn)
+        {
+            EXPECT_TRUE (a.getSequence().empty());
+            EXPECT_EQ (app->overflows.load(), perConnector);
+        }
+        else
+        {
+            const auto numRoutedMeanwhile = c.meanwhile == Meanwhile::aIsBuilt ? 0 : 1;
+            EXPECT_EQ (a.getSequence(), numbersFrom (0, perConnector + numRoutedMeanwhile)) << describeOrder (a.getSequence());
+            EXPECT_EQ (app->overflows.load(), 0);
+        }
+
+        EXPECT_FALSE (app->hasHeldMessages());
+        app->unregisterConnector (addressA, &a);
+        app->unregisterConnector (addressB, &b);
+    }
+}
+
+// The release takes a connector's held messages a run at a time, each chain after the one before:
+// one withdrawn by its own first released chain gets none of the rest, and each of them is lost and
+// reported, as the withdrawal reports the held ones it finds.
+TEST_F (ConnectorRegistration, HeldMessagesOfAConnectorWithdrawnByItsFirstReleasedChainAreEachReportedLost)
+{
+    const QuorvaneAddress address{ 127, 8, 0, 10 };
+    constexpr juce::int32 numRouted = 100;
+    FirstChainActingConnector* withdrawing = nullptr;
+    FirstChainActingConnector fresh (*app, {}, [&]
+                                     { withdrawing->withdraw(); });
+    withdrawing = &fresh;
+
+    app->registerConnectorBeingBuilt (address, &fresh);
+    routeInTurns (*app, { address }, numRouted);
+    app->connectorBuilt (&fresh);
+
+    // Not on the message thread, where the withdrawal would wait for the chain it is called from.
+    std::thread ([this]
+                 { app->runOneCycleAt (now += msToTicks (1.0)); })
+        .join();
+
+    EXPECT_EQ (fresh.getSequence(), std::vector<juce::int32>{ 0 });
+    EXPECT_EQ (app->overflows.load(), numRouted - 1);
+    EXPECT_FALSE (app->hasHeldMessages());
+}
+
+// The same through the tasks that finish building connectors on the message thread, with the
+// router's own thread releasing what they held: B's task runs first, then other work that lasts
+// until the release has reached B's first message, then A's task, while B's first chain waits for
+// A to be whole.
+TEST_F (ConnectorRegistration, HeldMessagesKeepTheirOrderWhenTheBuildingTasksFinishDuringTheRelease)
+{
+    const QuorvaneAddress addressA{ 127, 8, 0, 8 }, addressB{ 127, 8, 0, 9 };
+    constexpr juce::int32 perConnector = 500;
+    constexpr int rounds = 3;
+    constexpr auto patience = std::chrono::seconds (5);
+    ASSERT_TRUE (app->startRouterThread());
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::atomic<SequenceConnector*> awaited{ nullptr };
+        std::atomic<bool> aWasWholeInTime{ false }, releaseReachedBInTime{ false };
+
+        FirstChainActingConnector b (*app, addressB, [&]
+                                     { aWasWholeInTime = waitUntil ([&]
+                                                                    {
+                auto* a = awaited.load();
+                return a != nullptr && !app->isBeingBuilt (a); },
+                                                                    patience); });
+
+        juce::MessageManager::callAsync ([&]
+                                         { releaseReachedBInTime = waitUntil ([&]
+                                                                              { return b.firstChainStarted.load(); },
+                                                                              patience); });
+
+        SequenceConnector a (*app, addressA);
+        awaited = &a;
+
+        // From a MIDI thread, before the message loop turns: all of them are held.
+        std::thread ([&]
+                     { routeInTurns (*app, { addressA, addressB }, perConnector); })
+            .join();
+
+        EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                        { return a.getSequence().size() >= (size_t) perConnector && b.getSequence().size() >= (size_t) perConnector; },
+                                                        20000));
+        EXPECT_TRUE (releaseReachedBInTime.load());
+        EXPECT_TRUE (aWasWholeInTime.load());
+        EXPECT_EQ (b.getSequence(), numbersFrom (0, perConnector));
+        EXPECT_EQ (a.getSequence(), numbersFrom (0, perConnector)) << describeOrder (a.getSequence());
+        EXPECT_EQ (app->overflows.load(), 0);
+    }
+
+    ASSERT_TRUE (app->stopRouterThread (2000));
+    EXPECT_FALSE (app->hasHeldMessages());
 }
 
 namespace

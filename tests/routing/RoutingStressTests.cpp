@@ -9,6 +9,7 @@
 #include "RoutingTestFixture.h"
 #include "StressWatchdog.h"
 
+#include <array>
 #include <chrono>
 #include <thread>
 #include <juce_events/juce_events.h>
@@ -297,6 +298,127 @@ TEST_F (RoutingStress, MessagesSentToAConnectorJustBuiltReachItAndNotTheFallback
     EXPECT_EQ (reached, rounds);
     EXPECT_EQ (fallback.received.load(), 0);
     EXPECT_EQ (GuardedConnector::callsWhileNotBuilt.load(), 0);
+}
+
+namespace
+{
+/** Counts what reaches it out of each sender's order: a sender's index and its own count, which
+    goes up with each message it sends, are carried in voiceMask (sender << 24 | count). */
+class OrderCheckingConnector : public MidiConnector
+{
+public:
+    explicit OrderCheckingConnector (Quorvane::QuorvaneApp& app, QuorvaneAddress address = {})
+        : MidiConnector (app, address) {}
+
+    ~OrderCheckingConnector() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage& m) override
+    {
+        const auto sender = (size_t) (m.voiceMask >> senderShift);
+        const auto count = m.voiceMask & countMask;
+        const juce::SpinLock::ScopedLockType sl (lock);
+        auto& latest = latestFrom[sender % latestFrom.size()];
+        outOfOrder += count <= latest ? 1 : 0;
+        latest = juce::jmax (latest, count);
+        ++received;
+        return true;
+    }
+
+    void withdrawNow() { withdrawFromRouter(); }
+
+    static QuorvaneMessage numbered (QuorvaneAddress address, int sender, juce::int32 count)
+    {
+        auto m = addressed (address, false);
+        m.voiceMask = (juce::int32) sender << senderShift | (count & countMask);
+        return m;
+    }
+
+    static constexpr int senderShift = 24;
+    static constexpr juce::int32 countMask = (1 << senderShift) - 1;
+    std::atomic<int> outOfOrder{ 0 }, received{ 0 };
+
+private:
+    juce::SpinLock lock;
+    std::array<juce::int32, 16> latestFrom{};
+};
+} // namespace
+
+// Eight MIDI threads route by address, half of them straight into the chains and half through the
+// router's ring, to connectors that the message thread keeps replacing, two at a time with other
+// work between their building tasks, withdrawing a while before it deletes them, and moving between
+// parents. Whatever the router holds for a connector being built and releases meanwhile, each
+// sender's messages reach each connector in the order they were sent.
+TEST_F (RoutingStress, EachSendersOrderHoldsWhileConnectorsAreBuiltWithdrawnDeletedAndMoved)
+{
+    const StressWatchdog watchdog ("senders' order while connectors come and go", stressLimit);
+    constexpr int numSenders = 8, numAddresses = 4, rounds = 200;
+    const QuorvaneAddress addresses[numAddresses] = { { 127, 13, 0, 1 }, { 127, 13, 0, 2 }, { 127, 13, 0, 3 }, { 127, 13, 0, 4 } };
+    std::array<std::atomic<juce::int32>, numSenders> sentBy{};
+
+    OrderCheckingConnector firstParent (*app), secondParent (*app);
+    OrderCheckingConnector* parents[] = { &firstParent, &secondParent };
+    std::unique_ptr<OrderCheckingConnector> live[numAddresses];
+    int outOfOrder = 0, received = 0;
+
+    MidiThreads senders (numSenders, [&] (int t)
+                         {
+        const auto count = ++sentBy[(size_t) t];
+        const auto m = OrderCheckingConnector::numbered (addresses[count % numAddresses], t, count);
+
+        if (t % 2 == 0)
+            app->send (m, nullptr, MidiRouter::input);
+        else
+            postToRouter (nullptr, m); });
+
+    const auto retire = [&] (std::unique_ptr<OrderCheckingConnector>& connector)
+    {
+        if (connector == nullptr)
+            return;
+
+        outOfOrder += connector->outOfOrder.load();
+        received += connector->received.load();
+        connector.reset();
+    };
+
+    juce::Random random (69);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto slot = 2 * (round % 2) + k;
+            retire (live[slot]);
+            live[slot] = std::make_unique<OrderCheckingConnector> (*app, addresses[slot]);
+            parents[k]->addChild (live[slot].get(), false);
+
+            const auto workUs = random.nextInt (1500);
+            juce::MessageManager::callAsync ([workUs]
+                                             { std::this_thread::sleep_for (std::chrono::microseconds (workUs)); });
+        }
+
+        // Those the round before built change parents.
+        for (int k = 0; k < 2; ++k)
+            if (auto* other = live[2 * ((round + 1) % 2) + k].get())
+                parents[1 - k]->addChild (other, false);
+
+        // What the senders route to the new ones meanwhile is held; then the building tasks run.
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        quorvanetest::runMessageLoopUntil ([]
+                                           { return false; },
+                                           5);
+
+        // One of those the next round replaces is withdrawn first, a while before it goes.
+        if (auto& next = live[2 * ((round + 1) % 2)])
+            next->withdrawNow();
+    }
+
+    senders.finish();
+
+    for (auto& connector : live)
+        retire (connector);
+
+    EXPECT_GT (received, 0);
+    EXPECT_EQ (outOfOrder, 0) << "of " << received << " messages received";
 }
 
 /** Waits for the message thread while it is told of an input: through a MessageManagerLock,

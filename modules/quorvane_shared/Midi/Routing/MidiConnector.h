@@ -283,6 +283,7 @@ private:
     QuorvaneAddress registeredAddress;
     std::atomic<bool> withdrawn{ false }; // set once by withdrawFromRouter; chains refuse from then on
     int numHeldByRouter = 0;              // messages the router holds for it; under the router's addressLock
+    juce::uint64 heldBackInPass = 0;      // the router's release pass that left its held messages for a later one; as numHeldByRouter
     // Set by the router when it took a message for this connector after the mark: deletion then
     // disarms once more what the withdrawal's disarming may have missed.
     std::atomic<bool> handedOverSinceWithdrawal{ false };

@@ -182,18 +182,12 @@ void MidiRouter::run()
 
     while (!threadShouldExit())
     {
-        if (startHook)
-            startHook();
-
         const auto cycleStart = juce::Time::getHighResolutionTicks();
 
         if (std::exchange (wokeUp, false))
             clock.resumeAt (cycleStart);
 
         const auto numTaken = runCycle (cycleStart);
-
-        if (endHook)
-            endHook();
 
         // A cycle that delivered something was busy, even when it left nothing behind.
         idleCycles = (numTaken > 0 || hasWork()) ? 0 : idleCycles + 1;
@@ -248,10 +242,7 @@ bool MidiRouter::sleepUntilWorkArrives()
 
 bool MidiRouter::waitForWork (int timeoutMs)
 {
-    if (hasWork() || threadShouldExit())
-        return true;
-
-    return wait (timeoutMs);
+    return hasWork() || threadShouldExit() || wait (timeoutMs);
 }
 
 void MidiRouter::releaseWheelPages()
@@ -265,20 +256,15 @@ void MidiRouter::runOneCycleAt (juce::int64 nowTicks)
     jassert (!isThreadRunning());
 
     const auto previous = cycleThread.exchange (juce::Thread::getCurrentThreadId());
-
-    if (startHook)
-        startHook();
-
     runCycle (nowTicks);
-
-    if (endHook)
-        endHook();
-
     cycleThread = previous;
 }
 
 int MidiRouter::runCycle (juce::int64 nowTicks)
 {
+    if (startHook)
+        startHook();
+
     auto numTaken = releaseHeldMessages();
 
     if (clock.advance (nowTicks))
@@ -287,7 +273,12 @@ int MidiRouter::runCycle (juce::int64 nowTicks)
         numTaken += stepWheel (clock.wholeMs);
     }
 
-    return numTaken + drainRing();
+    numTaken += drainRing();
+
+    if (endHook)
+        endHook();
+
+    return numTaken;
 }
 
 //==============================================================================
@@ -389,15 +380,7 @@ void MidiRouter::addToWheel (QElement element, double delayForBucket)
 {
     const ReentrantSpinLock::ScopedLockType pending (pendingLock);
     ++pendingDelayed;
-
-    int position = 0;
-
-    {
-        const RealtimeSpinLock::ScopedLockType sl (wheelLock);
-        position = wheelPosition;
-    }
-
-    const auto bucket = (int) (((juce::int64) delayToBucketOffset (delayForBucket) + position) & indexMask);
+    const auto bucket = (int) (((juce::int64) delayToBucketOffset (delayForBucket) + getWheelPosition()) & indexMask);
     wheel.append (bucket, std::move (element));
 }
 
@@ -431,9 +414,12 @@ void MidiRouter::sendMessage (MidiConnector* destination, const QuorvaneMessage&
 
 void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, const TypeOfDestination& type)
 {
+    if (type == drop)
+        return;
+
     if (destination != nullptr)
-        deliver (message, *destination, type);
-    else if (type != drop && message.destinationAddress.AppId == QuorvaneAddress::routableAppId)
+        type == output ? destination->sendMessageToOutput (message) : destination->sendMessageToInput (message);
+    else if (message.destinationAddress.AppId == QuorvaneAddress::routableAppId)
         if (auto* connector = enterConnectorFor (message, type))
             connector->runEnteredByRouter (message, type);
 }
@@ -475,14 +461,6 @@ bool MidiRouter::isHeldOrLost (QuorvaneMessage& message, MidiConnector& connecto
     connector.numHeldByRouter += mustWait && !lost ? 1 : 0;
     numHeld += mustWait && !lost ? 1 : 0;
     return mustWait || lost;
-}
-
-void MidiRouter::deliver (const QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
-{
-    if (type == output)
-        connector.sendMessageToOutput (message);
-    else if (type != drop)
-        connector.sendMessageToInput (message);
 }
 
 MidiConnector* MidiRouter::findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const
@@ -578,46 +556,72 @@ int MidiRouter::releaseHeldMessages()
     if (!heldReleaseDue.exchange (false))
         return 0;
 
-    auto numDelivered = 0;
-    QElement element;
+    auto numTaken = 0;
+    ++releasePass;
 
-    for (size_t next = 0; takeHeldToRelease (next, element); ++numDelivered)
-        element.destination->runEnteredByRouter (element.message, element.type);
+    for (size_t next = 0; const auto numInRun = takeHeldToRelease (next); numTaken += numInRun)
+        for (auto* taken = releasing.data(); taken != releasing.data() + numInRun; ++taken)
+            releaseTaken (*taken);
 
-    return numDelivered;
+    return numTaken;
+}
+
+// Lost when its connector was withdrawn since its run was taken, and reported, as the withdrawal
+// reports the held ones it drops.
+void MidiRouter::releaseTaken (const QElement& taken)
+{
+    if (!taken.destination->withdrawn.load())
+        return taken.destination->runEnteredByRouter (taken.message, taken.type);
+
+    taken.destination->getConnectorLock().exit();
+    bufferOverflow();
 }
 
 // By index, nothing taken out until the pass ends: a chain may hold a further message here, or
-// withdraw a connector (its messages marked drop). The one taken keeps its connector's later ones
-// waiting until its chain returns. Refused by the connector, it leaves the lock, as send does.
-bool MidiRouter::takeHeldToRelease (size_t& next, QElement& element)
+// withdraw a connector (its messages marked drop). The run taken keeps its connector's later ones
+// waiting until its chains return. Refused by the connector, it leaves the lock, as send does.
+int MidiRouter::takeHeldToRelease (size_t& next)
 {
     for (;; yieldWhileSpinning())
     {
         const juce::ScopedLock sl (addressLock);
-        releasingInto = nullptr;
         deliveringHeld = true;
         auto& held = heldForConnectorsBeingBuilt;
 
-        while (next < held.size() && (held[next].type == drop || connectorsBeingBuilt.contains (held[next].destination)))
+        while (next < held.size() && (held[next].type == drop || waitsForALaterPass (*held[next].destination)))
             ++next;
 
         if (next == held.size())
         {
+            releasingInto = nullptr;
             deliveringHeld = false;
             removeDroppedHeldMessages();
-            return false;
+            return 0;
         }
 
-        if (!held[next].destination->getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
-            continue;
+        auto* connector = releasingInto = held[next].destination;
+        auto numInRun = 0;
 
-        element = std::exchange (held[next++], { {}, nullptr, drop });
-        releasingInto = element.destination;
-        --element.destination->numHeldByRouter;
-        --numHeld;
-        return true;
+        for (; numInRun < messagesPerLock && next < held.size() && held[next].destination == connector && connector->getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst);
+             ++numInRun)
+            releasing[(size_t) numInRun] = std::exchange (held[next++], { {}, nullptr, drop });
+
+        connector->numHeldByRouter -= numInRun;
+        numHeld -= numInRun;
+
+        if (numInRun > 0)
+            return numInRun;
     }
+}
+
+// A connector still being built when the pass comes by its messages keeps them, and what is routed
+// to it meanwhile, for a later pass, even once it is whole: none may overtake them.
+bool MidiRouter::waitsForALaterPass (MidiConnector& connector)
+{
+    if (connectorsBeingBuilt.contains (&connector))
+        connector.heldBackInPass = releasePass;
+
+    return connector.heldBackInPass == releasePass;
 }
 
 void MidiRouter::removeDroppedHeldMessages()
@@ -710,11 +714,7 @@ bool MidiRouter::leadsTo (const QElement& element, const MidiConnector* connecto
         return element.destination == connector;
 
     const auto& message = element.message;
-
-    if (message.destinationAddress.AppId != QuorvaneAddress::routableAppId)
-        return false;
-
-    return findConnectorFor (message.destinationAddress, message.hasFlag (QuorvaneMessage::fallbackRouting)) == connector;
+    return message.destinationAddress.AppId == QuorvaneAddress::routableAppId && findConnectorFor (message.destinationAddress, message.hasFlag (QuorvaneMessage::fallbackRouting)) == connector;
 }
 
 MidiConnector* MidiRouter::getRegisteredConnector (const QuorvaneAddress& address) const

@@ -18,6 +18,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -237,12 +238,15 @@ private:
     int drainRing();
     int drainRingBatch(); // the number taken; fewer than a batch once the ring is empty
     void addToWheel (QElement element, double delayForBucket);
-    void deliver (const QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
     MidiConnector* findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const;
-    int releaseHeldMessages(); // the number delivered
-    /** The next held message from index next on that may be delivered now, with its connector's
-        lock entered for the chain; false once there is none. Takes addressLock. */
-    bool takeHeldToRelease (size_t& next, QElement& element);
+    int releaseHeldMessages(); // the number taken
+    /** The next run of held messages from index next on that may be delivered now, all for one
+        connector, into releasing, each with its own entry into the connector's lock for its chain;
+        how many, 0 once there are none. Takes addressLock. */
+    int takeHeldToRelease (size_t& next);
+    /** Whether the connector's held messages wait for a later pass. Keep addressLock. */
+    bool waitsForALaterPass (MidiConnector& connector);
+    void releaseTaken (const QElement& taken); // runs its chain, entered by takeHeldToRelease
     /** The connector the message's address leads to, entered for the chain; nullptr when there
         is none or the message was held or lost. Takes addressLock. */
     MidiConnector* enterConnectorFor (QuorvaneMessage& message, TypeOfDestination type);
@@ -256,8 +260,9 @@ private:
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
     bool leadsTo (const QElement& element, const MidiConnector* connector) const;
 
-    // Messages the router takes from the ring under one holding of pendingLock: cheap per
-    // message, and a connector being withdrawn waits for a handful of deliveries at most.
+    // Messages the router takes from the ring under one holding of pendingLock, and held messages
+    // for one connector under one holding of addressLock: cheap per message, and a connector being
+    // withdrawn or changed waits for a handful of deliveries at most.
     static constexpr int messagesPerLock = 32;
 
     Clock clock;
@@ -282,22 +287,26 @@ private:
 
     // Guards the map and what is held for connectors being built. A delivery by address, and the
     // release of held messages, hold it only to look the connector up and enter the connector's
-    // lock for the chain, which then runs outside it: a withdrawal erases the entry (or marks the
-    // held message drop) under it and then waits for that chain.
+    // lock for the chain (for each chain of a run of held messages), which then runs outside it: a
+    // withdrawal erases the entry (or marks the held message drop) under it and then waits for
+    // those chains.
     juce::CriticalSection addressLock;
     std::map<juce::uint32, MidiConnector*> addressMap;
 
     // Connectors in the map whose constructors have not finished, and what was routed to them
     // meanwhile (destination set, in the order it came; a withdrawn one's marked drop), and
     // those that nobody will finish. Each connector counts its own held messages
-    // (MidiConnector::numHeldByRouter), so that a look-up costs the same however many are held.
-    // Under addressLock.
+    // (MidiConnector::numHeldByRouter), so that a look-up costs the same however many are held,
+    // and is marked with the pass that left them for a later one (MidiConnector::heldBackInPass).
+    // Under addressLock, but for what only the router thread touches (releasePass, releasing).
     juce::Array<MidiConnector*> connectorsBeingBuilt;
     juce::Array<MidiConnector*> connectorsNeverBuilt;
     std::vector<QElement> heldForConnectorsBeingBuilt;
     bool deliveringHeld = false;
-    const MidiConnector* releasingInto = nullptr; // its held message's chain runs: later ones wait
-    std::atomic<bool> heldReleaseDue{ false };    // a connector with held messages is whole now
+    MidiConnector* releasingInto = nullptr;          // its held messages' chains run: later ones wait
+    juce::uint64 releasePass = 0;                    // counts the passes over the held messages
+    std::array<QElement, messagesPerLock> releasing; // the run whose chains run now; router thread
+    std::atomic<bool> heldReleaseDue{ false };       // a connector with held messages is whole now
     std::atomic<int> numHeld{ 0 };
 
     void startOnceBuilt();
