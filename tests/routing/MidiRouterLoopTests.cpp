@@ -2,6 +2,7 @@
 // message comes while nothing waits, and the wheel gives memory back in batches, not with
 // a system call per delivered bucket.
 
+#include "JuceAssertionWatch.h"
 #include "MidiRouterTestHooks.h"
 #include "RoutingTestFixture.h"
 
@@ -152,6 +153,44 @@ TEST_F (MidiRouterLoop, ClockListenerKeepsTheRouterCycling)
     EXPECT_GE (ticks.count.load(), 30);
 
     app->getClock().removeListener (&ticks);
+}
+
+// An application may end while one of its callbacks on the router thread takes its time: the
+// router waits for it instead of killing its thread, which would abort the application. In a
+// child process of its own, so that such an abort fails the test.
+TEST_F (MidiRouterLoop, AnApplicationEndedWhileASlowClockListenerRunsWaitsForIt)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    struct SlowTick : public MidiRouter::Clock::Listener
+    {
+        void clockTicked (MidiRouter::Clock&) override
+        {
+            if (!entered.exchange (true))
+                juce::Thread::sleep (500);
+        }
+
+        std::atomic<bool> entered{ false };
+    };
+
+    const auto endWhileTheListenerRuns = [this]
+    {
+        quorvanetest::JuceAssertionWatch killedByForce (quorvanetest::JuceAssertionWatch::Reaction::endTheProgram);
+        SlowTick slow;
+        const auto started = app->startRouterThread();
+        app->getClock().addListener (&slow);
+
+        while (!slow.entered)
+            std::this_thread::yield();
+
+        app.reset();
+
+        // A thread killed inside the listener may take the process down only as it unwinds.
+        juce::Thread::sleep (200);
+        std::_Exit (started ? 0 : 1);
+    };
+
+    EXPECT_EXIT (endWhileTheListenerRuns(), ::testing::ExitedWithCode (0), "");
 }
 
 //==============================================================================

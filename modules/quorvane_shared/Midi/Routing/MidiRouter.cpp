@@ -107,7 +107,7 @@ bool MidiRouter::stopRouterThread (int timeoutMs)
 
 MidiRouter::~MidiRouter()
 {
-    stopThread (100);
+    stopThread (-1);
 }
 
 bool MidiRouter::startRouterThread()

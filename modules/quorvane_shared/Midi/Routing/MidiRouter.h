@@ -126,7 +126,9 @@ public:
         manager the thread starts at once. Message thread. */
     MidiRouter();
 
-    /** Stops the thread (waiting up to 100 ms). */
+    /** Stops the thread and waits for it without a limit: it may be inside an application's
+        callback (a connector's, a clock listener's), and JUCE kills a thread that outlasts a
+        limit, which ends the process. */
     ~MidiRouter() override;
 
     /** The cycle loop. Final: the router's cycle is not for derived classes to replace. */
@@ -208,8 +210,9 @@ public:
     /** Starts the thread now, or again after a stop (realtime if allowed, else normal priority). */
     bool startRouterThread();
 
-    /** Stops the thread (waiting up to timeoutMs), and a start still pending from construction
-        will not happen; true once the thread has stopped. */
+    /** Stops the thread (waiting up to timeoutMs, -1 without a limit; JUCE kills a thread that
+        outlasts it, so give a limit only where every callback on the thread is quick), and a
+        start still pending from construction will not happen; true once the thread has stopped. */
     bool stopRouterThread (int timeoutMs);
 
     /** Runs one cycle on the calling thread with the clock reading nowTicks (JUCE
