@@ -162,6 +162,9 @@ struct CallFromCallback
             case Call::destroy:
                 delete c;
                 deleted = true;
+                // The app's own work after the deletion: the client's thread that runs this
+                // handler is still running, handed to another thread to wait for it.
+                juce::Thread::sleep (50);
                 break;
         }
     }

@@ -64,6 +64,9 @@ void Client::shutdownEndpoint()
         // closes, so that it cannot connect again behind our back.
         setState (LifeState::ending);
         seeker = std::move (portSeeker);
+
+        if (seeker != nullptr)
+            askToStop (*seeker);
     }
 
     endSeeker (std::move (seeker));
