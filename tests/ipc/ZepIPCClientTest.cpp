@@ -333,6 +333,44 @@ TEST_F (ClientTest, ALossWhileTheSeekerIsEndingStartsOneNewSeeker)
     EXPECT_EQ (lost, 1);
 }
 
+// With callbacks on the message thread a loss is noticed on the read thread and heard of on the
+// message thread later. A seeker that the app starts in between (here the message loop does not
+// run meanwhile, which holds that gap open) may connect before the loss is heard of: it stays the
+// only one, and the loss, once heard of, starts none.
+TEST_F (ClientTest, ASeekerStartedBeforeAPostedLossIsHeardOfIsTheOnlyOne)
+{
+    GreetingServer server (portFile);
+    std::atomic<ZepIPC::Client*> serversEnd { nullptr };
+    server.onConnectionMade = [&] (ZepIPC::Client* c)
+    {
+        serversEnd = c;
+        c->sendMessage (greeting());
+    };
+
+    CountingClient app (portFile, true);
+    app.client.startPortSeeker();
+    ASSERT_TRUE (waitFor ([&] { return app.made == 1 && serversEnd != nullptr && app.client.hasReadAnyMessage(); }));
+
+    serversEnd.load()->dropConnection();
+
+    for (int i = 0; i < 500 && app.client.isConnected(); ++i)
+        juce::Thread::sleep (10);
+
+    ASSERT_FALSE (app.client.isConnected());
+    app.client.startPortSeeker();
+
+    for (int i = 0; i < 300 && ! app.client.isConnected(); ++i)
+        juce::Thread::sleep (10);
+
+    EXPECT_TRUE (waitFor ([&] { return app.lost == 1 && app.made == 2 && app.client.isConnected(); }))
+        << "made " << app.made << ", lost " << app.lost;
+    quorvanetest::runMessageLoopFor (ZepIPC::Client::watchIntervalMs + 4 * ZepIPC::Client::seekIntervalMs);
+    EXPECT_EQ (app.made, 2);
+    EXPECT_EQ (app.lost, 1);
+    EXPECT_TRUE (app.client.isConnected());
+    EXPECT_EQ (server.getNumOpenConnections(), 1);
+}
+
 TEST_F (ClientTest, APortFileThatIsNoSmallRegularFileCountsAsMissing)
 {
     GreetingServer server (temp.getFolder().getChildFile ("server's own"));
