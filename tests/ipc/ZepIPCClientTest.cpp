@@ -126,7 +126,11 @@ protected:
     }
 
     // After the test's clients are gone: their seekers call the hook while they run.
-    void TearDown() override { ZepIPC::Client::afterConnectingForTests = nullptr; }
+    void TearDown() override
+    {
+        ZepIPC::Client::afterConnectingForTests = nullptr;
+        ZepIPC::Client::beforeConnectingForTests = nullptr;
+    }
 
     /** A client app with auto-reconnect, connected to the stranger that its port file names. */
     std::unique_ptr<CountingClient> connectedToStranger (const StrangerOnAPort& stranger)
@@ -369,6 +373,42 @@ TEST_F (ClientTest, ASeekerStartedBeforeAPostedLossIsHeardOfIsTheOnlyOne)
     EXPECT_EQ (app.lost, 1);
     EXPECT_TRUE (app.client.isConnected());
     EXPECT_EQ (server.getNumOpenConnections(), 1);
+}
+
+// The destructor asks the seeker to stop and then waits for it; a seeker already connecting
+// (held here between the request and its connect) still connects, but the app hears of
+// nothing on it: no connection made, no message, no loss.
+TEST_F (ClientTest, AConnectionMadeWhileTheClientIsBeingDestroyedIsNotReported)
+{
+    GreetingServer server (portFile);
+    std::atomic<int> made { 0 }, messages { 0 }, lost { 0 };
+    auto client = std::make_unique<ZepIPC::Client> (false, portFile, true);
+    client->onConnectionMade = [&] (ZepIPC::Client*) { ++made; };
+    client->onMessageReceived = [&] (ZepIPC::Client*, const juce::MemoryBlock&) { ++messages; };
+    client->onConnectionLost = [&] (ZepIPC::Client*) { ++lost; };
+
+    std::atomic<bool> holding { false };
+    const auto* held = client.get();
+    ZepIPC::Client::beforeConnectingForTests = [&] (ZepIPC::Client& c)
+    {
+        if (&c != held)
+            return;
+
+        holding = true;
+
+        while (! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+    };
+
+    client->startPortSeeker();
+    ASSERT_TRUE (waitFor ([&] { return holding.load(); }));
+    client.reset();
+
+    quorvanetest::runMessageLoopFor (100);
+    EXPECT_EQ (made, 0);
+    EXPECT_EQ (messages, 0);
+    EXPECT_EQ (lost, 0);
+    EXPECT_TRUE (waitFor ([&] { return server.getNumOpenConnections() == 0; }));
 }
 
 TEST_F (ClientTest, APortFileThatIsNoSmallRegularFileCountsAsMissing)

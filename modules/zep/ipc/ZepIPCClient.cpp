@@ -17,6 +17,7 @@ namespace ZepIPC
 
 std::function<void (const Client&)> Client::whileJudgingWhetherGoneForTests;
 std::function<void (Client&)> Client::afterConnectingForTests;
+std::function<void (Client&)> Client::beforeConnectingForTests;
 
 // The one owner of the connection's life: every thread of the client asks it, under its lock,
 // what follows a loss, a disconnect or a request to seek, rather than judging from the
@@ -338,6 +339,9 @@ int Client::connectToPublishedPort (const Life& keptLife)
             if (!dropAndAwaitReadThread())
                 return 0;
 
+            if (beforeConnectingForTests)
+                beforeConnectingForTests (*this);
+
             if (connectToSocket ("127.0.0.1", contents.port, connectTimeoutMs))
             {
                 // Its made handler may have deleted the client: nothing more of it is touched.
@@ -428,7 +432,9 @@ bool Client::hasGoneOnItsOwn() const
 
 void Client::connectionMade()
 {
-    if (onConnectionMade)
+    // A seeker that was connecting as the destructor began may still connect: the app, which
+    // is deleting the client, hears of nothing on it.
+    if (onConnectionMade && !life->isEnding())
         onConnectionMade (this);
 }
 
@@ -459,7 +465,7 @@ void Client::messageReceived (const juce::MemoryBlock& message)
 {
     receivedMessage = true;
 
-    if (onMessageReceived)
+    if (onMessageReceived && !life->isEnding())
         onMessageReceived (this, message);
 }
 

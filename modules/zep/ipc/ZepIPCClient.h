@@ -120,6 +120,10 @@ public:
         whether to watch the connection. */
     static std::function<void (Client&)> afterConnectingForTests;
 
+    /** Tests only: called on the seeker's thread right before it connects to the published port,
+        once the previous connection's read thread has ended. */
+    static std::function<void (Client&)> beforeConnectingForTests;
+
     std::function<void (Client*)> onConnectionMade;
     std::function<void (Client*)> onConnectionLost;
     std::function<void (Client*, const juce::MemoryBlock&)> onMessageReceived;
