@@ -26,14 +26,12 @@ std::function<void (Client&)> Client::beforeConnectingForTests;
 // nothing more to do.
 struct Client::Life
 {
-    bool isEnding() const
-    {
-        const juce::ScopedLock sl (lock);
-        return state == LifeState::ending;
-    }
+    /** Any thread, without the lock: asked for every message delivered. */
+    bool isEnding() const { return state == LifeState::ending; }
 
     juce::CriticalSection lock;
-    LifeState state = LifeState::lost;
+    // Written only under the lock, where every decision is taken.
+    std::atomic<LifeState> state{ LifeState::lost };
     // The wait before seeking again after the loss of a peer the watcher left, or -1.
     int leftPeerWaitMs = -1;
 };
