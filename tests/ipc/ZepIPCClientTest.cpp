@@ -126,7 +126,11 @@ protected:
     }
 
     // After the test's clients are gone: their seekers call the hook while they run.
-    void TearDown() override { ZepIPC::Client::afterConnectingForTests = nullptr; }
+    void TearDown() override
+    {
+        ZepIPC::Client::afterConnectingForTests = nullptr;
+        ZepIPC::Client::beforeConnectingForTests = nullptr;
+    }
 
     /** A client app with auto-reconnect, connected to the stranger that its port file names. */
     std::unique_ptr<CountingClient> connectedToStranger (const StrangerOnAPort& stranger)
@@ -331,6 +335,80 @@ TEST_F (ClientTest, ALossWhileTheSeekerIsEndingStartsOneNewSeeker)
     quorvanetest::runMessageLoopFor (300);
     EXPECT_EQ (made, 2);
     EXPECT_EQ (lost, 1);
+}
+
+// With callbacks on the message thread a loss is noticed on the read thread and heard of on the
+// message thread later. A seeker that the app starts in between (here the message loop does not
+// run meanwhile, which holds that gap open) may connect before the loss is heard of: it stays the
+// only one, and the loss, once heard of, starts none.
+TEST_F (ClientTest, ASeekerStartedBeforeAPostedLossIsHeardOfIsTheOnlyOne)
+{
+    GreetingServer server (portFile);
+    std::atomic<ZepIPC::Client*> serversEnd { nullptr };
+    server.onConnectionMade = [&] (ZepIPC::Client* c)
+    {
+        serversEnd = c;
+        c->sendMessage (greeting());
+    };
+
+    CountingClient app (portFile, true);
+    app.client.startPortSeeker();
+    ASSERT_TRUE (waitFor ([&] { return app.made == 1 && serversEnd != nullptr && app.client.hasReadAnyMessage(); }));
+
+    serversEnd.load()->dropConnection();
+
+    for (int i = 0; i < 500 && app.client.isConnected(); ++i)
+        juce::Thread::sleep (10);
+
+    ASSERT_FALSE (app.client.isConnected());
+    app.client.startPortSeeker();
+
+    for (int i = 0; i < 300 && ! app.client.isConnected(); ++i)
+        juce::Thread::sleep (10);
+
+    EXPECT_TRUE (waitFor ([&] { return app.lost == 1 && app.made == 2 && app.client.isConnected(); }))
+        << "made " << app.made << ", lost " << app.lost;
+    quorvanetest::runMessageLoopFor (ZepIPC::Client::watchIntervalMs + 4 * ZepIPC::Client::seekIntervalMs);
+    EXPECT_EQ (app.made, 2);
+    EXPECT_EQ (app.lost, 1);
+    EXPECT_TRUE (app.client.isConnected());
+    EXPECT_EQ (server.getNumOpenConnections(), 1);
+}
+
+// The destructor asks the seeker to stop and then waits for it; a seeker already connecting
+// (held here between the request and its connect) still connects, but the app hears of
+// nothing on it: no connection made, no message, no loss.
+TEST_F (ClientTest, AConnectionMadeWhileTheClientIsBeingDestroyedIsNotReported)
+{
+    GreetingServer server (portFile);
+    std::atomic<int> made { 0 }, messages { 0 }, lost { 0 };
+    auto client = std::make_unique<ZepIPC::Client> (false, portFile, true);
+    client->onConnectionMade = [&] (ZepIPC::Client*) { ++made; };
+    client->onMessageReceived = [&] (ZepIPC::Client*, const juce::MemoryBlock&) { ++messages; };
+    client->onConnectionLost = [&] (ZepIPC::Client*) { ++lost; };
+
+    std::atomic<bool> holding { false };
+    const auto* held = client.get();
+    ZepIPC::Client::beforeConnectingForTests = [&] (ZepIPC::Client& c)
+    {
+        if (&c != held)
+            return;
+
+        holding = true;
+
+        while (! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+    };
+
+    client->startPortSeeker();
+    ASSERT_TRUE (waitFor ([&] { return holding.load(); }));
+    client.reset();
+
+    quorvanetest::runMessageLoopFor (100);
+    EXPECT_EQ (made, 0);
+    EXPECT_EQ (messages, 0);
+    EXPECT_EQ (lost, 0);
+    EXPECT_TRUE (waitFor ([&] { return server.getNumOpenConnections() == 0; }));
 }
 
 TEST_F (ClientTest, APortFileThatIsNoSmallRegularFileCountsAsMissing)

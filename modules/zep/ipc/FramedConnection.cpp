@@ -135,6 +135,15 @@ struct FramedConnection::DeliveryGate
         safe = false;
     }
 
+    /** Whether the connection has not begun its destruction. A thread that comes back from a
+        callback asks this, through its own reference to the gate, before it touches the
+        connection again: the callback may have deleted it. */
+    bool isOpen() const
+    {
+        // Without the lock, which a posted callback holds while it may wait for the read thread.
+        return safe;
+    }
+
     juce::CriticalSection lock;
     FramedConnection& owner;
     /** A message of this weight has been posted to the message thread. */
@@ -158,7 +167,7 @@ struct FramedConnection::DeliveryGate
         return undelivered > maxUndeliveredBytes || undeliveredMessages > maxUndeliveredMessages;
     }
 
-    bool safe = true;
+    std::atomic<bool> safe{ true };
     std::atomic<juce::int64> undelivered{ 0 };
     std::atomic<int> undeliveredMessages{ 0 };
 };
@@ -179,8 +188,69 @@ FramedConnection::~FramedConnection()
 
 void FramedConnection::closeForDestruction()
 {
+    // The read thread is asked to stop first, so that a handler on it that waits for the
+    // message thread with a lock given its thread gives up; then no callback starts any more,
+    // and one still running is waited for.
+    askReadThreadToExit();
     gate->close();
-    disconnect (-1, false);
+
+    if (isOnReadThread())
+        handOverReadThread();
+    else
+        disconnect (-1, false);
+}
+
+void FramedConnection::askReadThreadToExit()
+{
+    if (isOnReadThread())
+    {
+        juce::Thread::getCurrentThread()->signalThreadShouldExit();
+        return;
+    }
+
+    const juce::ScopedLock stl (stateLock);
+
+    if (readThread != nullptr)
+        readThread->signalThreadShouldExit();
+}
+
+void FramedConnection::handOverReadThread()
+{
+    // Deleted from inside one of its callbacks on the read thread, which cannot wait for
+    // itself: once the callback has returned, the thread sees the gate closed, touches nothing
+    // of the connection and ends, and another thread waits for it and deletes it.
+    shutdownSocket();
+    reportedConnected = false;
+    std::unique_ptr<juce::Thread> self;
+
+    {
+        const juce::ScopedLock stl (stateLock);
+        // Handed over once; a base destructor closing again finds nothing left to hand over.
+        jassert (readThread == nullptr || readThread->getThreadId() == juce::Thread::getCurrentThreadId());
+        self = std::move (readThread);
+
+        const juce::ScopedWriteLock sl (socketLock);
+        socket.reset();
+    }
+
+    endOnAnotherThread (std::move (self));
+}
+
+void FramedConnection::endOnAnotherThread (std::unique_ptr<juce::Thread> thread)
+{
+    if (thread == nullptr)
+        return;
+
+    const std::shared_ptr<juce::Thread> ending (std::move (thread));
+
+    if (juce::Thread::launch ([ending]
+                              { ending->stopThread (-1); }))
+        return;
+
+    // No thread to wait on it: the thread ends alone, and its object is left rather than
+    // waited for here, where it runs.
+    jassertfalse;
+    new std::shared_ptr<juce::Thread> (ending);
 }
 
 void FramedConnection::ignoreBrokenPipeSignal()
@@ -232,7 +302,12 @@ void FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSock
 
     // Without the lock: the handler may wait for a thread that closes the connection. One that
     // does so meanwhile takes the read thread before it starts, and reports the loss itself.
+    const auto keptGate = gate;
     reportMade();
+
+    // The handler may have deleted the connection.
+    if (!keptGate->isOpen())
+        return;
 
     const juce::ScopedLock stl (stateLock);
 
@@ -247,6 +322,7 @@ void FramedConnection::disconnect (int timeoutMs, bool notify)
         // The read thread cannot join itself: it leaves the socket to the next disconnect. It
         // takes no lock here, since another thread may hold it while waiting for this one.
         juce::Thread::getCurrentThread()->signalThreadShouldExit();
+        dropped = true;
         shutdownSocket();
     }
     else
@@ -269,8 +345,8 @@ void FramedConnection::disconnect (int timeoutMs, bool notify)
 
     if (notify)
         reportLost();
-    else
-        reportedConnected = false;
+    else if (reportedConnected.exchange (false))
+        connectionEnded();
 }
 
 bool FramedConnection::isOnReadThread() const
@@ -348,6 +424,28 @@ void FramedConnection::dropConnection()
     shutdownSocket();
 }
 
+bool FramedConnection::dropAndAwaitReadThread()
+{
+    dropConnection();
+    auto* thread = juce::Thread::getCurrentThread();
+
+    while (isReadThreadRunning())
+    {
+        if (thread->threadShouldExit())
+            return false;
+
+        thread->wait (readThreadPollMs);
+    }
+
+    return true;
+}
+
+bool FramedConnection::isReadThreadRunning()
+{
+    const juce::ScopedLock stl (stateLock);
+    return readThread != nullptr && readThread->isThreadRunning();
+}
+
 //==============================================================================
 bool FramedConnection::sendMessage (const juce::MemoryBlock& message)
 {
@@ -408,6 +506,10 @@ void FramedConnection::runReadThread()
 {
     auto* thread = juce::Thread::getCurrentThread();
 
+    // Kept by this thread: a callback may delete the connection, after which the thread
+    // touches nothing of it and ends.
+    const auto keptGate = gate;
+
     while (!thread->threadShouldExit())
     {
         int ready = -1;
@@ -422,13 +524,21 @@ void FramedConnection::runReadThread()
         if (ready == 0)
             continue;
 
-        if (ready < 0 || !readNextMessage())
+        const auto gotMessage = ready > 0 && readNextMessage();
+
+        if (!keptGate->isOpen())
+            return;
+
+        if (!gotMessage)
         {
             // Not connected any more by the time anyone hears of the loss.
             reading = false;
 
             if (!thread->threadShouldExit())
                 reportLost();
+
+            if (!keptGate->isOpen())
+                return;
 
             break;
         }
@@ -546,23 +656,31 @@ void FramedConnection::waitUntilPostedMessagesAreTaken()
 
 void FramedConnection::reportMade()
 {
-    if (!reportedConnected.exchange (true))
-        callEvent ([] (FramedConnection& c)
-                   { c.connectionMade(); });
+    if (reportedConnected.exchange (true))
+        return;
+
+    connectionStarted();
+    callEvent ([] (FramedConnection& c)
+               { c.connectionMade(); });
 }
 
 void FramedConnection::reportLost()
 {
-    if (reportedConnected.exchange (false))
-        callEvent ([] (FramedConnection& c)
-                   { c.connectionLost(); });
+    if (!reportedConnected.exchange (false))
+        return;
+
+    connectionEnded();
+    callEvent ([] (FramedConnection& c)
+               { c.connectionLost(); });
 }
 
 void FramedConnection::callEvent (void (*event) (FramedConnection&))
 {
     if (!useMessageThread)
     {
-        gate->ifSafe (event);
+        // Kept here: the callback may delete the connection, and with it its own reference.
+        const auto keptGate = gate;
+        keptGate->ifSafe (event);
         return;
     }
 

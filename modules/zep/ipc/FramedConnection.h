@@ -11,8 +11,12 @@
 //
 // Owned by its creator (a server or a client app). One read thread per connection delivers the
 // three callbacks, either on that thread or posted to the message thread (chosen at
-// construction). Derived classes must call disconnect (-1, false) in their destructor before
+// construction). Derived classes must call closeForDestruction in their destructor before
 // their own members go, so that no callback reaches a half-destroyed object.
+//
+// A callback may delete the connection, on any thread: on the read thread the destructor
+// cannot wait for the thread it runs on, so it hands the thread to another one that waits for
+// it; the read thread, back from the callback, touches nothing of the deleted connection.
 
 #include <juce_events/juce_events.h>
 
@@ -85,6 +89,13 @@ public:
     /** Any thread: ends the connection as lost (the read thread reports it). */
     void dropConnection();
 
+    /** Ends the connection as lost and waits until its read thread has ended, looking every
+        readThreadPollMs whether the calling thread (a juce::Thread) has been asked to exit:
+        false when it has, before the read thread ended. The read thread may be inside a slow
+        callback, or inside one that deletes this connection and waits for the caller. */
+    bool dropAndAwaitReadThread();
+    static constexpr int readThreadPollMs = 5;
+
     /** Used by a server: takes an accepted socket, reports the connection and starts reading. */
     void initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket);
 
@@ -109,6 +120,16 @@ protected:
     /** Whether the caller runs on this connection's read thread (inside one of its callbacks). */
     bool isOnReadThread() const;
 
+    /** A thread that cannot be waited for where it runs (a thread deleting the object that owns
+        it, from a callback on that very thread): another thread waits for it and deletes it. */
+    static void endOnAnotherThread (std::unique_ptr<juce::Thread> thread);
+
+    /** Called at once on the thread that makes or ends the connection, before the matching
+        callback is delivered (on that thread or posted); ended also for a connection closed
+        without reporting its loss. Nothing by default. */
+    virtual void connectionStarted() {}
+    virtual void connectionEnded() {}
+
     virtual void connectionMade() = 0;
     virtual void connectionLost() = 0;
     virtual void messageReceived (const juce::MemoryBlock& message) = 0;
@@ -131,6 +152,9 @@ private:
     void callEvent (void (*event) (FramedConnection&));
 
     void shutdownSocket();
+    void askReadThreadToExit();
+    void handOverReadThread();
+    bool isReadThreadRunning();
 
     const bool useMessageThread;
     const juce::uint32 magic;

@@ -3,6 +3,7 @@
 #include "ZepIPCConnectionServer.h"
 
 #include <optional>
+#include <utility>
 
 #if !JUCE_WINDOWS
 #include <cerrno>
@@ -16,10 +17,29 @@ namespace ZepIPC
 
 std::function<void (const Client&)> Client::whileJudgingWhetherGoneForTests;
 std::function<void (Client&)> Client::afterConnectingForTests;
+std::function<void (Client&)> Client::beforeConnectingForTests;
+
+// The one owner of the connection's life: every thread of the client asks it, under its lock,
+// what follows a loss, a disconnect or a request to seek, rather than judging from the
+// connection's state and flags at its own moment. Shared with the client's threads, so that
+// one coming back from an app's callback that deleted the client still learns that it has
+// nothing more to do.
+struct Client::Life
+{
+    /** Any thread, without the lock: asked for every message delivered. */
+    bool isEnding() const { return state == LifeState::ending; }
+
+    juce::CriticalSection lock;
+    // Written only under the lock, where every decision is taken.
+    std::atomic<LifeState> state{ LifeState::lost };
+    // The wait before seeking again after the loss of a peer the watcher left, or -1.
+    int leftPeerWaitMs = -1;
+};
 
 Client::Client (bool callbacksOnMessageThread, juce::File portFileToSeek, bool shouldAutoReconnect)
     : FramedConnection (callbacksOnMessageThread),
-      portFile (std::move (portFileToSeek))
+      portFile (std::move (portFileToSeek)),
+      life (std::make_shared<Life>())
 {
     setAutoReconnect (shouldAutoReconnect);
 }
@@ -31,56 +51,77 @@ Client::~Client()
 
 void Client::shutdownEndpoint()
 {
-    if (destroying.exchange (true))
-        return;
-
-    // No new seeker can start from here on; the running one is stopped before the connection
-    // closes, so that it cannot connect again behind our back. Both waits may last as long as
-    // a callback of the connection runs: the seeker may be waiting for the read thread.
-    takeSeeker();
-    closeForDestruction();
-    takeSeeker();
-}
-
-void Client::takeSeeker()
-{
     std::unique_ptr<ThreadedTask> seeker;
 
     {
-        const juce::ScopedLock sl (seekerLock);
+        const juce::ScopedLock sl (life->lock);
+
+        if (life->state == LifeState::ending)
+            return;
+
+        // No seeker starts from here on; the running one is stopped before the connection
+        // closes, so that it cannot connect again behind our back.
+        setState (LifeState::ending);
         seeker = std::move (portSeeker);
-        seeking = false;
+
+        if (seeker != nullptr)
+            askToStop (*seeker);
     }
 
-    seeker.reset();
+    endSeeker (std::move (seeker));
+    closeForDestruction();
+}
+
+void Client::endSeeker (std::unique_ptr<ThreadedTask> seeker)
+{
+    if (seeker == nullptr)
+        return;
+
+    // Deleted from a callback on the seeker's own thread, which cannot wait for itself: back
+    // from the callback, the seeker sees the client ending and touches nothing more of it.
+    if (seeker->getThreadId() == juce::Thread::getCurrentThreadId())
+        endOnAnotherThread (std::move (seeker));
+    else
+        seeker.reset(); // may wait as long as a callback runs on it, without a time limit
+}
+
+void Client::setState (LifeState newState)
+{
+    life->state = newState;
+    seeking = newState == LifeState::seeking;
 }
 
 void Client::setAutoReconnect (bool shouldAutoReconnect)
 {
     autoReconnect = shouldAutoReconnect;
 
-    if (!shouldAutoReconnect && seeking)
-        stopSeeker();
-}
+    if (shouldAutoReconnect)
+        return;
 
-void Client::stopSeeker()
-{
+    std::unique_ptr<ThreadedTask> stopped;
+
     {
-        const juce::ScopedLock sl (seekerLock);
+        const juce::ScopedLock sl (life->lock);
 
-        // From a callback of the connection it can only ask: the seeker may be waiting for the
-        // very thread that runs the callback. The next seeker or the destructor waits for it.
-        if (isOnSeekerThread() || isOnReadThread())
-        {
-            if (portSeeker != nullptr)
-                askToStop (*portSeeker);
-
-            seeking = false;
+        if (life->state != LifeState::seeking)
             return;
-        }
+
+        setState (LifeState::lost);
+
+        if (portSeeker == nullptr)
+            return;
+
+        askToStop (*portSeeker);
+
+        // On the client's own threads it only asks: the seeker may be the caller, or be waiting
+        // for it. The next seeker or the destructor waits for it.
+        if (isOnSeekerThread() || isOnReadThread())
+            return;
+
+        stopped = std::move (portSeeker);
     }
 
-    takeSeeker();
+    stopped.reset();
 }
 
 void Client::askToStop (ThreadedTask& seeker)
@@ -96,19 +137,17 @@ bool Client::isOnSeekerThread() const
 
 void Client::startPortSeeker()
 {
-    startSeeker (0);
+    const juce::ScopedLock sl (life->lock);
+    beginSeeking (0);
 }
 
-void Client::startSeeker (int firstWaitMs)
+void Client::beginSeeking (int firstWaitMs)
 {
-    if (destroying)
+    if (life->state == LifeState::ending)
         return;
 
-    const juce::ScopedLock sl (seekerLock);
-
-    // The seeker itself reports the loss of the connection it is replacing: it seeks on.
-    if (isOnSeekerThread())
-        return;
+    setState (LifeState::seeking);
+    life->leftPeerWaitMs = -1;
 
     // The new seeker waits for the previous one before anything else, so that the caller,
     // which may be a callback the previous one is waiting for, never waits itself.
@@ -117,11 +156,34 @@ void Client::startSeeker (int firstWaitMs)
     if (previous != nullptr)
         askToStop (*previous);
 
-    seeking = true;
     portSeeker = std::make_unique<ThreadedTask> ([this, firstWaitMs, previous = std::move (previous)]() mutable
                                                  {
                                                      previous.reset();
                                                      seekLoop (firstWaitMs); });
+}
+
+void Client::connectionStarted()
+{
+    const juce::ScopedLock sl (life->lock);
+
+    // A connection that a replaced seeker made anyway leaves seeking to the current one, which
+    // closes it before it connects.
+    const auto isTheSought = life->state == LifeState::lost
+                             || (life->state == LifeState::seeking && isOnSeekerThread());
+
+    if (!isTheSought)
+        return;
+
+    setState (LifeState::connected);
+    connectedAtMs = juce::Time::getMillisecondCounter();
+}
+
+void Client::connectionEnded()
+{
+    const juce::ScopedLock sl (life->lock);
+
+    if (life->state == LifeState::connected)
+        setState (LifeState::lost);
 }
 
 int Client::waitBeforeSeekingAgain (bool quickLoss)
@@ -234,14 +296,19 @@ Client::PortFileContents Client::readPortFile (const juce::File& file)
 
 void Client::seekLoop (int firstWaitMs)
 {
+    // Kept by this thread: a callback of the connection it makes may delete the client.
+    const auto keptLife = life;
+
     if (firstWaitMs > 0)
         juce::Thread::getCurrentThread()->wait (firstWaitMs);
 
-    if (const auto port = connectToPublishedPort(); port != 0)
+    const auto port = connectToPublishedPort (*keptLife);
+
+    if (port != 0 && shouldWatchConnection())
         watchConnection (port);
 }
 
-int Client::connectToPublishedPort()
+int Client::connectToPublishedPort (const Life& keptLife)
 {
     auto* thread = juce::Thread::getCurrentThread();
 
@@ -262,22 +329,28 @@ int Client::connectToPublishedPort()
             continue;
         }
 
-        leftPeerWaitMs = -1;
-
-        if (isUsablePort (contents.port) && connectToSocket ("127.0.0.1", contents.port, connectTimeoutMs))
+        if (isUsablePort (contents.port))
         {
-            connectedAtMs = juce::Time::getMillisecondCounter();
+            // The connection this one replaces ends first, and its read thread is waited for
+            // only while nobody asks this seeker to stop: a handler on it may be deleting the
+            // client, which then waits for this thread.
+            if (!dropAndAwaitReadThread())
+                return 0;
 
-            if (afterConnectingForTests)
-                afterConnectingForTests (*this);
+            if (beforeConnectingForTests)
+                beforeConnectingForTests (*this);
 
-            const juce::ScopedLock sl (seekerLock);
+            if (connectToSocket ("127.0.0.1", contents.port, connectTimeoutMs))
+            {
+                // Its made handler may have deleted the client: nothing more of it is touched.
+                if (keptLife.isEnding())
+                    return 0;
 
-            // A seeker replaced meanwhile leaves `seeking` to its successor.
-            if (isOnSeekerThread())
-                seeking = false;
+                if (afterConnectingForTests)
+                    afterConnectingForTests (*this);
 
-            return contents.port;
+                return contents.port;
+            }
         }
 
         thread->wait (seekIntervalMs);
@@ -286,27 +359,44 @@ int Client::connectToPublishedPort()
     return 0;
 }
 
+bool Client::shouldWatchConnection() const
+{
+    const juce::ScopedLock sl (life->lock);
+    return life->state == LifeState::connected && isOnSeekerThread();
+}
+
 void Client::watchConnection (int port)
 {
     auto* thread = juce::Thread::getCurrentThread();
 
-    // A loss is left to the thread that reports it, which seeks again once the app has heard
-    // of it: this one never waits for the read thread, which may be inside the app's handler.
-    while (!thread->threadShouldExit() && isConnected())
+    // A loss is left to the thread that reports it, which asks the owner what follows once the
+    // app has heard of it: this one never waits for the read thread, which may be inside the
+    // app's handler.
+    while (!thread->threadShouldExit() && isConnected() && shouldWatchConnection())
     {
         const auto verdict = judgePeer (port);
 
         if (verdict != PeerVerdict::keep)
         {
-            // Set before the drop: the loss it causes is sought for after this wait, whatever
-            // auto-reconnect says.
-            leftPeerWaitMs = waitBeforeSeekingAgain (verdict == PeerVerdict::silent);
-            dropConnection();
+            leavePeer (verdict);
             return;
         }
 
         thread->wait (watchIntervalMs);
     }
+}
+
+void Client::leavePeer (PeerVerdict verdict)
+{
+    {
+        const juce::ScopedLock sl (life->lock);
+
+        // Set before the drop: the loss it causes is sought for after this wait, whatever
+        // auto-reconnect says.
+        life->leftPeerWaitMs = waitBeforeSeekingAgain (verdict == PeerVerdict::silent);
+    }
+
+    dropConnection();
 }
 
 Client::PeerVerdict Client::judgePeer (int port) const
@@ -340,33 +430,40 @@ bool Client::hasGoneOnItsOwn() const
 
 void Client::connectionMade()
 {
-    if (onConnectionMade)
+    // A seeker that was connecting as the destructor began may still connect: the app, which
+    // is deleting the client, hears of nothing on it.
+    if (onConnectionMade && !life->isEnding())
         onConnectionMade (this);
 }
 
 void Client::connectionLost()
 {
+    // Kept here: the app's handler may delete the client.
+    const auto keptLife = life;
+
     if (onConnectionLost)
         onConnectionLost (this);
 
-    // The thread that reports a loss seeks for it, after the app's handler: it replaces any
-    // seeker still finishing the connection now lost, or watching it.
-    const auto leftPeerWait = leftPeerWaitMs.exchange (-1);
+    const juce::ScopedLock sl (keptLife->lock);
 
-    if (destroying || isConnected())
+    // Only a loss that nothing has followed yet starts a seeker: not while one runs (the app
+    // may have asked for it in its handler), not once connected again, never while ending.
+    if (keptLife->state != LifeState::lost)
         return;
 
+    const auto leftPeerWait = std::exchange (keptLife->leftPeerWaitMs, -1);
+
     if (leftPeerWait >= 0)
-        startSeeker (leftPeerWait);
+        beginSeeking (leftPeerWait);
     else if (autoReconnect)
-        startSeeker (waitAfterLoss());
+        beginSeeking (waitAfterLoss());
 }
 
 void Client::messageReceived (const juce::MemoryBlock& message)
 {
     receivedMessage = true;
 
-    if (onMessageReceived)
+    if (onMessageReceived && !life->isEnding())
         onMessageReceived (this, message);
 }
 

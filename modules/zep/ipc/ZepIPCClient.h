@@ -14,14 +14,31 @@
 // held by a program that says nothing, or by a server of another user. A port file that is
 // not a regular file of at most maxPortFileBytes counts as missing.
 //
-// A loss is sought for by the thread that reports it, once the app's onConnectionLost has
-// returned; the watcher itself never waits for the read thread. No thread of the endpoint is
-// stopped with a time limit (JUCE would kill it, which ends the process): the destructor and
-// turning auto-reconnect off wait for a callback that is running.
+// The connection's life has one owner, a state (lost, seeking, connected, ending) that every
+// thread of the endpoint asks under one lock what follows a loss, a disconnect or a request to
+// seek. A loss is followed once the app's onConnectionLost has returned, on the thread that
+// reports it: it starts a seeker only when nothing has followed it yet (no seeker runs, no new
+// connection is up, the endpoint is not being destroyed). The watcher never waits for the read
+// thread. No thread of the endpoint is stopped with a time limit (JUCE would kill it, which
+// ends the process): the destructor and turning auto-reconnect off wait for a callback that is
+// running.
 //
 // Owned by the server that accepted it, or by a client app. The callbacks run on the message
-// thread or on the connection's read thread, as chosen at construction; the seeker runs on
-// its own "PortSeekerThread".
+// thread, or on the connection's own threads, as chosen at construction: onConnectionMade on
+// the thread that connected (the seeker's "PortSeekerThread" for a client app), the other two
+// on the connection's read thread.
+//
+// What a callback may do, in either mode: disconnect() (the loss is reported once, and with
+// auto-reconnect on exactly one new connection follows), startPortSeeker() (exactly one new
+// connection), setAutoReconnect (false) (none), and delete the endpoint: nothing of it is
+// touched once the handler has returned, and a thread of the endpoint that the handler runs on
+// is waited for by another thread instead of by itself.
+//
+// A handler on the connection's own threads that waits for the message thread must take
+// juce::MessageManagerLock (juce::Thread::getCurrentThread()), and give up when the lock was
+// not gained: the message thread deleting the endpoint or turning auto-reconnect off asks that
+// thread to exit and waits for it, which makes such a lock give up. A plain MessageManagerLock
+// waits for ever there.
 
 #include "FramedConnection.h"
 #include "ThreadedTask.h"
@@ -55,7 +72,8 @@ public:
     void setAutoReconnect (bool shouldAutoReconnect);
     bool isSeeking() const noexcept { return seeking; }
 
-    /** Starts a new port seeker in place of the previous one. */
+    /** Starts a new port seeker in place of the previous one; it closes the connection, if
+        one is up, before it connects. Any thread, also from a callback. */
     void startPortSeeker();
 
     /** Any thread: whether the peer has said who it is. A server full of connections closes
@@ -98,9 +116,13 @@ public:
 
     static PortFileContents readPortFile (const juce::File& file);
 
-    /** Tests only: called on the seeker's thread once it has connected, before it stops
-        counting as seeking. */
+    /** Tests only: called on the seeker's thread once it has connected, before it decides
+        whether to watch the connection. */
     static std::function<void (Client&)> afterConnectingForTests;
+
+    /** Tests only: called on the seeker's thread right before it connects to the published port,
+        once the previous connection's read thread has ended. */
+    static std::function<void (Client&)> beforeConnectingForTests;
 
     std::function<void (Client*)> onConnectionMade;
     std::function<void (Client*)> onConnectionLost;
@@ -112,12 +134,24 @@ protected:
     void connectionMade() override;
     void connectionLost() override;
     void messageReceived (const juce::MemoryBlock& message) override;
+    void connectionStarted() override;
+    void connectionEnded() override;
 
     /** Stops the seeker and closes the connection without reporting a loss. Derived
         destructors call it first; later calls do nothing more. */
     void shutdownEndpoint();
 
 private:
+    struct Life;
+
+    enum class LifeState
+    {
+        lost,      // no connection and no seeker looking for one (also before the first)
+        seeking,   // the current seeker looks for the published port
+        connected, // a connection is up; the seeker that made it watches it
+        ending     // the endpoint is being destroyed: nothing follows any more
+    };
+
     enum class PeerVerdict
     {
         keep,
@@ -125,42 +159,44 @@ private:
         notPublished
     };
 
-    /** Starts a seeker that waits for the previous one, then firstWaitMs, before its first
-        pass. Waits for nothing itself. */
-    void startSeeker (int firstWaitMs);
+    /** The caller holds the life's lock. Starts a seeker that waits for the previous one, then
+        firstWaitMs, before its first pass; waits for nothing itself. Never while ending. */
+    void beginSeeking (int firstWaitMs);
+    /** The caller holds the life's lock. */
+    void setState (LifeState newState);
     void seekLoop (int firstWaitMs);
-    /** Seeker thread: the port it connected to, or 0 once told to stop. */
-    int connectToPublishedPort();
+    /** Seeker thread: the port it connected to, or 0 once told to stop or once the client is
+        ending. */
+    int connectToPublishedPort (const Life& keptLife);
+    /** Seeker thread: whether it made the connection that is up. */
+    bool shouldWatchConnection() const;
     /** Seeker thread, while connected: ends once the connection is lost, or after leaving a
         peer that is not the published server. */
     void watchConnection (int port);
+    void leavePeer (PeerVerdict verdict);
     PeerVerdict judgePeer (int port) const;
     /** The wait before seeking again after the connection made last ended, quickly or not. */
     int waitBeforeSeekingAgain (bool quickLoss);
     int waitAfterLoss();
-    /** Stops the seeker: waits for it without a time limit, or from a callback of the
-        connection, only asks it to stop. */
-    void stopSeeker();
-    /** Takes the seeker and waits for it to end, without a time limit. */
-    void takeSeeker();
+    /** Waits for a seeker taken from portSeeker, without a time limit, or, on its own thread,
+        lets another thread wait for it. */
+    static void endSeeker (std::unique_ptr<ThreadedTask> seeker);
     static void askToStop (ThreadedTask& seeker);
 
-    /** Whether the caller runs on the current seeker's thread; the caller holds seekerLock. */
+    /** Whether the caller runs on the current seeker's thread; the caller holds the life's lock. */
     bool isOnSeekerThread() const;
 
-    juce::CriticalSection seekerLock;
-    std::unique_ptr<ThreadedTask> portSeeker;
-    // Written under seekerLock: on from a seeker's start until it has connected.
+    std::unique_ptr<ThreadedTask> portSeeker; // guarded by the life's lock
+    // Whether the life is in its seeking state; written under its lock.
     std::atomic<bool> seeking{ false };
     std::atomic<bool> autoReconnect{ false };
-    std::atomic<bool> destroying{ false };
     std::atomic<bool> receivedMessage{ false };
     std::atomic<bool> holdsPlace{ false };
-    // Written by the seeker that connected, and by the thread that reports its loss.
+    // Written under the life's lock: by the thread that makes a connection, and by the threads
+    // that judge its loss.
     std::atomic<juce::uint32> connectedAtMs{ 0 };
     std::atomic<int> quickLossesInARow{ 0 };
-    // The wait before seeking again after the loss of a peer the watcher left, or -1.
-    std::atomic<int> leftPeerWaitMs{ -1 };
+    const std::shared_ptr<Life> life;
     // Written by the server's accept thread only.
     std::atomic<juce::uint64> admissionAtTheCap{ 0 };
     std::atomic<juce::uint64> admissionClosedFor{ 0 };
