@@ -262,6 +262,16 @@ protected:
         app->runOneCycleAt (now);
     }
 
+    /** Runs router cycles 1 ms apart until nothing is held any more: the router releases held
+        messages a slice at a time. */
+    void cycleUntilNothingIsHeld()
+    {
+        constexpr int enoughCycles = 1000000;
+
+        for (int cycle = 0; cycle < enoughCycles && app->hasHeldMessages(); ++cycle)
+            cycleAfter (1.0);
+    }
+
     juce::ValueTree runtimeTree{ "RuntimeProperties" };
     juce::ValueTree appTree{ "AppProperties" };
     std::unique_ptr<Zepsonic::ZepApp> zepApp;
