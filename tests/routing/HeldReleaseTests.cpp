@@ -4,6 +4,7 @@
 // if it had always been whole.
 
 #include "RoutingTestFixture.h"
+#include "StressWatchdog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -332,4 +333,222 @@ TEST_F (HeldRelease, AConnectorLockedForAChangeIsPassedOverAndTheRouterSleeps)
     EXPECT_TRUE (locked.cameInOrder());
     ASSERT_TRUE (app->stopRouterThread (-1));
     app->startHook = nullptr;
+}
+
+// The release takes one held message at a time under the router's address lock and runs its chain
+// outside it, inside the run's entry into the connector's lock. What may happen while a taken
+// message waits for its chain, held open here at the tenth: the connector is withdrawn on the
+// releasing thread (as a listener would) or deleted on the message thread, and the taken one and
+// the rest are each reported lost, none delivered; a structure change comes, and gets in once the
+// taken one's chain is over, before any further one; a sender on a thread of its own routes to the
+// connector, and its message comes after all the held ones.
+TEST_F (HeldRelease, WhatHappensWhileATakenHeldMessageWaitsForItsChain)
+{
+    enum class Meanwhile
+    {
+        withdrawnOnTheReleasingThread,
+        deletedOnTheMessageThread,
+        aStructureChangeComes,
+        aSenderRoutesToIt
+    };
+
+    struct Case
+    {
+        const char* name;
+        Meanwhile meanwhile;
+    };
+
+    const Case cases[] = {
+        { "withdrawn on the releasing thread", Meanwhile::withdrawnOnTheReleasingThread },
+        { "deleted on the message thread", Meanwhile::deletedOnTheMessageThread },
+        { "a structure change comes", Meanwhile::aStructureChangeComes },
+        { "a sender on its own thread routes to it", Meanwhile::aSenderRoutesToIt },
+    };
+
+    const QuorvaneAddress address{ 127, 24, 0, 1 };
+    constexpr juce::int32 numHeld = 100, heldOpenAt = 10, fromTheSender = 1000000;
+    ASSERT_TRUE (app->startRouterThread());
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        app->overflows = 0;
+        auto connector = std::make_unique<PacedConnector> (*app, address);
+        auto* releasing = connector.get();
+        PacedConnector child (*app, {});
+        routeFromAnotherThread (*app, address, numHeld);
+
+        std::atomic<int> taken{ 0 };
+        std::atomic<bool> gapIsOpen{ false }, waitedInTime{ true };
+        std::thread sender;
+
+        const auto holdTheGap = [&]
+        {
+            gapIsOpen = true;
+
+            switch (c.meanwhile)
+            {
+                case Meanwhile::withdrawnOnTheReleasingThread:
+                    releasing->withdraw();
+                    break;
+                case Meanwhile::deletedOnTheMessageThread:
+                    waitedInTime = waitUntil ([&]
+                                              { return app->getRegisteredConnector (address) == nullptr; },
+                                              std::chrono::seconds (5));
+                    break;
+                case Meanwhile::aStructureChangeComes:
+                    waitedInTime = waitUntil ([&]
+                                              { return releasing->getConnectorLock().getNumStructureWaiters() > 0; },
+                                              std::chrono::seconds (5));
+                    break;
+                case Meanwhile::aSenderRoutesToIt:
+                    sender = std::thread ([&]
+                                          { app->send (numbered (address, fromTheSender), nullptr, MidiRouter::input); });
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                    break;
+            }
+        };
+
+        const Quorvane::MidiRouterTestHooks::ScopedHeldMessageTakenHook hook (*app, [&]
+                                                                               {
+            if (++taken == heldOpenAt)
+                holdTheGap(); });
+
+        letTheBuildingTasksRun (*releasing);
+        ASSERT_TRUE (waitUntil ([&]
+                                { return gapIsOpen.load(); },
+                                std::chrono::seconds (5)));
+
+        const auto deliveredBefore = heldOpenAt - 1;
+
+        switch (c.meanwhile)
+        {
+            case Meanwhile::withdrawnOnTheReleasingThread:
+            case Meanwhile::deletedOnTheMessageThread:
+            {
+                if (c.meanwhile == Meanwhile::deletedOnTheMessageThread)
+                    connector.reset();
+
+                EXPECT_TRUE (waitUntil ([&]
+                                        { return app->overflows.load() == numHeld - deliveredBefore; },
+                                        std::chrono::seconds (5)));
+
+                if (connector != nullptr)
+                {
+                    EXPECT_EQ (connector->received.load(), deliveredBefore);
+                }
+
+                break;
+            }
+            case Meanwhile::aStructureChangeComes:
+            {
+                releasing->addChild (&child, false);
+                EXPECT_EQ (releasing->received.load(), heldOpenAt) << "chains run while the change waited";
+                releasing->removeChild (&child);
+                EXPECT_TRUE (waitUntil ([&]
+                                        { return releasing->received.load() == numHeld; },
+                                        std::chrono::seconds (5)));
+                EXPECT_TRUE (releasing->cameInOrder());
+                break;
+            }
+            case Meanwhile::aSenderRoutesToIt:
+            {
+                EXPECT_TRUE (waitUntil ([&]
+                                        { return releasing->received.load() == numHeld + 1; },
+                                        std::chrono::seconds (5)));
+                sender.join();
+                EXPECT_TRUE (releasing->cameInOrder());
+                EXPECT_EQ (releasing->getNumbers().back(), fromTheSender);
+                break;
+            }
+        }
+
+        EXPECT_TRUE (waitedInTime.load());
+        EXPECT_FALSE (app->hasHeldMessages());
+        connector.reset();
+
+        if (c.meanwhile != Meanwhile::withdrawnOnTheReleasingThread && c.meanwhile != Meanwhile::deletedOnTheMessageThread)
+        {
+            EXPECT_EQ (app->overflows.load(), 0);
+        }
+    }
+}
+
+namespace
+{
+/** Routes each message that came from a sender on by address to another connector, as an effect
+    forwarding into another part of a program would; what was routed on is only counted. */
+class ForwardingConnector : public MidiConnector
+{
+public:
+    ForwardingConnector (Quorvane::QuorvaneApp& appToUse, QuorvaneAddress address, QuorvaneAddress onwardAddress)
+        : MidiConnector (appToUse, address), app (appToUse), onward (onwardAddress) {}
+
+    ~ForwardingConnector() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage& m) override
+    {
+        if (m.voiceMask < routedOn)
+        {
+            ++fromSenders;
+            app.send (numbered (onward, m.voiceMask + routedOn), nullptr, MidiRouter::input);
+        }
+        else
+        {
+            ++fromTheOther;
+        }
+
+        return true;
+    }
+
+    static constexpr juce::int32 routedOn = 1 << 20;
+    std::atomic<int> fromSenders{ 0 }, fromTheOther{ 0 };
+
+private:
+    Quorvane::QuorvaneApp& app;
+    const QuorvaneAddress onward;
+};
+} // namespace
+
+// Two MIDI threads each release the held messages in front of their own, one for A and one for B,
+// while the chains of each route on to the other: a thread inside a release holds what it routes
+// behind the other's held messages instead of waiting for the other's release, which may be waiting
+// for its own. Everything arrives, each message once, and nothing is lost.
+TEST_F (HeldRelease, SendersReleasingConnectorsThatRouteToEachOtherNeverWaitForEachOther)
+{
+    const StressWatchdog watchdog ("senders releasing connectors that route to each other", std::chrono::seconds (120));
+    const QuorvaneAddress addressA{ 127, 25, 0, 1 }, addressB{ 127, 25, 0, 2 };
+    constexpr juce::int32 numHeld = 2000, numLater = 2000, rounds = 5;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ForwardingConnector a (*app, addressA, addressB), b (*app, addressB, addressA);
+        routeFromAnotherThread (*app, addressA, numHeld);
+        routeFromAnotherThread (*app, addressB, numHeld);
+        letTheBuildingTasksRun (a);
+        letTheBuildingTasksRun (b);
+
+        std::thread toA ([&]
+                         {
+            for (juce::int32 i = numHeld; i < numHeld + numLater; ++i)
+                app->send (numbered (addressA, i), nullptr, MidiRouter::input); });
+        std::thread toB ([&]
+                         {
+            for (juce::int32 i = numHeld; i < numHeld + numLater; ++i)
+                app->send (numbered (addressB, i), nullptr, MidiRouter::input); });
+        toA.join();
+        toB.join();
+
+        // What the senders' threads held behind the other's messages is the router's to release.
+        cycleUntilNothingIsHeld();
+
+        for (auto* c : { &a, &b })
+        {
+            EXPECT_EQ (c->fromSenders.load(), numHeld + numLater);
+            EXPECT_EQ (c->fromTheOther.load(), numHeld + numLater);
+        }
+
+        EXPECT_EQ (app->overflows.load(), 0);
+    }
 }
