@@ -1030,9 +1030,7 @@ TEST_F (ConnectorRegistration, HeldMessagesKeepTheirOrderWhenTheirConnectorIsBui
         app->registerConnectorBeingBuilt (addressB, &b);
         routeInTurns (*app, { addressA, addressB }, perConnector);
         app->connectorBuilt (&b);
-
-        cycleAfter (1.0);
-        cycleAfter (1.0);
+        cycleUntilNothingIsHeld();
 
         EXPECT_EQ (b.getSequence(), numbersFrom (0, perConnector));
 
