@@ -80,22 +80,6 @@ QuorvaneMessage numbered (QuorvaneAddress address, juce::int32 number)
     return m;
 }
 
-/** Waits, bounded, until the condition holds; true when it did. */
-bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto giveUpAt = Clock::now() + limit;
-
-    while (!condition())
-    {
-        if (Clock::now() > giveUpAt)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-
-    return true;
-}
-
 /** Routes 0 .. count - 1 to the address from a MIDI thread of its own. */
 void routeFromAnotherThread (MidiRouter& router, QuorvaneAddress address, juce::int32 count)
 {

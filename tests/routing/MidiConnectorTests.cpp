@@ -938,22 +938,6 @@ private:
     std::function<void()> whileFirstChainRuns;
 };
 
-/** Waits, bounded, until the condition holds; true when it did. */
-bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto giveUpAt = std::chrono::steady_clock::now() + limit;
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > giveUpAt)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-
-    return true;
-}
-
 /** Where a sequence of numbers leaves the order 0, 1, 2 ...: "in order" or what came where. */
 std::string describeOrder (const std::vector<juce::int32>& received)
 {

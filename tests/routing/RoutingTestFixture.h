@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // Readable failure messages for the JUCE types the tests compare.
@@ -196,6 +198,22 @@ inline QuorvaneMessage addressed (QuorvaneAddress address, bool fallback = true)
     m.destinationAddress = address;
     m.setFlag (QuorvaneMessage::fallbackRouting, fallback);
     return m;
+}
+
+/** Waits, bounded, until the condition holds; true when it did. */
+inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto giveUpAt = std::chrono::steady_clock::now() + limit;
+
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > giveUpAt)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    return true;
 }
 
 /** A fresh application on temporary trees in a temporary HOME. Its router thread is stopped:

@@ -208,8 +208,7 @@ bool ConnectorLock::isEnteredByCurrentThread() const noexcept
 
 int ConnectorLock::getNumStructureWaiters() const noexcept
 {
-    const RealtimeSpinLock::ScopedLockType sl (stateLock);
-    return structureWaiters;
+    return structureWaiters.load();
 }
 
 } // namespace Quorvane

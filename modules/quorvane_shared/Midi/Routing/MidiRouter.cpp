@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -421,7 +422,7 @@ void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, cons
     if (destination != nullptr)
         type == output ? destination->sendMessageToOutput (message) : destination->sendMessageToInput (message);
     else if (message.destinationAddress.AppId == QuorvaneAddress::routableAppId)
-        routeByAddress (std::move (message), type);
+        routeByAddress (message, type);
 }
 
 // The entry, made while the map names the connector, keeps its withdrawal waiting for the chain.
@@ -430,7 +431,7 @@ void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, cons
 // up again, as it may be gone by then. A sender that finds held messages in front of its own
 // releases them itself first, as many as there were: its pace is then that of their chains, as it
 // is that of its own once they are gone, so that it cannot outrun their release.
-void MidiRouter::routeByAddress (QuorvaneMessage message, TypeOfDestination type)
+void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination type)
 {
     const auto address = std::exchange (message.destinationAddress, {});
     const auto allowFallback = message.hasFlag (QuorvaneMessage::fallbackRouting);
@@ -494,8 +495,7 @@ thread_local int releaseRunsOfThisThread = 0;
 bool MidiRouter::isHeldOrLost (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
 {
     const auto beingBuilt = connectorsBeingBuilt.contains (&connector);
-    const auto holdsHere = isRouterThread() || releaseRunsOfThisThread > 0;
-    const auto mustWait = beingBuilt || (holdsHere && hasHeldBacklog (connector));
+    const auto mustWait = beingBuilt || (hasHeldBacklog (connector) && (isRouterThread() || releaseRunsOfThisThread > 0));
     const auto lost = connectorsNeverBuilt.contains (&connector) || (mustWait && numHeld.load() >= (beingBuilt ? maxHeld : maxHeldInAll));
 
     if (lost)
@@ -661,36 +661,87 @@ bool MidiRouter::takeReleaseRun (MidiConnector& connector)
 }
 
 // The run's entry keeps the connector's withdrawal and deletion waiting; each chain enters again
-// inside it. Between two chains nothing is held but that entry, and a structure change that waits
-// for it ends the run: it waits for the chain under way alone.
+// inside it. Held messages are taken up to a run at a time under addressLock; between two chains
+// nothing is held but the run's entry, and a structure change that waits for it ends the run (what
+// was taken and not released goes back in front): the change waits for the chain under way alone.
 int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks)
 {
+    std::array<HeldMessage, messagesPerLock> taken;
     auto numReleased = 0;
 
-    for (HeldMessage taken; numReleased < maxCount && takeNextHeld (connector, taken, endTicks); ++numReleased)
+    while (numReleased < maxCount)
     {
-        if (heldMessageTakenHook)
-            heldMessageTakenHook();
+        const auto numTaken = takeHeld (connector, taken.data(), juce::jmin (messagesPerLock, maxCount - numReleased), endTicks);
+        auto next = 0;
 
-        releaseTakenHeld (connector, taken);
+        for (; next < numTaken && (next == 0 || mayReleaseMore (connector, endTicks)); ++next)
+        {
+            if (heldMessageTakenHook)
+                heldMessageTakenHook();
+
+            releaseTakenHeld (connector, taken[(size_t) next]);
+        }
+
+        numReleased += next;
+
+        if (next < numTaken)
+            giveBackHeld (connector, taken.data() + next, numTaken - next);
+
+        if (next < messagesPerLock)
+            break;
     }
 
     return numReleased;
 }
 
-bool MidiRouter::takeNextHeld (MidiConnector& connector, HeldMessage& taken, juce::int64 endTicks)
+int MidiRouter::takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks)
 {
     const juce::ScopedLock sl (addressLock);
     auto& held = connector.heldByRouter;
-    const auto sliceIsOver = endTicks > 0 && juce::Time::getHighResolutionTicks() >= endTicks;
 
-    if (held.empty() || sliceIsOver || connector.withdrawn.load() || connector.getConnectorLock().getNumStructureWaiters() > 0)
-        return false;
+    if (!mayReleaseMore (connector, endTicks))
+        return 0;
 
-    taken = std::move (held.front());
-    held.pop_front();
-    --numHeld;
-    return true;
+    const auto numTaken = juce::jmin (maxCount, (int) held.size());
+
+    for (int i = 0; i < numTaken; ++i)
+    {
+        taken[i] = std::move (held.front());
+        held.pop_front();
+    }
+
+    numHeld -= numTaken;
+    return numTaken;
+}
+
+bool MidiRouter::mayReleaseMore (MidiConnector& connector, juce::int64 endTicks) const
+{
+    const auto sliceIsOver = [endTicks]
+    { return endTicks > 0 && juce::Time::getHighResolutionTicks() >= endTicks; };
+
+    return !connector.withdrawn.load() && connector.getConnectorLock().getNumStructureWaiters() == 0 && !sliceIsOver();
+}
+
+// In front again, in their order: nobody else takes the connector's held messages while this
+// thread's run lasts. Those of a connector withdrawn meanwhile are lost instead, and reported, as
+// the withdrawal reports the held ones it dropped.
+void MidiRouter::giveBackHeld (MidiConnector& connector, HeldMessage* first, int count)
+{
+    {
+        const juce::ScopedLock sl (addressLock);
+
+        if (!connector.withdrawn.load())
+        {
+            for (auto* m = first + count; m != first;)
+                connector.heldByRouter.push_front (std::move (*--m));
+
+            numHeld += count;
+            return;
+        }
+    }
+
+    for (int i = 0; i < count; ++i)
+        bufferOverflow();
 }
 
 // Lost when its connector was withdrawn since it was taken, and reported, as the withdrawal reports

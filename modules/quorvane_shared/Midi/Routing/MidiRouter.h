@@ -259,7 +259,7 @@ private:
     void addToWheel (QElement element, double delayForBucket);
     MidiConnector* findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const;
     /** Routes the message by address: at once, behind its connector's held messages, or held. */
-    void routeByAddress (QuorvaneMessage message, TypeOfDestination type);
+    void routeByAddress (QuorvaneMessage& message, TypeOfDestination type);
 
     enum class Entry
     {
@@ -284,11 +284,16 @@ private:
         lock can be entered now, enters it for the run and marks the calling thread as the one
         releasing them. */
     bool takeReleaseRun (MidiConnector& connector);
-    /** Releases up to maxCount of the connector's held messages one after another, each taken
-        under addressLock; stops early when the connector is withdrawn, a structure change waits
-        for it, or the clock passes endTicks (0: no limit). The number released. */
+    /** Releases up to maxCount of the connector's held messages one after another, taken up to
+        messagesPerLock at a time under addressLock; stops early when the connector is withdrawn,
+        a structure change waits for it, or the clock passes endTicks (0: no limit). The number
+        released. */
     int releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks);
-    bool takeNextHeld (MidiConnector& connector, HeldMessage& taken, juce::int64 endTicks); // takes addressLock
+    /** Takes up to maxCount from the front of the connector's held messages, none when the run
+        must stop; how many. Takes addressLock. */
+    int takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks);
+    bool mayReleaseMore (MidiConnector& connector, juce::int64 endTicks) const;
+    void giveBackHeld (MidiConnector& connector, HeldMessage* first, int count); // takes addressLock
     void releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken);
     void endReleaseRun (MidiConnector& connector); // takes addressLock, then leaves the run's entry
     void updateTurnOf (MidiConnector& connector);  // keep addressLock
