@@ -492,6 +492,7 @@ public:
     }
 
     std::atomic<double> sentAtMs{ 0.0 };
+    std::atomic<juce::int64> numSent{ 0 };
     std::vector<std::pair<double, double>> lateness; // router thread until the probing stops
 };
 } // namespace
@@ -501,7 +502,7 @@ public:
 // 32 messages per 500 µs (arg1 = 1) while another thread sends a probe through the ring to another
 // connector every millisecond, one at a time. Counters: drainMs, the time from the build until
 // nothing is held (the bound, 10 s, when it never came), and ringWorstMs, the latest probe sent in
-// that time.
+// that time (one still on its way at its end counts as late as it was then).
 static void BM_ConnectorBuiltDuringAStream (benchmark::State& state)
 {
     auto& app = fixture->app;
@@ -532,6 +533,7 @@ static void BM_ConnectorBuiltDuringAStream (benchmark::State& state)
             {
                 const auto before = probed.received.load();
                 probed.sentAtMs = juce::Time::getMillisecondCounterHiRes();
+                ++probed.numSent;
                 app.sendMessage (nullptr, addressedTo (stillAddress), Quorvane::MidiRouter::input);
 
                 while (!stop.load() && probed.received.load() == before)
@@ -552,11 +554,14 @@ static void BM_ConnectorBuiltDuringAStream (benchmark::State& state)
             std::this_thread::sleep_for (std::chrono::microseconds (100));
 
         const auto drainedAtMs = juce::Time::getMillisecondCounterHiRes();
+
+        // A probe still on its way when the held messages are gone is at least that late.
+        if (probed.received.load() < probed.numSent.load())
+            ringWorstMs = std::max (ringWorstMs, drainedAtMs - probed.sentAtMs.load());
+
         stop = true;
         streamer.join();
         prober.join();
-        app.unregisterConnector (streamedAddress, &streamed);
-        app.unregisterConnector (stillAddress, &probed);
 
         // The streamer has stopped: whatever was still held goes now, and the probes are read
         // once the router is past them.
@@ -564,6 +569,8 @@ static void BM_ConnectorBuiltDuringAStream (benchmark::State& state)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        app.unregisterConnector (streamedAddress, &streamed);
+        app.unregisterConnector (stillAddress, &probed);
         drainMs = std::max (drainMs, drainedAtMs - builtAtMs);
 
         for (auto& [sentAt, late] : probed.lateness)
