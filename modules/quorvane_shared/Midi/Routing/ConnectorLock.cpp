@@ -208,7 +208,8 @@ bool ConnectorLock::isEnteredByCurrentThread() const noexcept
 
 int ConnectorLock::getNumStructureWaiters() const noexcept
 {
-    return structureWaiters.load();
+    const RealtimeSpinLock::ScopedLockType sl (stateLock);
+    return structureWaiters;
 }
 
 } // namespace Quorvane

@@ -86,8 +86,7 @@ public:
         processing mode. Other threads cannot change the answer. */
     bool refusesStructureToCurrentThread() const noexcept;
 
-    /** How many threads wait to enter in structure mode; a snapshot, read without the lock's own
-        lock, so that a thread inside may ask between two chains at little cost. */
+    /** How many threads wait to enter in structure mode; a snapshot. */
     int getNumStructureWaiters() const noexcept;
 
     class ScopedEnter
@@ -131,7 +130,7 @@ private:
     std::array<Holder, maxThreads> holders{};
     int usedHolders = 0; // holders past this one are free: a lone thread looks at one entry
     bool structureHeld = false;
-    std::atomic<int> structureWaiters{ 0 }; // changed under stateLock; read without it by getNumStructureWaiters
+    int structureWaiters = 0;
     double holdBackEndsMs = 0.0; // threads arriving to process hold back until then
     int awaitedBySpell = 0;      // holders inside when the spell began that have not left yet
     std::atomic<int> count{ 0 };

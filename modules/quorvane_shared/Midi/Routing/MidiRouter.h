@@ -330,9 +330,9 @@ private:
 
     // Guards the map and what is held for connectors (MidiConnector::heldByRouter, heldReleaser).
     // A delivery by address, and each step of a release run, hold it only to look the connector up
-    // and enter the connector's lock for the chain or take one held message, and run the chain
-    // outside it: a withdrawal erases the entry (or drops the held messages) under it and then
-    // waits for those chains.
+    // and enter the connector's lock for the chain, or to take (or give back) up to a run of held
+    // messages, and run the chains outside it: a withdrawal erases the entry (or drops the held
+    // messages) under it and then waits for those chains.
     juce::CriticalSection addressLock;
     std::map<juce::uint32, MidiConnector*> addressMap;
 
