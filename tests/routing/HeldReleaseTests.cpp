@@ -35,6 +35,9 @@ public:
 
     bool processInput (QuorvaneMessage& m) override
     {
+        if (getConnectorLock().getNumStructureWaiters() > 0)
+            ++begunWhileAChangeWaited;
+
         const auto until = Clock::now() + chainTime;
 
         while (Clock::now() < until)
@@ -66,6 +69,7 @@ public:
     void withdraw() { withdrawFromRouter(); }
 
     std::atomic<int> received{ 0 };
+    std::atomic<int> begunWhileAChangeWaited{ 0 };
 
 private:
     const std::chrono::microseconds chainTime;
@@ -181,7 +185,7 @@ TEST_F (HeldRelease, ABacklogOfOneConnectorDelaysNoOther)
     };
 
     const QuorvaneAddress zAddress{ 127, 21, 0, 1 }, xAddress{ 127, 21, 0, 2 };
-    constexpr juce::int32 zHeld = 5000, xHeld = 10;
+    constexpr juce::int32 zHeld = 10000, xHeld = 10;
     ASSERT_TRUE (app->startRouterThread());
 
     for (auto& c : cases)
@@ -230,13 +234,13 @@ TEST_F (HeldRelease, ABacklogOfOneConnectorDelaysNoOther)
 }
 
 // A change of the tree around a connector whose held messages are being released waits for the chain
-// under way, not for a run of them: while each change waits, at most that one chain (and one that
-// began as the change came) runs.
+// under way, not for a run of them: no further chain begins while a change waits (one may begin as
+// the change comes).
 TEST_F (HeldRelease, AStructureChangeWaitsForTheChainUnderWayAlone)
 {
     const QuorvaneAddress address{ 127, 22, 0, 1 };
-    constexpr juce::int32 numHeld = 400;
-    PacedConnector releasing (*app, address, 1000);
+    constexpr juce::int32 numHeld = 10000;
+    PacedConnector releasing (*app, address, 50); // many chains to a slice: only the waiting change stops a run
     PacedConnector child (*app, {}), otherParent (*app, {});
     routeFromAnotherThread (*app, address, numHeld);
     ASSERT_TRUE (app->startRouterThread());
@@ -261,10 +265,10 @@ TEST_F (HeldRelease, AStructureChangeWaitsForTheChainUnderWayAlone)
     for (auto& [name, change] : changes)
     {
         SCOPED_TRACE (name);
-        const auto before = releasing.received.load();
+        const auto before = releasing.begunWhileAChangeWaited.load();
         change();
-        const auto after = releasing.received.load();
-        EXPECT_LE (after - before, name == std::string ("a move") ? 4 : 2) << "chains the change waited for";
+        const auto begun = releasing.begunWhileAChangeWaited.load() - before;
+        EXPECT_LE (begun, name == std::string ("a move") ? 2 : 1) << "chains begun while the change waited";
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
 
