@@ -2,8 +2,8 @@
 // connector, resident memory of a constructed idle router, how closely delayed messages
 // arrive at the asked delay, how late a message arrives that wakes a sleeping router, what
 // deleting a connector costs while the ring is full, and delivery by address: its throughput,
-// its latency while the message thread moves connectors between parents, and the release of
-// the messages held for a connector that was being built.
+// its latency while the message thread moves connectors between parents, the release of the
+// messages held for a connector that was being built, and a connector built during a stream.
 
 #include "MidiConnector.h"
 #include "QuorvaneApp.h"
@@ -408,8 +408,8 @@ static void BM_DeliveryByAddressWhileConnectorsMove (benchmark::State& state)
 BENCHMARK (BM_DeliveryByAddressWhileConnectorsMove)->Iterations (3)->UseRealTime()->Unit (benchmark::kMillisecond);
 
 // The router releases as many messages as it holds for a connector that was being built; with
-// argument 1 each released chain routes on by address to another connector. Timed: the cycle
-// that releases them.
+// argument 1 each released chain routes on by address to another connector. Timed: the cycles
+// that release them (a slice each, back to back).
 static void BM_ReleasingHeldMessages (benchmark::State& state)
 {
     auto& app = fixture->app;
@@ -431,7 +431,10 @@ static void BM_ReleasingHeldMessages (benchmark::State& state)
 
         app.connectorBuilt (&fresh);
         const auto start = juce::Time::getHighResolutionTicks();
-        app.runOneCycleAt (ticks += juce::Time::getHighResolutionTicksPerSecond() / 1000);
+        do
+            app.runOneCycleAt (ticks += juce::Time::getHighResolutionTicksPerSecond() / 1000);
+        while (app.hasHeldMessages());
+
         state.SetIterationTime (Quorvane::MidiRouter::ticksToMs (juce::Time::getHighResolutionTicks() - start) / 1000.0);
         app.unregisterConnector (heldAddress, &fresh);
     }
@@ -441,6 +444,144 @@ static void BM_ReleasingHeldMessages (benchmark::State& state)
     app.startRouterThread();
 }
 BENCHMARK (BM_ReleasingHeldMessages)->Arg (0)->Arg (1)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+namespace
+{
+const QuorvaneAddress streamedAddress{ QuorvaneAddress::routableAppId, 40, 0, 4 };
+
+/** Spends chainUs in each chain, as an effect would. */
+class SlowConnector : public CountingConnector
+{
+public:
+    SlowConnector (Quorvane::QuorvaneApp& appToUse, int chainUs)
+        : CountingConnector (appToUse), chainTime (std::chrono::microseconds (chainUs)) {}
+
+    ~SlowConnector() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage& m) override
+    {
+        const auto until = std::chrono::steady_clock::now() + chainTime;
+
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+
+        return CountingConnector::processInput (m);
+    }
+
+private:
+    const std::chrono::microseconds chainTime;
+};
+
+/** Receives one probe at a time through the ring and keeps how late each one came, with when it
+    was sent (ms on the high-resolution counter). */
+class ProbeConnector : public CountingConnector
+{
+public:
+    explicit ProbeConnector (Quorvane::QuorvaneApp& appToUse)
+        : CountingConnector (appToUse) {}
+
+    ~ProbeConnector() override { withdrawFromRouter(); }
+
+    bool processInput (QuorvaneMessage&) override
+    {
+        const auto sent = sentAtMs.load();
+        lateness.push_back ({ sent, juce::Time::getMillisecondCounterHiRes() - sent });
+        ++received;
+        return true;
+    }
+
+    std::atomic<double> sentAtMs{ 0.0 };
+    std::atomic<juce::int64> numSent{ 0 };
+    std::vector<std::pair<double, double>> lateness; // router thread until the probing stops
+};
+} // namespace
+
+// A MIDI thread routes by address to a connector whose chains take arg0 µs; 50 ms into its stream
+// the connector is built (held until then). The stream goes on at full speed (arg1 = 0) or paced at
+// 32 messages per 500 µs (arg1 = 1) while another thread sends a probe through the ring to another
+// connector every millisecond, one at a time. Counters: drainMs, the time from the build until
+// nothing is held (the bound, 10 s, when it never came), and ringWorstMs, the latest probe sent in
+// that time (one still on its way at its end counts as late as it was then).
+static void BM_ConnectorBuiltDuringAStream (benchmark::State& state)
+{
+    auto& app = fixture->app;
+    constexpr double boundMs = 10000.0;
+    const auto chainUs = (int) state.range (0);
+    const auto paced = state.range (1) != 0;
+    double drainMs = 0.0, ringWorstMs = 0.0;
+
+    for (auto _ : state)
+    {
+        ProbeConnector probed (app);
+        app.registerConnector (stillAddress, &probed);
+        std::atomic<bool> stop{ false };
+
+        std::thread streamer ([&]
+                              {
+            for (int i = 0; !stop.load(); ++i)
+            {
+                app.send (addressedTo (streamedAddress), nullptr, Quorvane::MidiRouter::input);
+
+                if (paced && i % 32 == 31)
+                    std::this_thread::sleep_for (std::chrono::microseconds (500));
+            } });
+
+        std::thread prober ([&]
+                            {
+            while (!stop.load())
+            {
+                const auto before = probed.received.load();
+                probed.sentAtMs = juce::Time::getMillisecondCounterHiRes();
+                ++probed.numSent;
+                app.sendMessage (nullptr, addressedTo (stillAddress), Quorvane::MidiRouter::input);
+
+                while (!stop.load() && probed.received.load() == before)
+                    std::this_thread::sleep_for (std::chrono::microseconds (50));
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            } });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        SlowConnector streamed (app, chainUs);
+        app.registerConnectorBeingBuilt (streamedAddress, &streamed);
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        const auto builtAtMs = juce::Time::getMillisecondCounterHiRes();
+        app.connectorBuilt (&streamed);
+
+        while (app.hasHeldMessages() && juce::Time::getMillisecondCounterHiRes() - builtAtMs < boundMs)
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+        const auto drainedAtMs = juce::Time::getMillisecondCounterHiRes();
+
+        // A probe still on its way when the held messages are gone is at least that late.
+        if (probed.received.load() < probed.numSent.load())
+            ringWorstMs = std::max (ringWorstMs, drainedAtMs - probed.sentAtMs.load());
+
+        stop = true;
+        streamer.join();
+        prober.join();
+
+        // The streamer has stopped: whatever was still held goes now, and the probes are read
+        // once the router is past them.
+        while (app.hasHeldMessages())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        app.unregisterConnector (streamedAddress, &streamed);
+        app.unregisterConnector (stillAddress, &probed);
+        drainMs = std::max (drainMs, drainedAtMs - builtAtMs);
+
+        for (auto& [sentAt, late] : probed.lateness)
+            if (sentAt >= builtAtMs && sentAt <= drainedAtMs)
+                ringWorstMs = std::max (ringWorstMs, late);
+    }
+
+    state.counters["drainMs"] = drainMs;
+    state.counters["ringWorstMs"] = ringWorstMs;
+}
+BENCHMARK (BM_ConnectorBuiltDuringAStream)->Args ({ 20, 0 })->Args ({ 20, 1 })->Args ({ 200, 1 })->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -1498,8 +1498,9 @@ TEST_F (ConnectorLifetime, AListenerWithdrawingItsConnectorReachedByAddressMeets
 
 // Nobody waits for a connector's lock while holding the router's address lock: a delivery by
 // address, or the release of held messages, that meets a connector whose structure is being
-// changed leaves the lock to wait, so a chain routing by address to another connector meanwhile
-// goes ahead. Once the change is over, the waiting message reaches its connector.
+// changed leaves the lock to wait (the router's release passes the connector over until a later
+// cycle), so a chain routing by address to another connector meanwhile goes ahead. Once the change
+// is over, the waiting message reaches its connector.
 TEST_F (ConnectorLifetime, ADeliveryWaitingForAConnectorsStructureChangeKeepsNoOtherRoutingWaiting)
 {
     enum class Waiting
@@ -1567,6 +1568,9 @@ TEST_F (ConnectorLifetime, ADeliveryWaitingForAConnectorsStructureChangeKeepsNoO
         lock.exit();
         routing.join();
         waiting.join();
+
+        if (c.waiting == Waiting::theRouterReleasingItsHeldMessages)
+            cycleUntilNothingIsHeld();
 
         EXPECT_TRUE (routedMeanwhile) << "routing to another connector waited for the structure change";
         EXPECT_EQ (other.received.load(), 1);

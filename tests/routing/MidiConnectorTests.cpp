@@ -729,7 +729,7 @@ TEST_F (ConnectorRegistration, MessagesHeldForAConnectorBeingBuiltAreBoundedLike
     EXPECT_EQ (fresh.received.load(), 0) << "held while it is being built";
 
     waitUntilRegistered (address, &fresh);
-    cycleAfter (1.0);
+    cycleUntilNothingIsHeld();
     EXPECT_EQ (fresh.received.load(), MidiRouter::numSlots);
     EXPECT_FALSE (app->hasHeldMessages());
 }
@@ -853,9 +853,11 @@ TEST_F (ConnectorRegistration, MessagesRoutedToAWholeConnectorBehindAFullHoldAre
     EXPECT_EQ (fresh.getSequence().back(), 7);
 }
 
-// What waits behind the held messages of a whole connector has a ring's room and no more: a router
-// that stops cycling cannot make the senders' memory grow without end, and only what lies beyond
-// that room is lost, reported as the ring's overflow is; the rest arrives in order.
+// What the router's thread routes to a whole connector behind its held messages waits behind them
+// in a ring's room and no more: a router that keeps delivering from its ring cannot make the
+// memory held grow without end, and only what lies beyond that room is lost, reported as the ring's
+// overflow is; the rest arrives in order. (A sender on a thread of its own releases the held ones
+// itself instead, see above.)
 TEST_F (ConnectorRegistration, WhatWaitsForAWholeConnectorBehindAFullHoldHasARingsRoom)
 {
     const QuorvaneAddress address{ 127, 8, 0, 5 };
@@ -868,11 +870,14 @@ TEST_F (ConnectorRegistration, WhatWaitsForAWholeConnectorBehindAFullHoldHasARin
             app->send (SequenceConnector::sequenced (address, i), nullptr, MidiRouter::input); });
     waitUntilRegistered (address, &fresh);
 
-    for (juce::int32 i = 0; i < numLater; ++i)
-        app->send (SequenceConnector::sequenced (address, MidiRouter::maxHeld + i), nullptr, MidiRouter::input);
+    // In a cycle that releases nothing yet: the start hook runs before the release.
+    onRouterThread ([&]
+                    {
+        for (juce::int32 i = 0; i < numLater; ++i)
+            app->send (SequenceConnector::sequenced (address, MidiRouter::maxHeld + i), nullptr, MidiRouter::input); });
 
     EXPECT_EQ (app->overflows.load(), numBeyond) << "only what lies beyond a ring's room is lost";
-    cycleAfter (1.0);
+    cycleUntilNothingIsHeld();
 
     EXPECT_EQ (fresh.getSequence(), numbersFrom (0, MidiRouter::maxHeldInAll));
     EXPECT_FALSE (app->hasHeldMessages());
@@ -897,7 +902,7 @@ TEST_F (ConnectorRegistration, ReleasingAFullHoldWhoseChainsRouteOnByAddressIsLi
 
     {
         const StressWatchdog watchdog ("the release of a full hold routing on by address", std::chrono::seconds (releaseBoundSeconds));
-        cycleAfter (1.0);
+        cycleUntilNothingIsHeld();
     }
 
     EXPECT_EQ (fresh.getSequence(), numbersFrom (0, MidiRouter::maxHeld));
@@ -932,22 +937,6 @@ public:
 private:
     std::function<void()> whileFirstChainRuns;
 };
-
-/** Waits, bounded, until the condition holds; true when it did. */
-bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto giveUpAt = std::chrono::steady_clock::now() + limit;
-
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > giveUpAt)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-
-    return true;
-}
 
 /** Where a sequence of numbers leaves the order 0, 1, 2 ...: "in order" or what came where. */
 std::string describeOrder (const std::vector<juce::int32>& received)
@@ -1025,9 +1014,7 @@ TEST_F (ConnectorRegistration, HeldMessagesKeepTheirOrderWhenTheirConnectorIsBui
         app->registerConnectorBeingBuilt (addressB, &b);
         routeInTurns (*app, { addressA, addressB }, perConnector);
         app->connectorBuilt (&b);
-
-        cycleAfter (1.0);
-        cycleAfter (1.0);
+        cycleUntilNothingIsHeld();
 
         EXPECT_EQ (b.getSequence(), numbersFrom (0, perConnector));
 

@@ -5,6 +5,8 @@
 
 #include "MidiRouter.h"
 
+#include <functional>
+
 namespace Quorvane
 {
 
@@ -66,6 +68,22 @@ public:
 
         return count;
     }
+
+    /** While it lives, a thread releasing held messages calls the function after it has taken
+        one and before that one's chain runs. Make it while nothing is due for release. */
+    class ScopedHeldMessageTakenHook
+    {
+    public:
+        ScopedHeldMessageTakenHook (MidiRouter& routerToUse, std::function<void()> hook)
+            : router (routerToUse) { router.heldMessageTakenHook = std::move (hook); }
+        ~ScopedHeldMessageTakenHook() { router.heldMessageTakenHook = nullptr; }
+
+        ScopedHeldMessageTakenHook (const ScopedHeldMessageTakenHook&) = delete;
+        ScopedHeldMessageTakenHook& operator= (const ScopedHeldMessageTakenHook&) = delete;
+
+    private:
+        MidiRouter& router;
+    };
 
     /** Snapshots of the ring's indices; these two may be read while the router runs. */
     static int getRingReadIndex (MidiRouter& router) { return router.ring.getReadIndex(); }

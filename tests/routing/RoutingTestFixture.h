@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // Readable failure messages for the JUCE types the tests compare.
@@ -198,6 +200,22 @@ inline QuorvaneMessage addressed (QuorvaneAddress address, bool fallback = true)
     return m;
 }
 
+/** Waits, bounded, until the condition holds; true when it did. */
+inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto giveUpAt = std::chrono::steady_clock::now() + limit;
+
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > giveUpAt)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    return true;
+}
+
 /** A fresh application on temporary trees in a temporary HOME. Its router thread is stopped:
     tests run cycles with cycleAfter, at exactly chosen clock readings. */
 class RouterTest : public quorvanetest::TempHomeTest
@@ -260,6 +278,16 @@ protected:
     {
         now += msToTicks (ms);
         app->runOneCycleAt (now);
+    }
+
+    /** Runs router cycles 1 ms apart until nothing is held any more: the router releases held
+        messages a slice at a time. */
+    void cycleUntilNothingIsHeld()
+    {
+        constexpr int enoughCycles = 1000000;
+
+        for (int cycle = 0; cycle < enoughCycles && app->hasHeldMessages(); ++cycle)
+            cycleAfter (1.0);
     }
 
     juce::ValueTree runtimeTree{ "RuntimeProperties" };

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
 
 namespace Quorvane
@@ -179,7 +180,7 @@ protected:
 
 private:
     friend class MidiConnectorTestHooks;
-    friend class MidiRouter; // marks what it is handed for a withdrawn connector, runs chains it entered, counts what it holds for it
+    friend class MidiRouter; // marks what it is handed for a withdrawn connector, runs chains it entered, keeps what it holds for it
 
     /** Tests only: called on a chain's thread after its listener call, before it is back in the
         lock, so that a test can hold the chain there. */
@@ -282,8 +283,8 @@ private:
 
     QuorvaneAddress registeredAddress;
     std::atomic<bool> withdrawn{ false }; // set once by withdrawFromRouter; chains refuse from then on
-    int numHeldByRouter = 0;              // messages the router holds for it; under the router's addressLock
-    juce::uint64 heldBackInPass = 0;      // the router's release pass that left its held messages for a later one; as numHeldByRouter
+    std::deque<MidiRouter::HeldMessage> heldByRouter; // what the router holds for it, in the order it came; under the router's addressLock
+    juce::Thread::ThreadID heldReleaser = nullptr;     // the thread releasing heldByRouter now; as heldByRouter
     // Set by the router when it took a message for this connector after the mark: deletion then
     // disarms once more what the withdrawal's disarming may have missed.
     std::atomic<bool> handedOverSinceWithdrawal{ false };

@@ -5,7 +5,9 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -420,47 +422,100 @@ void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, cons
     if (destination != nullptr)
         type == output ? destination->sendMessageToOutput (message) : destination->sendMessageToInput (message);
     else if (message.destinationAddress.AppId == QuorvaneAddress::routableAppId)
-        if (auto* connector = enterConnectorFor (message, type))
-            connector->runEnteredByRouter (message, type);
+        routeByAddress (message, type);
 }
 
 // The entry, made while the map names the connector, keeps its withdrawal waiting for the chain.
 // Nobody waits for a connector under addressLock: refused (a structure change is in, or waits and
-// goes first), the sender leaves the lock and looks it up again, as it may be gone by then.
-MidiConnector* MidiRouter::enterConnectorFor (QuorvaneMessage& message, TypeOfDestination type)
+// goes first; another thread releases its held messages), the sender leaves the lock and looks it
+// up again, as it may be gone by then. A sender that finds held messages in front of its own
+// releases them itself first, as many as there were: its pace is then that of their chains, as it
+// is that of its own once they are gone, so that it cannot outrun their release.
+void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination type)
 {
     const auto address = std::exchange (message.destinationAddress, {});
+    const auto allowFallback = message.hasFlag (QuorvaneMessage::fallbackRouting);
 
     for (;; yieldWhileSpinning())
     {
-        const juce::ScopedLock sl (addressLock);
-        auto* connector = findConnectorFor (address, message.hasFlag (QuorvaneMessage::fallbackRouting));
+        MidiConnector* connector = nullptr;
+        auto entry = Entry::refused;
+        auto numInFront = 0;
 
-        if (connector == nullptr || isHeldOrLost (message, *connector, type))
-            return nullptr;
+        {
+            const juce::ScopedLock sl (addressLock);
+            connector = findConnectorFor (address, allowFallback);
 
-        if (connector->getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
-            return connector;
+            if (connector == nullptr || isHeldOrLost (message, *connector, type))
+                return;
+
+            numInFront = (int) connector->heldByRouter.size();
+            entry = enterForRouting (*connector);
+        }
+
+        if (entry == Entry::entered)
+            return connector->runEnteredByRouter (message, type);
+
+        if (entry == Entry::refused)
+            continue;
+
+        // Inside already, for the run: this entry is the chain's and cannot be refused.
+        const auto releasedAllInFront = releaseRun (*connector, numInFront, 0) == numInFront;
+
+        if (releasedAllInFront && connector->getConnectorLock().tryEnter (ConnectorLock::processingMode))
+            connector->runEnteredByRouter (message, type);
+
+        endReleaseRun (*connector);
+
+        if (releasedAllInFront)
+            return;
     }
 }
 
-// A connector being built, or one whose held messages the router has yet to deliver, gets the
-// message behind them: a ring's room for those being built, another for whole ones (maxHeldInAll),
-// none for one never built. What cannot wait is lost as the ring's overflow is.
+MidiRouter::Entry MidiRouter::enterForRouting (MidiConnector& connector)
+{
+    if (hasHeldBacklog (connector))
+        return takeReleaseRun (connector) ? Entry::releaseFirst : Entry::refused;
+
+    return connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst) ? Entry::entered : Entry::refused;
+}
+
+namespace
+{
+// How many release runs the calling thread is inside. A thread inside one holds what it routes
+// behind held messages instead of releasing them itself: two threads each inside a run, each
+// waiting for the other's, would wait for ever.
+thread_local int releaseRunsOfThisThread = 0;
+} // namespace
+
+// A connector being built, or one whose held messages are released by this thread or must not be
+// released here (the router's own thread serves its ring and wheel between slices), gets the
+// message behind them: a ring's room for those being built, another for whole ones
+// (maxHeldInAll), none for one never built. What cannot wait is lost as the ring's overflow is.
 bool MidiRouter::isHeldOrLost (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
 {
     const auto beingBuilt = connectorsBeingBuilt.contains (&connector);
-    const auto mustWait = beingBuilt || connector.numHeldByRouter > 0 || releasingInto == &connector;
+    const auto mustWait = beingBuilt || (hasHeldBacklog (connector) && (isRouterThread() || releaseRunsOfThisThread > 0));
     const auto lost = connectorsNeverBuilt.contains (&connector) || (mustWait && numHeld.load() >= (beingBuilt ? maxHeld : maxHeldInAll));
 
     if (lost)
+    {
         bufferOverflow();
-    else if (mustWait)
-        heldForConnectorsBeingBuilt.push_back ({ std::move (message), &connector, type });
+        return true;
+    }
 
-    connector.numHeldByRouter += mustWait && !lost ? 1 : 0;
-    numHeld += mustWait && !lost ? 1 : 0;
-    return mustWait || lost;
+    if (!mustWait)
+        return false;
+
+    connector.heldByRouter.push_back ({ std::move (message), type });
+    ++numHeld;
+    updateTurnOf (connector);
+    return true;
+}
+
+bool MidiRouter::hasHeldBacklog (const MidiConnector& connector) const noexcept
+{
+    return !connector.heldByRouter.empty() || connector.heldReleaser != nullptr;
 }
 
 MidiConnector* MidiRouter::findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const
@@ -514,10 +569,13 @@ void MidiRouter::connectorBuilt (MidiConnector* connector)
     {
         const juce::ScopedLock sl (addressLock);
 
-        if (connectorsBeingBuilt.removeFirstMatchingValue (connector) < 0 || connector->numHeldByRouter == 0)
+        if (connectorsBeingBuilt.removeFirstMatchingValue (connector) < 0)
             return;
 
-        heldReleaseDue = true;
+        updateTurnOf (*connector);
+
+        if (!heldReleaseDue.load())
+            return;
     }
 
     // A sleeping router wakes to deliver them.
@@ -549,87 +607,177 @@ bool MidiRouter::isBeingBuilt (const MidiConnector* connector) const
     return connectorsBeingBuilt.contains (const_cast<MidiConnector*> (connector));
 }
 
-// On the router thread alone, in the order they came; what is routed to their connectors meanwhile
-// waits behind them (see isHeldOrLost). Each chain runs outside addressLock, as by address.
+// On the router thread, for a slice at most, a run at a time: each connector's in the order they
+// came, the connectors taking turns. One whose lock cannot be entered now (a structure change is
+// in or waits) is passed over until a later cycle, which comes after the ring and the wheel have
+// been served and, when the cycle was short, after the cycle's sleep.
 int MidiRouter::releaseHeldMessages()
 {
-    if (!heldReleaseDue.exchange (false))
+    if (!heldReleaseDue.load())
         return 0;
 
-    auto numTaken = 0;
-    ++releasePass;
+    const auto endTicks = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (releaseSliceMs / 1000.0);
+    auto numReleased = 0;
 
-    for (size_t next = 0; const auto numInRun = takeHeldToRelease (next); numTaken += numInRun)
-        for (auto* taken = releasing.data(); taken != releasing.data() + numInRun; ++taken)
-            releaseTaken (*taken);
+    while (auto* connector = takeNextTurn())
+    {
+        numReleased += releaseRun (*connector, messagesPerLock, endTicks);
+        endReleaseRun (*connector);
 
+        if (juce::Time::getHighResolutionTicks() >= endTicks)
+            break;
+    }
+
+    return numReleased;
+}
+
+MidiConnector* MidiRouter::takeNextTurn()
+{
+    const juce::ScopedLock sl (addressLock);
+
+    for (int i = 0; i < connectorsToRelease.size(); ++i)
+    {
+        auto* connector = connectorsToRelease.getUnchecked (i);
+
+        if (takeReleaseRun (*connector))
+        {
+            connectorsToRelease.remove (i);
+            connectorsToRelease.add (connector);
+            return connector;
+        }
+    }
+
+    return nullptr;
+}
+
+bool MidiRouter::takeReleaseRun (MidiConnector& connector)
+{
+    if (connector.heldReleaser != nullptr || !connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
+        return false;
+
+    connector.heldReleaser = juce::Thread::getCurrentThreadId();
+    ++releaseRunsOfThisThread;
+    return true;
+}
+
+// The run's entry keeps the connector's withdrawal and deletion waiting; each chain enters again
+// inside it. Held messages are taken up to a run at a time under addressLock; between two chains
+// nothing is held but the run's entry, and a structure change that waits for it ends the run (what
+// was taken and not released goes back in front): the change waits for the chain under way alone.
+int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks)
+{
+    std::array<HeldMessage, messagesPerLock> taken;
+    auto numReleased = 0;
+
+    while (numReleased < maxCount)
+    {
+        const auto numTaken = takeHeld (connector, taken.data(), juce::jmin (messagesPerLock, maxCount - numReleased), endTicks);
+        auto next = 0;
+
+        for (; next < numTaken && (next == 0 || mayReleaseMore (connector, endTicks)); ++next)
+        {
+            if (heldMessageTakenHook)
+                heldMessageTakenHook();
+
+            releaseTakenHeld (connector, taken[(size_t) next]);
+        }
+
+        numReleased += next;
+
+        if (next < numTaken)
+            giveBackHeld (connector, taken.data() + next, numTaken - next);
+
+        if (next < messagesPerLock)
+            break;
+    }
+
+    return numReleased;
+}
+
+int MidiRouter::takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks)
+{
+    const juce::ScopedLock sl (addressLock);
+    auto& held = connector.heldByRouter;
+
+    if (!mayReleaseMore (connector, endTicks))
+        return 0;
+
+    const auto numTaken = juce::jmin (maxCount, (int) held.size());
+
+    for (int i = 0; i < numTaken; ++i)
+    {
+        taken[i] = std::move (held.front());
+        held.pop_front();
+    }
+
+    numHeld -= numTaken;
     return numTaken;
 }
 
-// Lost when its connector was withdrawn since its run was taken, and reported, as the withdrawal
-// reports the held ones it drops.
-void MidiRouter::releaseTaken (const QElement& taken)
+bool MidiRouter::mayReleaseMore (MidiConnector& connector, juce::int64 endTicks) const
 {
-    if (!taken.destination->withdrawn.load())
-        return taken.destination->runEnteredByRouter (taken.message, taken.type);
+    const auto sliceIsOver = [endTicks]
+    { return endTicks > 0 && juce::Time::getHighResolutionTicks() >= endTicks; };
 
-    taken.destination->getConnectorLock().exit();
-    bufferOverflow();
+    return !connector.withdrawn.load() && connector.getConnectorLock().getNumStructureWaiters() == 0 && !sliceIsOver();
 }
 
-// By index, nothing taken out until the pass ends: a chain may hold a further message here, or
-// withdraw a connector (its messages marked drop). The run taken keeps its connector's later ones
-// waiting until its chains return. Refused by the connector, it leaves the lock, as send does.
-int MidiRouter::takeHeldToRelease (size_t& next)
+// In front again, in their order: nobody else takes the connector's held messages while this
+// thread's run lasts. Those of a connector withdrawn meanwhile are lost instead, and reported, as
+// the withdrawal reports the held ones it dropped.
+void MidiRouter::giveBackHeld (MidiConnector& connector, HeldMessage* first, int count)
 {
-    for (;; yieldWhileSpinning())
     {
         const juce::ScopedLock sl (addressLock);
-        deliveringHeld = true;
-        auto& held = heldForConnectorsBeingBuilt;
 
-        while (next < held.size() && (held[next].type == drop || waitsForALaterPass (*held[next].destination)))
-            ++next;
-
-        if (next == held.size())
+        if (!connector.withdrawn.load())
         {
-            releasingInto = nullptr;
-            deliveringHeld = false;
-            removeDroppedHeldMessages();
-            return 0;
+            for (auto* m = first + count; m != first;)
+                connector.heldByRouter.push_front (std::move (*--m));
+
+            numHeld += count;
+            return;
         }
-
-        auto* connector = releasingInto = held[next].destination;
-        auto numInRun = 0;
-
-        for (; numInRun < messagesPerLock && next < held.size() && held[next].destination == connector && connector->getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst);
-             ++numInRun)
-            releasing[(size_t) numInRun] = std::exchange (held[next++], { {}, nullptr, drop });
-
-        connector->numHeldByRouter -= numInRun;
-        numHeld -= numInRun;
-
-        if (numInRun > 0)
-            return numInRun;
     }
+
+    for (int i = 0; i < count; ++i)
+        bufferOverflow();
 }
 
-// A connector still being built when the pass comes by its messages keeps them, and what is routed
-// to it meanwhile, for a later pass, even once it is whole: none may overtake them.
-bool MidiRouter::waitsForALaterPass (MidiConnector& connector)
+// Lost when its connector was withdrawn since it was taken, and reported, as the withdrawal reports
+// the held ones it drops.
+void MidiRouter::releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken)
 {
-    if (connectorsBeingBuilt.contains (&connector))
-        connector.heldBackInPass = releasePass;
+    if (connector.withdrawn.load())
+        return bufferOverflow();
 
-    return connector.heldBackInPass == releasePass;
+    // Inside already, for the run: this entry is the chain's and cannot be refused.
+    if (connector.getConnectorLock().tryEnter (ConnectorLock::processingMode))
+        connector.runEnteredByRouter (taken.message, taken.type);
 }
 
-void MidiRouter::removeDroppedHeldMessages()
+void MidiRouter::endReleaseRun (MidiConnector& connector)
 {
-    const auto dropped = std::remove_if (heldForConnectorsBeingBuilt.begin(), heldForConnectorsBeingBuilt.end(),
-                                         [] (const QElement& e)
-                                         { return e.type == drop; });
-    heldForConnectorsBeingBuilt.erase (dropped, heldForConnectorsBeingBuilt.end());
+    {
+        const juce::ScopedLock sl (addressLock);
+        connector.heldReleaser = nullptr;
+        --releaseRunsOfThisThread;
+        updateTurnOf (connector);
+    }
+
+    connector.getConnectorLock().exit();
+}
+
+void MidiRouter::updateTurnOf (MidiConnector& connector)
+{
+    const auto due = !connector.heldByRouter.empty() && !connector.withdrawn.load() && !connectorsBeingBuilt.contains (&connector);
+
+    if (due)
+        connectorsToRelease.addIfNotAlreadyThere (&connector);
+    else
+        connectorsToRelease.removeFirstMatchingValue (&connector);
+
+    heldReleaseDue = !connectorsToRelease.isEmpty();
 }
 
 void MidiRouter::unregisterConnector (const QuorvaneAddress& address, MidiConnector* connector)
@@ -687,24 +835,14 @@ void MidiRouter::disarmEverythingFor (MidiConnector* connector)
     connectorsNeverBuilt.removeFirstMatchingValue (connector);
 }
 
-// Marked, and taken out only while no pass over the held messages is under way (a delivery from
-// one may withdraw a connector). The list is looked at only when it holds some for the connector.
+// Gone at once, their memory too: a run releasing them stops at its next step, as it finds the
+// connector withdrawn (or, never built, with nothing left).
 int MidiRouter::dropHeldFor (MidiConnector* connector)
 {
-    const auto numDropped = std::exchange (connector->numHeldByRouter, 0);
-
-    if (numDropped == 0)
-        return 0;
-
-    for (auto& held : heldForConnectorsBeingBuilt)
-        if (held.destination == connector && held.type != drop)
-            held = { {}, nullptr, drop };
-
+    const auto numDropped = (int) connector->heldByRouter.size();
+    std::deque<HeldMessage>().swap (connector->heldByRouter);
     numHeld -= numDropped;
-
-    if (!deliveringHeld)
-        removeDroppedHeldMessages();
-
+    updateTurnOf (*connector);
     return numDropped;
 }
 

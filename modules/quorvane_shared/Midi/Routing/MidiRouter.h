@@ -48,6 +48,14 @@ public:
         TypeOfDestination type = input;
     };
 
+    /** One message the router holds for a connector (MidiConnector keeps its own, in the order
+        they came): what it came with and where in the connector it goes. */
+    struct HeldMessage
+    {
+        QuorvaneMessage message;
+        TypeOfDestination type = input;
+    };
+
     /** The per-cycle time keeping. Whole milliseconds are credited to each cycle so that
         over many cycles they add up to the elapsed time; the remainder is carried over.
         Written by the cycling thread; listeners are called on it. */
@@ -106,6 +114,10 @@ public:
         also has a ring's room, so that it is lost only where the ring would lose it. */
     static constexpr int maxHeldInAll = maxHeld + numSlots;
 
+    /** How long the router releases held messages in one cycle before it serves its ring and
+        wheel again (it always finishes the chain under way). */
+    static constexpr double releaseSliceMs = 1.0;
+
     /** Cycles without anything to deliver (about a millisecond each) before the thread sleeps
         until a message is posted. */
     static constexpr int idleCyclesBeforeSleeping = 100;
@@ -157,13 +169,17 @@ public:
         to it by address from now on is held, not delivered and not sent to a fallback address,
         until connectorBuilt says it is whole. At most maxHeld messages wait for connectors being
         built; each one beyond is dropped and reported through bufferOverflow, on the thread that
-        routed it. What is routed to a whole connector before its held messages have gone waits
-        behind them in a further ring's room (maxHeldInAll), lost only beyond that. Any
-        thread; refused for a withdrawn connector, as registerConnector is. */
+        routed it. What is routed to a whole connector before its held messages have gone goes
+        behind them: a sender on a thread of its own releases them itself (or waits while another
+        thread does) before its own message runs, as its chains pace it once they are gone; the
+        router's thread, and a thread releasing held messages, hold it behind them in a further
+        ring's room (maxHeldInAll), lost only beyond that. Any thread; refused for a withdrawn
+        connector, as registerConnector is. */
     void registerConnectorBeingBuilt (const QuorvaneAddress& address, MidiConnector* connector);
 
-    /** The connector is whole: what was held for it is delivered in the order it came by the
-        router in its next cycle; what is routed to it before then waits behind it. Any thread. */
+    /** The connector is whole: what was held for it is delivered in the order it came, by the
+        router a slice at a time from its next cycle on, taking turns with the other connectors
+        that have held messages, or by its senders (see registerConnectorBeingBuilt). Any thread. */
     void connectorBuilt (MidiConnector* connector);
 
     /** The connector's constructor has nobody to finish it (the message loop has stopped): what
@@ -242,30 +258,54 @@ private:
     int drainRingBatch(); // the number taken; fewer than a batch once the ring is empty
     void addToWheel (QElement element, double delayForBucket);
     MidiConnector* findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const;
-    int releaseHeldMessages(); // the number taken
-    /** The next run of held messages from index next on that may be delivered now, all for one
-        connector, into releasing, each with its own entry into the connector's lock for its chain;
-        how many, 0 once there are none. Takes addressLock. */
-    int takeHeldToRelease (size_t& next);
-    /** Whether the connector's held messages wait for a later pass. Keep addressLock. */
-    bool waitsForALaterPass (MidiConnector& connector);
-    void releaseTaken (const QElement& taken); // runs its chain, entered by takeHeldToRelease
-    /** The connector the message's address leads to, entered for the chain; nullptr when there
-        is none or the message was held or lost. Takes addressLock. */
-    MidiConnector* enterConnectorFor (QuorvaneMessage& message, TypeOfDestination type);
+    /** Routes the message by address: at once, behind its connector's held messages, or held. */
+    void routeByAddress (QuorvaneMessage& message, TypeOfDestination type);
+
+    enum class Entry
+    {
+        refused,      ///< nothing entered: try again
+        entered,      ///< the connector's lock is entered for the message's chain
+        releaseFirst, ///< a release run of the connector's held messages is taken: they go first
+    };
+
+    /** Keep addressLock: enters the connector for a message from a sender's own thread, or takes
+        a release run when messages are held for it. */
+    Entry enterForRouting (MidiConnector& connector);
     /** Keep addressLock: holds the message when the connector must not take it yet, or drops it
         when it cannot wait; false when it may be delivered now. */
     bool isHeldOrLost (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
+    bool hasHeldBacklog (const MidiConnector& connector) const noexcept; // keep addressLock
+
+    int releaseHeldMessages(); // on the router thread, for a slice; the number released
+    /** The next connector in turn whose release run could be taken; nullptr when none. Takes
+        addressLock. */
+    MidiConnector* takeNextTurn();
+    /** Keep addressLock: when no other thread releases the connector's held messages and its
+        lock can be entered now, enters it for the run and marks the calling thread as the one
+        releasing them. */
+    bool takeReleaseRun (MidiConnector& connector);
+    /** Releases up to maxCount of the connector's held messages one after another, taken up to
+        messagesPerLock at a time under addressLock; stops early when the connector is withdrawn,
+        a structure change waits for it, or the clock passes endTicks (0: no limit). The number
+        released. */
+    int releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks);
+    /** Takes up to maxCount from the front of the connector's held messages, none when the run
+        must stop; how many. Takes addressLock. */
+    int takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks);
+    bool mayReleaseMore (MidiConnector& connector, juce::int64 endTicks) const;
+    void giveBackHeld (MidiConnector& connector, HeldMessage* first, int count); // takes addressLock
+    void releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken);
+    void endReleaseRun (MidiConnector& connector); // takes addressLock, then leaves the run's entry
+    void updateTurnOf (MidiConnector& connector);  // keep addressLock
     bool refusesWithdrawn (const MidiConnector* connector) const; // keep addressLock; asserts
-    void removeDroppedHeldMessages();                             // keep addressLock
     int dropHeldFor (MidiConnector* connector);                   // keep addressLock; the number dropped
     void disarmEverythingFor (MidiConnector* connector);          // keep pendingLock and addressLock
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
     bool leadsTo (const QElement& element, const MidiConnector* connector) const;
 
-    // Messages the router takes from the ring under one holding of pendingLock, and held messages
-    // for one connector under one holding of addressLock: cheap per message, and a connector being
-    // withdrawn or changed waits for a handful of deliveries at most.
+    // Messages the router takes from the ring under one holding of pendingLock: cheap per message,
+    // and a connector being withdrawn waits for a handful of deliveries at most. Also the longest
+    // run of one connector's held messages before the next connector's turn.
     static constexpr int messagesPerLock = 32;
 
     Clock clock;
@@ -288,29 +328,26 @@ private:
     std::atomic<juce::Thread::ThreadID> cycleThread{ nullptr };
     std::atomic<int> numSleeps{ 0 }; // times the thread has waited for a message to be posted
 
-    // Guards the map and what is held for connectors being built. A delivery by address, and the
-    // release of held messages, hold it only to look the connector up and enter the connector's
-    // lock for the chain (for each chain of a run of held messages), which then runs outside it: a
-    // withdrawal erases the entry (or marks the held message drop) under it and then waits for
-    // those chains.
+    // Guards the map and what is held for connectors (MidiConnector::heldByRouter, heldReleaser).
+    // A delivery by address, and each step of a release run, hold it only to look the connector up
+    // and enter the connector's lock for the chain, or to take (or give back) up to a run of held
+    // messages, and run the chains outside it: a withdrawal erases the entry (or drops the held
+    // messages) under it and then waits for those chains.
     juce::CriticalSection addressLock;
     std::map<juce::uint32, MidiConnector*> addressMap;
 
-    // Connectors in the map whose constructors have not finished, and what was routed to them
-    // meanwhile (destination set, in the order it came; a withdrawn one's marked drop), and
-    // those that nobody will finish. Each connector counts its own held messages
-    // (MidiConnector::numHeldByRouter), so that a look-up costs the same however many are held,
-    // and is marked with the pass that left them for a later one (MidiConnector::heldBackInPass).
-    // Under addressLock, but for what only the router thread touches (releasePass, releasing).
+    // Connectors in the map whose constructors have not finished, and those that nobody will
+    // finish; each keeps what is held for it in the order it came. Those whole with held messages
+    // take turns in connectorsToRelease, the one whose run was taken last at the back; one that
+    // cannot be entered now keeps its place until later. Under addressLock.
     juce::Array<MidiConnector*> connectorsBeingBuilt;
     juce::Array<MidiConnector*> connectorsNeverBuilt;
-    std::vector<QElement> heldForConnectorsBeingBuilt;
-    bool deliveringHeld = false;
-    MidiConnector* releasingInto = nullptr;          // its held messages' chains run: later ones wait
-    juce::uint64 releasePass = 0;                    // counts the passes over the held messages
-    std::array<QElement, messagesPerLock> releasing; // the run whose chains run now; router thread
-    std::atomic<bool> heldReleaseDue{ false };       // a connector with held messages is whole now
+    juce::Array<MidiConnector*> connectorsToRelease;
+    std::atomic<bool> heldReleaseDue{ false }; // connectorsToRelease is not empty
     std::atomic<int> numHeld{ 0 };
+
+    // Tests only: called on a releasing thread after it took a held message and before its chain.
+    std::function<void()> heldMessageTakenHook;
 
     void startOnceBuilt();
     void waitUntilCycling() const;
