@@ -1,5 +1,6 @@
 #include "EarlierSettingsCopies.h"
 #include "FolderSnapshot.h"
+#include "ForkedStep.h"
 #include "TestSupport.h"
 #include "ValueTreeFile.h"
 #include "ValueTreeFileTestHooks.h"
@@ -2288,4 +2289,91 @@ TEST_F (ValueTreeFileTest, ASaveReadsAtMostTheSmallFileItReplaces)
     testing::internal::GetCapturedStderr();
     EXPECT_LE (findingAnothers, slack) << "a file of another size is never read";
     EXPECT_EQ (settingsFile().getSize(), (juce::int64) large.getSize());
+}
+
+namespace
+{
+/** In a forked child only: mounts `volume` (a folder bound there, or an empty tmpfs when it has
+    no path) on `mountPoint` in a mount namespace of the child's own; "" when it is mounted, or
+    why not (begins with cannotMountMarker). */
+std::string mountVolumeInChild (const juce::File& volume, const juce::File& mountPoint)
+{
+    if (volume == juce::File())
+        return quorvanetest::mountSmallDiskInChild (mountPoint, "1m");
+
+    if (unshare (CLONE_NEWNS) != 0)
+        return std::string (quorvanetest::cannotMountMarker) + "no mount namespace of its own (not root?)";
+
+    if (mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount (volume.getFullPathName().toRawUTF8(), mountPoint.getFullPathName().toRawUTF8(), nullptr, MS_BIND, nullptr) != 0)
+        return std::string (quorvanetest::cannotMountMarker) + "a folder cannot be bound here";
+
+    return {};
+}
+} // namespace
+
+TEST_F (ValueTreeFileTest, ChangesAreStoredOnAVolumeMountedOnTheFolderAndInTheFolderAgainOnceItIsUnmounted)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a child forked from threads once it starts one, as the file object does";
+#else
+    struct Case
+    {
+        const char* name;
+        bool bindMount; // a folder of this machine, rather than an empty tmpfs
+    };
+
+    const Case cases[] = {
+        { "an empty tmpfs", false },
+        { "a folder bound there", true },
+    };
+
+    const auto folder = settingsFile().getParentDirectory();
+    const auto boundFolder = tempHome.getHome().getChildFile ("the volume");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        boundFolder.deleteRecursively();
+        ASSERT_TRUE (boundFolder.createDirectory());
+        ASSERT_TRUE (writeOnlySettingsFile (bytesOf (freshAppTree ("stored-uuid"))));
+
+        // The mount and the file object live in a child of their own, so that nobody else ever
+        // sees the volume; the child says what it saw.
+        const auto report = quorvanetest::runForkedStep ([&]() -> std::string
+                                                         {
+                                                             auto tree = freshAppTree ("fresh-uuid");
+                                                             ValueTreeFile file (tree, settingsFile());
+                                                             tree.setProperty ("Changed", 1, nullptr);
+
+                                                             if (! file.saveNow())
+                                                                 return "the first change was not stored";
+
+                                                             if (const auto notMounted = mountVolumeInChild (c.bindMount ? boundFolder : juce::File(), folder); ! notMounted.empty())
+                                                                 return notMounted;
+
+                                                             tree.setProperty ("Changed", 2, nullptr);
+                                                             const auto onVolume = file.saveNow() && (int) readStored (settingsFile())["Changed"] == 2;
+
+                                                             if (umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH) != 0)
+                                                                 return "the volume could not be unmounted";
+
+                                                             tree.setProperty ("Changed", 3, nullptr);
+                                                             const auto backInTheFolder = file.saveNow();
+                                                             return std::string ("stored on the volume: ") + (onVolume ? "yes" : "no")
+                                                                    + ", stored in the folder again: " + (backInTheFolder ? "yes" : "no"); });
+
+        if (quorvanetest::skipsBecause (report))
+            GTEST_SKIP() << report;
+
+        EXPECT_EQ (report, "stored on the volume: yes, stored in the folder again: yes");
+
+        // The next start, where the volume was never mounted, reads the last change.
+        auto nextStart = freshAppTree ("second-uuid");
+        const ValueTreeFile restarted (nextStart, settingsFile());
+        EXPECT_EQ ((int) nextStart["Changed"], 3);
+        EXPECT_EQ (nextStart[uuidId].toString(), "stored-uuid");
+        EXPECT_EQ (filesBesideSettings(), juce::StringArray());
+    }
+#endif
 }
