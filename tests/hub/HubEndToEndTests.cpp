@@ -1162,7 +1162,7 @@ TEST_F (HubEndToEnd, AVolumeMountedOnAnEmptyFolderOfTheSettingsPathAfterTheStart
             GTEST_SKIP() << "no volume can be mounted for the hub here (" << notMounted << ")";
 
         EXPECT_TRUE (TestClientApp::waitUntil ([&]
-                                               { return hub.readLog().contains ("was made by someone else after the start"); },
+                                               { return hub.readLog().contains ("was changed by another program"); },
                                                8000))
             << hub.readLog();
         EXPECT_TRUE (TestClientApp::waitUntil ([&]
@@ -1185,7 +1185,8 @@ TEST_F (HubEndToEnd, AVolumeMountedOnAnEmptyFolderOfTheSettingsPathAfterTheStart
         EXPECT_EQ (readPublishedPort (usersPortFile), -1);
 
         const auto log = hub.readLog();
-        EXPECT_EQ (quorvanetest::countOccurrences (log, "Settings file " + settings.getFullPathName() + ": was made by someone else after the start"), 1) << log;
-        EXPECT_TRUE (log.contains ("nothing is stored in its place until the next start")) << log;
+        EXPECT_EQ (quorvanetest::countOccurrences (log, "Settings file " + settings.getFullPathName() + ": was changed by another program"), 1) << log;
+        EXPECT_TRUE (log.contains ("that file is kept as it is, and the next start reads it")) << log;
+        EXPECT_TRUE (log.contains ("Changes made from now on are not stored")) << log;
     }
 }
