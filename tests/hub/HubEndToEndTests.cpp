@@ -1080,31 +1080,11 @@ TEST_F (HubEndToEnd, AFirstStartOnAFullDiskStoresItsUuidOnceThereIsRoomAndKeepsI
 
 namespace
 {
-/** Bind-mounts `volume` on `mountPoint` in the running hub's own mount namespace (the one in
-    which it has its single-instance lock), as a volume mounted after the hub's start: this
-    process and the rest of the machine never see it, and it goes with the hub. Empty when
-    mounted; otherwise why not. */
+/** Bind-mounts `volume` on `mountPoint` in the running hub's own mount namespace, as a
+    volume mounted after the hub's start. Empty when mounted; otherwise why not. */
 juce::String mountInTheHubsNamespace (const HubProcess& hub, const juce::File& volume, const juce::File& mountPoint)
 {
-    if (geteuid() != 0)
-        return "mounting a volume needs root";
-
-    const auto namespaceOf = [] (const juce::String& process)
-    { return juce::File ("/proc/" + process + "/ns/mnt").getLinkedTarget().getFullPathName(); };
-    const auto hubs = namespaceOf (juce::String (hub.getProcessId()));
-
-    if (hubs.isEmpty() || hubs == namespaceOf ("self"))
-        return "the hub has no mount namespace of its own here, and the machine's is not to be changed";
-
-    juce::ChildProcess mount;
-    const juce::StringArray command{ "nsenter", "--target", juce::String (hub.getProcessId()), "--mount", "--",
-                                     "mount", "--bind", volume.getFullPathName(), mountPoint.getFullPathName() };
-
-    if (!mount.start (command) || !mount.waitForProcessToFinish (10000))
-        return "nsenter could not be run";
-
-    const auto output = mount.readAllProcessOutput();
-    return mount.getExitCode() == 0 ? juce::String() : "mount failed: " + output;
+    return hub.runInItsMountNamespace ({ "mount", "--bind", volume.getFullPathName(), mountPoint.getFullPathName() });
 }
 } // namespace
 

@@ -553,11 +553,12 @@ void ValueTreeFile::load()
         return;
 
     juce::MemoryBlock contents;
-    auto read = juce::Result::ok();
-    const auto open = folder.use (read, false);
+    auto usable = juce::Result::ok();
+    const auto open = folder.use (usable, false);
 
-    if (open != nullptr)
-        read = HeldFolder::read (*open, file.getFileName(), contents, HeldFolder::Links::followed);
+    // Read in the folder held, so that what was read is known to be that folder's.
+    const auto read = open != nullptr ? HeldFolder::read (*open, file.getFileName(), contents, HeldFolder::Links::followed)
+                                      : (usable.failed() ? usable : juce::Result::fail ("its folder could not be used"));
 
     if (read.failed())
     {
