@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace
 {
 /** The bytes this thread has read so far, as the system counts them; -1 where it does not. */
@@ -21,7 +23,8 @@ juce::int64 bytesReadByThisThread()
     return line.isEmpty() ? -1 : line.getLargeIntValue();
 }
 
-/** A settings folder of its own, with the contents that each save writes. */
+/** A settings folder of its own, with the contents that each save writes and the file that
+    the first of them stored. */
 struct SaveFixture
 {
     explicit SaveFixture (size_t numBytes)
@@ -29,91 +32,76 @@ struct SaveFixture
     {
         folder.createDirectory();
         contents.fillWith ('s');
+        saveOwn();
     }
 
-    /** Reads the count once with nothing between: what reading it costs itself. */
-    juce::int64 countItself() const
+    juce::Result saveOwn()
     {
-        const auto first = bytesReadByThisThread();
-        return bytesReadByThisThread() - first;
+        return SaveInProgressFile::replaceOwn (held, name, contents.getData(), contents.getSize(), own, found);
     }
 
     juce::TemporaryFile root;
     juce::File folder;
     juce::MemoryBlock contents;
     const juce::String name{ "AppProperties.properties" };
+    const HeldFolder held{ folder };
+    OwnContents own;
+    SaveInProgressFile::Found found = SaveInProgressFile::Found::unknown;
 };
 
-void reportBytesRead (benchmark::State& state, juce::int64 read, juce::int64 countItself, juce::int64 saves)
+/** Runs `save` once for each iteration and says how many bytes the thread read per save. */
+void runSavesCountingReads (benchmark::State& state, const std::function<void()>& save)
 {
-    state.counters["bytes_read_per_save"] = (double) (read - countItself * saves) / (double) juce::jmax ((juce::int64) 1, saves);
+    // What reading the count reads itself, measured with nothing between.
+    const auto first = bytesReadByThisThread();
+    const auto countItself = bytesReadByThisThread() - first;
+    juce::int64 read = 0, saves = 0;
+
+    for (auto _ : state)
+    {
+        const auto before = bytesReadByThisThread();
+        save();
+        read += bytesReadByThisThread() - before - countItself;
+        ++saves;
+    }
+
+    state.counters["bytes_read_per_save"] = (double) read / (double) juce::jmax ((juce::int64) 1, saves);
 }
 
 /** Saves over the file it wrote itself, again and again. */
 void BM_SaveOverItsOwnFile (benchmark::State& state)
 {
     SaveFixture fixture ((size_t) state.range (0));
-    const HeldFolder folder (fixture.folder);
-    OwnContents own;
-    auto found = SaveInProgressFile::Found::unknown;
-    SaveInProgressFile::replaceOwn (folder, fixture.name, fixture.contents.getData(), fixture.contents.getSize(), own, found);
 
-    const auto countItself = fixture.countItself();
-    juce::int64 read = 0, saves = 0;
-
-    for (auto _ : state)
-    {
-        const auto before = bytesReadByThisThread();
-
-        if (SaveInProgressFile::replaceOwn (folder, fixture.name, fixture.contents.getData(), fixture.contents.getSize(), own, found).failed())
-            state.SkipWithError ("a save over its own file failed");
-
-        read += bytesReadByThisThread() - before;
-        ++saves;
-    }
-
-    reportBytesRead (state, read, countItself, saves);
+    runSavesCountingReads (state, [&]
+                           {
+                               if (fixture.saveOwn().failed())
+                                   state.SkipWithError ("a save over its own file failed"); });
 }
 
 /** Tries to save beside another program's 4 MB file: every try keeps that file. */
 void BM_SaveFindingAnotherProgramsLargeFile (benchmark::State& state)
 {
     SaveFixture fixture ((size_t) state.range (0));
-    const HeldFolder folder (fixture.folder);
-    OwnContents own;
-    auto found = SaveInProgressFile::Found::unknown;
-    SaveInProgressFile::replaceOwn (folder, fixture.name, fixture.contents.getData(), fixture.contents.getSize(), own, found);
-
     juce::MemoryBlock others (4 * 1024 * 1024);
     others.fillWith ('o');
-    fixture.folder.getChildFile (fixture.name).replaceWithData (others.getData(), others.getSize());
+    SaveInProgressFile::replace (fixture.held, fixture.name, others.getData(), others.getSize());
 
-    const auto countItself = fixture.countItself();
-    juce::int64 read = 0, saves = 0;
+    runSavesCountingReads (state, [&]
+                           {
+                               fixture.saveOwn();
 
-    for (auto _ : state)
-    {
-        const auto before = bytesReadByThisThread();
-        SaveInProgressFile::replaceOwn (folder, fixture.name, fixture.contents.getData(), fixture.contents.getSize(), own, found);
-
-        if (found != SaveInProgressFile::Found::others)
-            state.SkipWithError ("another program's file was not kept");
-
-        read += bytesReadByThisThread() - before;
-        ++saves;
-    }
-
-    reportBytesRead (state, read, countItself, saves);
+                               if (fixture.found != SaveInProgressFile::Found::others)
+                                   state.SkipWithError ("another program's file was not kept"); });
 }
 
 /** The same write without judging what is at the name. */
 void BM_SaveWithoutJudging (benchmark::State& state)
 {
     SaveFixture fixture ((size_t) state.range (0));
-    const HeldFolder folder (fixture.folder);
 
     for (auto _ : state)
-        if (SaveInProgressFile::replace (folder, fixture.name, fixture.contents.getData(), fixture.contents.getSize()).failed())
+        if (SaveInProgressFile::replace (fixture.held, fixture.name, fixture.contents.getData(), fixture.contents.getSize()).failed())
             state.SkipWithError ("a save failed");
 }
 } // namespace

@@ -2076,8 +2076,7 @@ namespace
 bool putByRename (const juce::File& target, const juce::MemoryBlock& bytes)
 {
     const auto beside = target.getSiblingFile ("another program's copy");
-    return beside.replaceWithData (bytes.getData(), bytes.getSize())
-           && ::rename (beside.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    return beside.replaceWithData (bytes.getData(), bytes.getSize()) && ::rename (beside.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
 }
 
 /** Writes `bytes` into the file at `target` itself (the same file, cut and written again), as
@@ -2304,8 +2303,7 @@ std::string mountVolumeInChild (const juce::File& volume, const juce::File& moun
     if (unshare (CLONE_NEWNS) != 0)
         return std::string (quorvanetest::cannotMountMarker) + "no mount namespace of its own (not root?)";
 
-    if (mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || mount (volume.getFullPathName().toRawUTF8(), mountPoint.getFullPathName().toRawUTF8(), nullptr, MS_BIND, nullptr) != 0)
+    if (mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || mount (volume.getFullPathName().toRawUTF8(), mountPoint.getFullPathName().toRawUTF8(), nullptr, MS_BIND, nullptr) != 0)
         return std::string (quorvanetest::cannotMountMarker) + "a folder cannot be bound here";
 
     return {};
@@ -2346,10 +2344,10 @@ TEST_F (ValueTreeFileTest, ChangesAreStoredOnAVolumeMountedOnTheFolderAndInTheFo
                                                              ValueTreeFile file (tree, settingsFile());
                                                              tree.setProperty ("Changed", 1, nullptr);
 
-                                                             if (! file.saveNow())
+                                                             if (!file.saveNow())
                                                                  return "the first change was not stored";
 
-                                                             if (const auto notMounted = mountVolumeInChild (c.bindMount ? boundFolder : juce::File(), folder); ! notMounted.empty())
+                                                             if (const auto notMounted = mountVolumeInChild (c.bindMount ? boundFolder : juce::File(), folder); !notMounted.empty())
                                                                  return notMounted;
 
                                                              tree.setProperty ("Changed", 2, nullptr);
