@@ -2314,7 +2314,8 @@ TEST_F (ValueTreeFileTest, ChangesAreStoredOnAVolumeMountedOnTheFolderAndInTheFo
 {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer ends a child forked from threads once it starts one, as the file object does";
-#else
+#endif
+
     struct Case
     {
         const char* name;
@@ -2373,5 +2374,4 @@ TEST_F (ValueTreeFileTest, ChangesAreStoredOnAVolumeMountedOnTheFolderAndInTheFo
         EXPECT_EQ (nextStart[uuidId].toString(), "stored-uuid");
         EXPECT_EQ (filesBesideSettings(), juce::StringArray());
     }
-#endif
 }
