@@ -146,8 +146,18 @@ Found judgeContents (int folderFd, const juce::String& name, const HeldFolder::I
 {
     struct stat info;
 
+    if (fstatat (folderFd, name.toRawUTF8(), &info, 0) != 0)
+    {
+        // A link at the name that leads nowhere was put there by someone else.
+        if (errno == ENOENT || errno == ELOOP)
+            return Found::others;
+
+        why = HeldFolder::failure ("could not be looked at", errno);
+        return Found::unknown;
+    }
+
     // Only a file of a size that the owner's contents have is worth reading at all.
-    if (fstatat (folderFd, name.toRawUTF8(), &info, 0) != 0 || !S_ISREG (info.st_mode) || !own.mayBeOwn (folder, (juce::uint64) info.st_size))
+    if (!S_ISREG (info.st_mode) || !own.mayBeOwn (folder, (juce::uint64) info.st_size))
         return Found::others;
 
     // Not blocking: a pipe put in its place meanwhile must not make the save wait for ever.

@@ -18,7 +18,7 @@
 namespace
 {
 const juce::Identifier transferType ("Transfer");
-const char* const changedByAnotherProgram = "was changed by another program (it no longer holds what this program read or wrote there); "
+const char* const changedByAnotherProgram = "was changed by another program (it holds nothing that this program read or wrote there); "
                                             "that file is kept as it is, and the next start reads it. "
                                             "Changes made from now on are not stored: they last only until this program quits";
 const char* const keptForNextStart = "nothing is stored in its place until the next start";
