@@ -6,7 +6,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-release"
-programs=(ports_bench routing_bench inputs_merger_bench hub_benchmarks)
+programs=(ports_bench routing_bench inputs_merger_bench hub_benchmarks settings_save_bench)
 
 "$root/scripts/install-deps.sh"
 BUILD_TYPE=Release "$root/scripts/build.sh" "$build" "${programs[@]}"

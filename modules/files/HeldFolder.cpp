@@ -280,9 +280,14 @@ juce::Result HeldFolder::read (const juce::String& name, juce::MemoryBlock& cont
     if (open == nullptr)
         return result;
 
+    return read (*open, name, contents, linkAtName, maxBytes);
+}
+
+juce::Result HeldFolder::read (const OwnedDescriptor& open, const juce::String& name, juce::MemoryBlock& contents, Links linkAtName, size_t maxBytes)
+{
     // Not blocking: a pipe put in its place must not make the reader wait for ever.
     const auto noFollow = linkAtName == Links::followed ? 0 : O_NOFOLLOW;
-    const OwnedDescriptor entry (::openat (open->fd, name.toRawUTF8(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC));
+    const OwnedDescriptor entry (::openat (open.fd, name.toRawUTF8(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
 
     if (entry.fd < 0)
@@ -295,6 +300,16 @@ juce::Result HeldFolder::read (const juce::String& name, juce::MemoryBlock& cont
         return juce::Result::fail ("is larger than " + juce::String ((juce::uint64) maxBytes) + " bytes");
 
     return readAll (entry.fd, contents, maxBytes);
+}
+
+std::optional<HeldFolder::Identity> HeldFolder::identify (const OwnedDescriptor& open)
+{
+    struct stat info;
+
+    if (fstat (open.fd, &info) != 0)
+        return std::nullopt;
+
+    return Identity::of (info);
 }
 
 juce::Result HeldFolder::renameToNewName (const juce::String& from, const juce::String& to) const

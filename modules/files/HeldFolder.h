@@ -36,6 +36,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -120,6 +121,16 @@ public:
                        juce::MemoryBlock& contents,
                        Links linkAtName = Links::notFollowed,
                        size_t maxBytes = std::numeric_limits<size_t>::max()) const;
+
+    /** The same in the folder `open` that use() handed out. */
+    static juce::Result read (const OwnedDescriptor& open,
+                              const juce::String& name,
+                              juce::MemoryBlock& contents,
+                              Links linkAtName = Links::notFollowed,
+                              size_t maxBytes = std::numeric_limits<size_t>::max());
+
+    /** Which folder `open`, as use() handed it out, is; none when it cannot be looked at. */
+    static std::optional<Identity> identify (const OwnedDescriptor& open);
 
     /** Renames the entry `from` to `to`, a name at which nothing exists yet. */
     juce::Result renameToNewName (const juce::String& from, const juce::String& to) const;

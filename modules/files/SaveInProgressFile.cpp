@@ -111,34 +111,158 @@ int syncToDisk (int fd)
     return 0;
 }
 
-/** Renames the copy to the name only while the entry there is the owner's file `own`, or
-    while nothing is there; `own` is then the copy. */
-juce::Result renameOverOwn (const HeldFolder::OwnedDescriptor& open, const juce::String& copy, int copyFd, const juce::String& target, std::optional<HeldFolder::Identity>& own)
+/** Reads at most `maxBytes` bytes of the open file: judging a file never reads more than the
+    owner's own contents could hold. 0, or the error. */
+int readAtMost (int fd, size_t maxBytes, juce::MemoryBlock& contents)
 {
-    struct stat written, named;
+    contents.setSize (maxBytes);
+    size_t numRead = 0;
 
-    if (fstat (copyFd, &written) != 0)
-        return HeldFolder::failure ("could not look at " + copy, errno);
+    while (numRead < maxBytes)
+    {
+        const auto n = ::read (fd, static_cast<char*> (contents.getData()) + numRead, maxBytes - numRead);
 
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0)
+            return errno;
+
+        if (n == 0)
+            break;
+
+        numRead += (size_t) n;
+    }
+
+    contents.setSize (numRead);
+    return 0;
+}
+
+using Found = SaveInProgressFile::Found;
+
+/** Judges a regular file at the name (or one a link there leads to) by its contents; `why`
+    says what kept it from being read. */
+Found judgeContents (int folderFd, const juce::String& name, const HeldFolder::Identity& folder, const OwnContents& own, juce::Result& why)
+{
+    struct stat info;
+
+    if (fstatat (folderFd, name.toRawUTF8(), &info, 0) != 0)
+    {
+        // A link at the name that leads nowhere was put there by someone else.
+        if (errno == ENOENT || errno == ELOOP)
+            return Found::others;
+
+        why = HeldFolder::failure ("could not be looked at", errno);
+        return Found::unknown;
+    }
+
+    // Only a file of a size that the owner's contents have is worth reading at all.
+    if (!S_ISREG (info.st_mode) || !own.mayBeOwn (folder, (juce::uint64) info.st_size))
+        return Found::others;
+
+    // Not blocking: a pipe put in its place meanwhile must not make the save wait for ever.
+    const HeldFolder::OwnedDescriptor file (::openat (folderFd, name.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+
+    if (file.fd < 0)
+    {
+        why = HeldFolder::failure ("could not be opened", errno);
+        return Found::unknown;
+    }
+
+    struct stat opened;
+
+    if (fstat (file.fd, &opened) != 0 || !S_ISREG (opened.st_mode))
+        return Found::others;
+
+    // One byte more than it held when it was looked at: a file that grew meanwhile shows it.
+    juce::MemoryBlock contents;
+
+    if (const auto error = readAtMost (file.fd, (size_t) info.st_size + 1, contents); error != 0)
+    {
+        why = HeldFolder::failure ("could not be read", error);
+        return Found::unknown;
+    }
+
+    return own.isOwn (folder, contents.getData(), contents.getSize()) ? Found::own : Found::others;
+}
+
+/** What is at the name in the open folder, for the owner of `own`; `why` says what kept it
+    from being judged. */
+Found judge (const HeldFolder::OwnedDescriptor& open, const juce::String& name, const OwnContents& own, juce::Result& why)
+{
+    struct stat entry;
+
+    if (fstatat (open.fd, name.toRawUTF8(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        if (errno == ENOENT)
+            return Found::nothing;
+
+        why = HeldFolder::failure ("could not be looked at", errno);
+        return Found::unknown;
+    }
+
+    // A folder holds no settings, nor could a rename replace it: the save fails as any other
+    // that cannot be done, and is tried again.
+    if (S_ISDIR (entry.st_mode))
+    {
+        why = juce::Result::fail ("is a folder");
+        return Found::unknown;
+    }
+
+    const auto folder = HeldFolder::identify (open);
+
+    if (!folder.has_value())
+    {
+        why = HeldFolder::failure ("its folder could not be looked at", errno);
+        return Found::unknown;
+    }
+
+    return judgeContents (open.fd, name, *folder, own, why);
+}
+
+/** Renames the copy to the name only while the entry there holds the owner's own contents,
+    or while nothing is there; `own` then holds the contents written. The check and the rename
+    are a few system calls apart: what another program does at the name in between (a rename,
+    a write into the file) is replaced, as nothing can rename only over a file's contents. */
+juce::Result renameOverOwn (const HeldFolder::OwnedDescriptor& open, const juce::String& copy, const juce::String& target, const void* data, size_t numBytes, OwnContents& own, Found& found)
+{
     auto result = juce::Result::ok();
+    found = judge (open, target, own, result);
 
-    if (fstatat (open.fd, target.toRawUTF8(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-        result = errno == ENOENT ? HeldFolder::renameToNewName (open, copy, target)
-                                 : HeldFolder::failure ("could not be looked at", errno);
-    else if (!own.has_value() || HeldFolder::Identity::of (named) != *own)
-        result = juce::Result::fail ("is not the file read or written here before");
-    else if (::renameat (open.fd, copy.toRawUTF8(), open.fd, target.toRawUTF8()) != 0)
+    if (found == Found::nothing)
+    {
+        result = HeldFolder::renameToNewName (open, copy, target);
+        struct stat madeMeanwhile;
+
+        if (result.failed() && fstatat (open.fd, target.toRawUTF8(), &madeMeanwhile, AT_SYMLINK_NOFOLLOW) == 0)
+            found = Found::others;
+    }
+    else if (found == Found::own && ::renameat (open.fd, copy.toRawUTF8(), open.fd, target.toRawUTF8()) != 0)
+    {
         result = HeldFolder::failure ("could not rename " + copy + " over it", errno);
+    }
+    else if (found == Found::others)
+    {
+        result = juce::Result::fail ("holds what was neither read nor written here");
+    }
 
-    if (result.wasOk())
-        own = HeldFolder::Identity::of (written);
+    if (const auto folder = HeldFolder::identify (open); result.wasOk() && folder.has_value())
+        own.noteWritten (*folder, data, numBytes);
 
     return result;
 }
 
-/** The steps between creating the copy and renaming it; the copy stays when they fail. The
-    owner's file `own`, when given, is the only entry the copy may replace. */
-juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::OwnedDescriptor& open, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes, SaveInProgressFile::Sync sync, SaveInProgressFile::Existing existing, std::optional<HeldFolder::Identity>* own)
+/** What the owner's save brings along: what it owns at the name, and where it says what it
+    found there. */
+struct OwnerOfName
+{
+    OwnContents& own;
+    Found& found;
+};
+
+/** The steps between creating the copy and renaming it; the copy stays when they fail. With
+    an `owner`, only its own contents at the name may be replaced. */
+juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::OwnedDescriptor& open, const juce::String& target, const juce::String& copy, int copyFd, const void* data, size_t numBytes, SaveInProgressFile::Sync sync, SaveInProgressFile::Existing existing, OwnerOfName* owner)
 {
     if (const auto error = writeAll (copyFd, data, numBytes); error != 0)
         return HeldFolder::failure ("could not write " + copy, error);
@@ -152,8 +276,8 @@ juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::Own
     if (const auto inPlace = folder.checkStillInPlace (open); inPlace.failed())
         return inPlace;
 
-    if (own != nullptr)
-        return renameOverOwn (open, copy, copyFd, target, *own);
+    if (owner != nullptr)
+        return renameOverOwn (open, copy, target, data, numBytes, owner->own, owner->found);
 
     if (existing == SaveInProgressFile::Existing::kept)
         return HeldFolder::renameToNewName (open, copy, target);
@@ -164,7 +288,7 @@ juce::Result writeSyncAndRename (const HeldFolder& folder, const HeldFolder::Own
     return juce::Result::ok();
 }
 
-juce::Result replaceInFolder (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, SaveInProgressFile::Sync sync, SaveInProgressFile::Existing existing, std::optional<HeldFolder::Identity>* own)
+juce::Result replaceInFolder (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, SaveInProgressFile::Sync sync, SaveInProgressFile::Existing existing, OwnerOfName* owner)
 {
     auto result = juce::Result::ok();
     const auto open = folder.use (result, false);
@@ -179,7 +303,7 @@ juce::Result replaceInFolder (const HeldFolder& folder, const juce::String& name
         return result;
 
     // Renamed while still locked, so that nobody cleaning up takes it for a leftover meanwhile.
-    result = writeSyncAndRename (folder, *open, name, copy, locked.fd, data, numBytes, sync, existing, own);
+    result = writeSyncAndRename (folder, *open, name, copy, locked.fd, data, numBytes, sync, existing, owner);
 
     if (result.failed())
         ::unlinkat (open->fd, copy.toRawUTF8(), 0);
@@ -193,9 +317,36 @@ juce::Result SaveInProgressFile::replace (const HeldFolder& folder, const juce::
     return replaceInFolder (folder, name, data, numBytes, sync, existing, nullptr);
 }
 
-juce::Result SaveInProgressFile::replaceOwn (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, std::optional<HeldFolder::Identity>& own)
+juce::Result SaveInProgressFile::replaceOwn (const HeldFolder& folder, const juce::String& name, const void* data, size_t numBytes, OwnContents& own, Found& found)
 {
-    return replaceInFolder (folder, name, data, numBytes, Sync::toDisk, Existing::replaced, &own);
+    // Until the folder is held and the entry looked at, nothing is known of it.
+    found = Found::unknown;
+    OwnerOfName owner{ own, found };
+    return replaceInFolder (folder, name, data, numBytes, Sync::toDisk, Existing::replaced, &owner);
+}
+
+juce::Result SaveInProgressFile::removeOwn (const HeldFolder& folder, const juce::String& name, const OwnContents& own, Found& found)
+{
+    auto result = juce::Result::ok();
+    const auto open = folder.use (result, false);
+
+    // No folder is there (any more): nothing of it can be there either.
+    if (open == nullptr)
+    {
+        result = folder.remove (name);
+        found = result.wasOk() ? Found::nothing : Found::unknown;
+        return result;
+    }
+
+    found = judge (*open, name, own, result);
+
+    if (found == Found::others)
+        return juce::Result::fail ("holds what was neither read nor written here");
+
+    if (found == Found::own && ::unlinkat (open->fd, name.toRawUTF8(), 0) != 0 && errno != ENOENT)
+        return HeldFolder::failure ("could not be removed", errno);
+
+    return result;
 }
 
 juce::Result SaveInProgressFile::replace (const juce::File& target, const void* data, size_t numBytes, HeldFolder::Links linkInPlaceOfFolder, Sync sync)

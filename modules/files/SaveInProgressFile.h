@@ -21,10 +21,9 @@
 #pragma once
 
 #include "HeldFolder.h"
+#include "OwnContents.h"
 
 #include <juce_core/juce_core.h>
-
-#include <optional>
 
 class SaveInProgressFile
 {
@@ -70,17 +69,35 @@ public:
                                  HeldFolder::Links linkInPlaceOfFolder = HeldFolder::Links::notFollowed,
                                  Sync sync = Sync::toDisk);
 
-    /** As the first replace, synced to the disk, for an owner that keeps track of the file it
-        last read or wrote at the name (`own`; none when no such file is there): the entry at
-        the name is replaced only while it is that file, and made only while nothing is there.
-        Anything else there (a file that someone else made or put there, another folder's file
-        once the folder's path leads to another folder) fails the save and is left as it was.
-        When the save is stored, `own` is the file written. */
+    /** What a save or removal of an owner's file found at the name. */
+    enum class Found
+    {
+        nothing, // the name was free
+        own,     // contents the owner last read or last wrote there (see OwnContents)
+        others,  // anything else: someone else's, left as it was
+        unknown  // it could not be looked at or read now; left as it was
+    };
+
+    /** As the first replace, synced to the disk, for an owner that keeps what it last read and
+        wrote at the name (`own`): the entry at the name is replaced only while it holds such
+        contents in the folder held now, and made only while nothing is there. Anything else
+        there (other contents, renamed there or written into the file itself, a link that leads
+        nowhere or to no regular file) is someone else's: the save fails and leaves it as it
+        was. A link at the name is judged by what it leads to, and replaced itself. The entry
+        is read only when its size is that of the owner's contents, and then at most one byte
+        more than that. When the save is stored, `own` holds the contents written. `found`
+        says what was at the name. */
     static juce::Result replaceOwn (const HeldFolder& folder,
                                     const juce::String& name,
                                     const void* data,
                                     size_t numBytes,
-                                    std::optional<HeldFolder::Identity>& own);
+                                    OwnContents& own,
+                                    Found& found);
+
+    /** Removes the entry at the name only while it holds the owner's own contents, judged as
+        replaceOwn judges them; `found` says what was there. A name that is free, or a folder
+        that is not there, is no error. */
+    static juce::Result removeOwn (const HeldFolder& folder, const juce::String& name, const OwnContents& own, Found& found);
 
     /** The id of the process that named the entry `candidate` as a copy of the entry `target`
         of the same folder, or 0 when its name is not exactly of that form. */

@@ -1080,31 +1080,11 @@ TEST_F (HubEndToEnd, AFirstStartOnAFullDiskStoresItsUuidOnceThereIsRoomAndKeepsI
 
 namespace
 {
-/** Bind-mounts `volume` on `mountPoint` in the running hub's own mount namespace (the one in
-    which it has its single-instance lock), as a volume mounted after the hub's start: this
-    process and the rest of the machine never see it, and it goes with the hub. Empty when
-    mounted; otherwise why not. */
+/** Bind-mounts `volume` on `mountPoint` in the running hub's own mount namespace, as a
+    volume mounted after the hub's start. Empty when mounted; otherwise why not. */
 juce::String mountInTheHubsNamespace (const HubProcess& hub, const juce::File& volume, const juce::File& mountPoint)
 {
-    if (geteuid() != 0)
-        return "mounting a volume needs root";
-
-    const auto namespaceOf = [] (const juce::String& process)
-    { return juce::File ("/proc/" + process + "/ns/mnt").getLinkedTarget().getFullPathName(); };
-    const auto hubs = namespaceOf (juce::String (hub.getProcessId()));
-
-    if (hubs.isEmpty() || hubs == namespaceOf ("self"))
-        return "the hub has no mount namespace of its own here, and the machine's is not to be changed";
-
-    juce::ChildProcess mount;
-    const juce::StringArray command{ "nsenter", "--target", juce::String (hub.getProcessId()), "--mount", "--",
-                                     "mount", "--bind", volume.getFullPathName(), mountPoint.getFullPathName() };
-
-    if (!mount.start (command) || !mount.waitForProcessToFinish (10000))
-        return "nsenter could not be run";
-
-    const auto output = mount.readAllProcessOutput();
-    return mount.getExitCode() == 0 ? juce::String() : "mount failed: " + output;
+    return hub.runInItsMountNamespace ({ "mount", "--bind", volume.getFullPathName(), mountPoint.getFullPathName() });
 }
 } // namespace
 
@@ -1162,7 +1142,7 @@ TEST_F (HubEndToEnd, AVolumeMountedOnAnEmptyFolderOfTheSettingsPathAfterTheStart
             GTEST_SKIP() << "no volume can be mounted for the hub here (" << notMounted << ")";
 
         EXPECT_TRUE (TestClientApp::waitUntil ([&]
-                                               { return hub.readLog().contains ("was made by someone else after the start"); },
+                                               { return hub.readLog().contains ("was changed by another program"); },
                                                8000))
             << hub.readLog();
         EXPECT_TRUE (TestClientApp::waitUntil ([&]
@@ -1185,7 +1165,8 @@ TEST_F (HubEndToEnd, AVolumeMountedOnAnEmptyFolderOfTheSettingsPathAfterTheStart
         EXPECT_EQ (readPublishedPort (usersPortFile), -1);
 
         const auto log = hub.readLog();
-        EXPECT_EQ (quorvanetest::countOccurrences (log, "Settings file " + settings.getFullPathName() + ": was made by someone else after the start"), 1) << log;
-        EXPECT_TRUE (log.contains ("nothing is stored in its place until the next start")) << log;
+        EXPECT_EQ (quorvanetest::countOccurrences (log, "Settings file " + settings.getFullPathName() + ": was changed by another program"), 1) << log;
+        EXPECT_TRUE (log.contains ("that file is kept as it is, and the next start reads it")) << log;
+        EXPECT_TRUE (log.contains ("Changes made from now on are not stored")) << log;
     }
 }

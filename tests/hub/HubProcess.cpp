@@ -87,6 +87,34 @@ bool HubProcess::start()
     return result == 0;
 }
 
+juce::String HubProcess::runInItsMountNamespace (const juce::StringArray& command) const
+{
+    if (geteuid() != 0)
+        return "changing mounts needs root";
+
+    const auto namespaceOf = [] (const juce::String& process)
+    { return juce::File ("/proc/" + process + "/ns/mnt").getLinkedTarget().getFullPathName(); };
+    const auto hubs = namespaceOf (juce::String (getProcessId()));
+
+    if (hubs.isEmpty() || hubs == namespaceOf ("self"))
+        return "the hub has no mount namespace of its own here, and the machine's is not to be changed";
+
+    juce::ChildProcess process;
+    juce::StringArray arguments{ "nsenter", "--target", juce::String (getProcessId()), "--mount", "--" };
+    arguments.addArray (command);
+
+    if (!process.start (arguments) || !process.waitForProcessToFinish (10000))
+        return "nsenter could not be run";
+
+    const auto output = process.readAllProcessOutput();
+    return process.getExitCode() == 0 ? juce::String() : command[0] + " failed: " + output;
+}
+
+juce::File HubProcess::seenByIt (const juce::File& path) const
+{
+    return juce::File ("/proc/" + juce::String (getProcessId()) + "/root" + path.getFullPathName());
+}
+
 bool HubProcess::canRunAsAnotherUser()
 {
     return geteuid() == 0;

@@ -66,6 +66,15 @@ public:
     bool isRunning();
     int getProcessId() const noexcept { return (int) pid; }
 
+    /** Runs `command` (mount, umount ...) in the running hub's own mount namespace, the one
+        in which it has its single-instance lock, as a volume mounted or unmounted after the
+        hub's start: this process and the rest of the machine never see the change, and it
+        goes with the hub. Empty when it ran and succeeded; otherwise why not. */
+    juce::String runInItsMountNamespace (const juce::StringArray& command) const;
+
+    /** The file at `path` as the running hub sees it, in its own mount namespace. */
+    juce::File seenByIt (const juce::File& path) const;
+
     /** Every thread's stack of the running hub, as gdb shows them, for a test's output when the
         hub does not end or answer; says why when there are none. */
     juce::String describeThreads();

@@ -95,3 +95,79 @@ TEST_F (StateFileSaveTest, ImmediateAndBackgroundSavesNeverLeaveAPartFile)
         EXPECT_EQ ((int) stored["Round"], round);
     }
 }
+
+TEST_F (StateFileSaveTest, AStateFileThatAnotherProgramChangedIsKeptForTheElevatedCopyAndASameBytesCopyIsStillOurs)
+{
+    enum class Put
+    {
+        sameBytesByRename,
+        otherBytesByRename,
+        otherBytesInPlace
+    };
+
+    struct Case
+    {
+        const char* name;
+        Put put;
+        bool ours; // the installer goes on saving, and removes the file at its end
+    };
+
+    const Case cases[] = {
+        { "the same bytes, by rename", Put::sameBytesByRename, true },
+        { "other bytes, by rename", Put::otherBytesByRename, false },
+        { "other bytes, written in place", Put::otherBytesInPlace, false },
+    };
+
+    juce::MemoryOutputStream othersStream;
+    juce::ValueTree ("AppProperties").setProperty ("NextPageToShow", 2, nullptr).writeToStream (othersStream);
+    const auto othersBytes = othersStream.getMemoryBlock();
+    const auto beside = file.getSiblingFile ("another program's copy");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.deleteFile();
+        tree.setProperty ("NextPageToShow", 0, nullptr);
+
+        testing::internal::CaptureStderr();
+        {
+            ValueTreeFile store (tree, file);
+            ASSERT_TRUE (installertest::waitForStoredStateFile (file));
+            tree.setProperty ("NextPageToShow", 1, nullptr);
+            ASSERT_TRUE (store.saveNow());
+
+            juce::MemoryBlock written;
+            ASSERT_TRUE (file.loadFileAsData (written));
+
+            if (c.put == Put::otherBytesInPlace)
+            {
+                juce::FileOutputStream out (file);
+                ASSERT_TRUE (out.openedOk() && out.setPosition (0) && out.truncate().wasOk());
+                ASSERT_TRUE (out.write (othersBytes.getData(), othersBytes.getSize()));
+            }
+            else
+            {
+                const auto& bytes = c.put == Put::sameBytesByRename ? written : othersBytes;
+                ASSERT_TRUE (beside.replaceWithData (bytes.getData(), bytes.getSize()));
+                ASSERT_TRUE (beside.moveFileTo (file));
+            }
+
+            // The save before the elevation, and the removal at a normal end.
+            tree.setProperty ("NextPageToShow", 1, nullptr);
+            EXPECT_EQ (store.saveNow(), c.ours);
+            store.deleteFile();
+        }
+        const juce::String errors (testing::internal::GetCapturedStderr());
+
+        EXPECT_EQ (file.existsAsFile(), !c.ours) << errors;
+        EXPECT_EQ (quorvanetest::countOccurrences (errors, file.getFullPathName() + ": was changed by another program"), c.ours ? 0 : 1) << errors;
+
+        if (!c.ours)
+        {
+            EXPECT_EQ ((int) readTreeFile (file)["NextPageToShow"], 2) << "the other program's file is what the next start reads";
+            EXPECT_TRUE (errors.contains ("that file is kept as it is, and the next start reads it")) << errors;
+        }
+
+        EXPECT_TRUE (savesInProgress (file).isEmpty());
+    }
+}

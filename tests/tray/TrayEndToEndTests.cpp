@@ -12,6 +12,7 @@
 #include "TrayDiagnostics.h"
 
 #include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cmath>
 #include <csignal>
@@ -201,6 +202,110 @@ INSTANTIATE_TEST_SUITE_P (Hosts,
                                              Desktop{ "OwnHostAtTheTopStartedAfterTheHub", Kind::ownXEmbedHost, PanelEdge::top, true },
                                              Desktop{ "TrayerAtTheTop", Kind::trayer, PanelEdge::top, false },
                                              Desktop{ "TrayerAtTheBottomStartedAfterTheHub", Kind::trayer, PanelEdge::bottom, true }),
+                          [] (const ::testing::TestParamInfo<Desktop>& desktopInfo)
+                          { return std::string (desktopInfo.param.name); });
+
+/** The port configuration and count in the settings file at `file`, as "<label>: <count>";
+    empty while there is none or it cannot be read. */
+juce::String readStoredConfiguration (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (!file.loadFileAsData (bytes))
+        return {};
+
+    const auto ports = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()).getChildWithName ("MidiPortManagerProperties");
+    return ports.isValid() ? ports["PortConfiguration"].toString() + ": " + ports["NumOutputs"].toString() : juce::String();
+}
+
+// The settings folder with a volume mounted on it after the start and unmounted again, as a
+// user changes the port count through the popup: one desktop is enough.
+class SettingsOnAVolume : public TrayOnARealHost
+{
+protected:
+    /** The centre of the popup's port configuration row `index` (0 the first): the list lies
+        37 pixels into the popup's content, its rows 22 high from 11 pixels into it. */
+    static juce::Point<int> rowCentre (R popup, int index)
+    {
+        return { popup.getX() + 1 + 9 + 40, popup.getY() + 1 + 37 + 11 + 22 * index + 11 };
+    }
+
+    /** Clicks the row and waits until the hub has stored `expected` in the file at `file`. */
+    ::testing::AssertionResult choose (R popup, int row, const juce::File& file, const juce::String& expected)
+    {
+        desktop.click (rowCentre (popup, row));
+
+        if (TrayDesktop::waitFor ([&]
+                                  { return readStoredConfiguration (file) == expected; },
+                                  20000))
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << file.getFullPathName() << " holds \"" << readStoredConfiguration (file)
+                                             << "\", not \"" << expected << "\"; the hub said:\n"
+                                             << hub.readLog();
+    }
+
+    HubProcess hub;
+};
+
+TEST_P (SettingsOnAVolume, ChangesAreStoredOnAVolumeMountedOnTheSettingsFolderAndInTheFolderAgainOnceItIsUnmounted)
+{
+    // Rows in the popup: PartiscopePlugin 1x32, Partiscope Micro 1x4 and 4x4.
+    installPlugin ("PartiscopePlugin");
+    installPlugin ("Partiscope Micro");
+    const juce::String ports32 ("PartiscopePlugin (1x32 Ports): 32"), ports4 ("Partiscope Micro (1x4 Ports): 4"), ports16 ("Partiscope Micro (4x4 Ports): 16");
+
+    const auto settings = getHubSettingsFile();
+    const auto folder = settings.getParentDirectory();
+    ASSERT_TRUE (host.start());
+    const auto port = hub.startAndWaitForPort (15000);
+    ASSERT_GE (port, 2) << hub.readLog();
+    const auto icon = waitForIcon();
+    ASSERT_TRUE (icon.has_value()) << describeDesktop (hub);
+    const auto popup = openPopup (*icon);
+    ASSERT_TRUE (popup.has_value()) << describeDesktop (hub);
+
+    // Change 1, in the settings folder.
+    ASSERT_TRUE (choose (*popup, 1, settings, ports4));
+
+    // An empty volume mounted on the folder: change 2 is stored on it, and the port published
+    // there.
+    if (const auto notMounted = hub.runInItsMountNamespace ({ "mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", folder.getFullPathName() }); notMounted.isNotEmpty())
+        GTEST_SKIP() << "no volume can be mounted for the hub here (" << notMounted << ")";
+
+    ASSERT_TRUE (choose (*popup, 0, hub.seenByIt (settings), ports32));
+    EXPECT_TRUE (TrayDesktop::waitFor ([&]
+                                       { return readPublishedPort (hub.seenByIt (getHubPortFile())) == port; }))
+        << "client apps find the hub on the volume";
+    EXPECT_EQ (readStoredConfiguration (settings), ports4) << "the folder under the volume is left as it was";
+
+    // The volume unmounted: the folder that the path leads back to holds the hub's own file of
+    // change 1, and change 3 is stored over it.
+    ASSERT_EQ (hub.runInItsMountNamespace ({ "umount", "-l", folder.getFullPathName() }), juce::String());
+    ASSERT_TRUE (choose (*popup, 2, settings, ports16));
+    EXPECT_TRUE (TrayDesktop::waitFor ([&]
+                                       { return readPublishedPort() == port; }))
+        << "the port is published in the folder again";
+
+    // Quit leaves -1 in the port file where the settings are, and the next start reads them.
+    desktop.click (quitButtonCentre (*popup));
+    ASSERT_EQ (hub.waitForExit (HubProcess::quitTimeoutMs), 0) << describeDesktop (hub);
+    EXPECT_EQ (readPublishedPort(), -1);
+    EXPECT_EQ (readStoredConfiguration (settings), ports16);
+    const auto log = hub.readLog();
+    EXPECT_FALSE (log.contains ("was changed by another program")) << log;
+    expectNoAssertionOrLeak (hub);
+
+    HubProcess nextStart;
+    ASSERT_GE (nextStart.startAndWaitForPort (15000), 2) << nextStart.readLog();
+    nextStart.sendSignal (SIGTERM);
+    ASSERT_EQ (nextStart.waitForExit (HubProcess::quitTimeoutMs), 0) << nextStart.readLog();
+    EXPECT_EQ (readStoredConfiguration (settings), ports16) << "the next start read the last change (its default is 32 ports) and kept it";
+}
+
+INSTANTIATE_TEST_SUITE_P (Host,
+                          SettingsOnAVolume,
+                          ::testing::Values (Desktop{ "OwnHostAtTheBottom", Kind::ownXEmbedHost, PanelEdge::bottom, false }),
                           [] (const ::testing::TestParamInfo<Desktop>& desktopInfo)
                           { return std::string (desktopInfo.param.name); });
 

@@ -1,5 +1,6 @@
 #include "EarlierSettingsCopies.h"
 #include "FolderSnapshot.h"
+#include "ForkedStep.h"
 #include "TestSupport.h"
 #include "ValueTreeFile.h"
 #include "ValueTreeFileTestHooks.h"
@@ -64,6 +65,15 @@ juce::ValueTree realSettingsTree()
     tree.appendChild (juce::ValueTree ("UiPersistentProperties").setProperty ("windowPosition", "10 20 600 400", nullptr), nullptr);
     return tree;
 }
+
+/** What a file object says, once, when it finds another program's file at its name. */
+juce::String anotherProgramsFileAt (const juce::File& file)
+{
+    return "Settings file " + file.getFullPathName() + ": was changed by another program";
+}
+
+const char* const keptForTheNextStart = "that file is kept as it is, and the next start reads it";
+const char* const changesNotStored = "Changes made from now on are not stored";
 
 /** Counts how often the watched tree is told of a change while the file object listens. */
 struct ChangeCounter : juce::ValueTree::Listener
@@ -1852,8 +1862,9 @@ TEST_F (ValueTreeFileTest, TheFirstSaveOfAStartWithoutAFileNeverReplacesOneMadeM
         }
         const juce::String errors (testing::internal::GetCapturedStderr());
 
-        EXPECT_TRUE (errors.contains ("Settings file " + settingsFile().getFullPathName() + ": was made by someone else after the start")) << errors;
-        EXPECT_TRUE (errors.contains ("nothing is stored in its place until the next start")) << errors;
+        EXPECT_EQ (quorvanetest::countOccurrences (errors, anotherProgramsFileAt (settingsFile())), 1) << errors;
+        EXPECT_TRUE (errors.contains (keptForTheNextStart)) << errors;
+        EXPECT_TRUE (errors.contains (changesNotStored)) << errors;
 
         juce::MemoryBlock onDisk;
         EXPECT_TRUE (settingsFile().loadFileAsData (onDisk));
@@ -2044,15 +2055,323 @@ TEST_F (ValueTreeFileTest, AFileAtItsNameThatItNeitherReadNorWroteIsNeverStoredO
         EXPECT_TRUE (onDisk == usersBytes) << "the user's file is never written over; the file object said:\n"
                                            << errors;
         EXPECT_EQ (filesBesideSettings(), juce::StringArray()) << "and no copy is left beside it";
-        EXPECT_EQ (quorvanetest::countOccurrences (errors, "Settings file " + settingsFile().getFullPathName() + ": was made by someone else after the start"), 1)
+        EXPECT_EQ (quorvanetest::countOccurrences (errors, anotherProgramsFileAt (settingsFile())), 1)
             << "said once:\n"
             << errors;
-        EXPECT_TRUE (errors.contains ("nothing is stored in its place until the next start")) << errors;
+        EXPECT_TRUE (errors.contains (keptForTheNextStart)) << errors;
+        EXPECT_TRUE (errors.contains (changesNotStored)) << errors;
         EXPECT_EQ (foldersChanged, c.swap == Swap::folder ? 1 : 0) << "the owner hears of the folder now at the path";
 
         // The next start reads it.
         auto nextStart = freshAppTree ("second-uuid");
         const ValueTreeFile restarted (nextStart, settingsFile());
         EXPECT_EQ (nextStart[uuidId].toString(), realSettingsTree()[uuidId].toString());
+    }
+}
+
+namespace
+{
+/** Puts `bytes` at `target` as a sync tool, `sed -i` or an editor that saves by rename does:
+    a new file beside it, renamed over it. */
+bool putByRename (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const auto beside = target.getSiblingFile ("another program's copy");
+    return beside.replaceWithData (bytes.getData(), bytes.getSize()) && ::rename (beside.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+}
+
+/** Writes `bytes` into the file at `target` itself (the same file, cut and written again), as
+    `cat >` or an editor that saves in place does. */
+bool putInPlace (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    const auto written = ::write (fd, bytes.getData(), bytes.getSize());
+    ::close (fd);
+    return written == (ssize_t) bytes.getSize();
+}
+
+juce::MemoryBlock bytesAt (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+} // namespace
+
+TEST_F (ValueTreeFileTest, WhatAnotherProgramDoesAtTheNameDecidesWhetherLaterChangesAreStored)
+{
+    enum class Act
+    {
+        sameBytesByRename,
+        bytesReadAtStartByRename,
+        sameBytesInPlace,
+        otherBytesByRename,
+        otherBytesInPlace,
+        removed,
+        folderAwayAndBack, // another folder at the path (a volume mounted), stored in, then gone
+    };
+
+    struct Case
+    {
+        const char* name;
+        Act act;
+        bool storedOn; // later changes are stored; otherwise the other program's file is kept
+    };
+
+    const Case cases[] = {
+        { "the same bytes, by rename (a sync tool, sed -i that changes nothing)", Act::sameBytesByRename, true },
+        { "the bytes read at start, by rename", Act::bytesReadAtStartByRename, true },
+        { "the same bytes, written in place", Act::sameBytesInPlace, true },
+        { "other bytes, by rename", Act::otherBytesByRename, false },
+        { "other bytes, written in place", Act::otherBytesInPlace, false },
+        { "the file removed", Act::removed, true },
+        { "the path leads to another folder, then back to this one", Act::folderAwayAndBack, true },
+    };
+
+    const auto folder = settingsFile().getParentDirectory();
+    const auto setAside = tempHome.getHome().getChildFile ("the folder hidden meanwhile");
+    const auto otherFolder = tempHome.getHome().getChildFile ("the other folder, gone again");
+    const auto readAtStart = bytesOf (freshAppTree ("stored-uuid"));
+    const auto usersBytes = bytesOf (realSettingsTree());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setAside.deleteRecursively();
+        otherFolder.deleteRecursively();
+        ASSERT_TRUE (writeOnlySettingsFile (readAtStart));
+
+        auto tree = freshAppTree ("fresh-uuid");
+        int foldersChanged = 0;
+        testing::internal::CaptureStderr();
+        {
+            ValueTreeFile file (tree, settingsFile());
+            file.onFolderChanged = [&]
+            { ++foldersChanged; };
+            ASSERT_EQ (tree[uuidId].toString(), "stored-uuid");
+
+            tree.setProperty ("Changed", 1, nullptr);
+            ASSERT_TRUE (file.saveNow());
+            const auto written = bytesAt (settingsFile());
+
+            switch (c.act)
+            {
+                case Act::sameBytesByRename:
+                    ASSERT_TRUE (putByRename (settingsFile(), written));
+                    break;
+                case Act::bytesReadAtStartByRename:
+                    ASSERT_TRUE (putByRename (settingsFile(), readAtStart));
+                    break;
+                case Act::sameBytesInPlace:
+                    ASSERT_TRUE (putInPlace (settingsFile(), written));
+                    break;
+                case Act::otherBytesByRename:
+                    ASSERT_TRUE (putByRename (settingsFile(), usersBytes));
+                    break;
+                case Act::otherBytesInPlace:
+                    ASSERT_TRUE (putInPlace (settingsFile(), usersBytes));
+                    break;
+                case Act::removed:
+                    ASSERT_TRUE (settingsFile().deleteFile());
+                    break;
+                case Act::folderAwayAndBack:
+                    ASSERT_TRUE (folder.moveFileTo (setAside));
+                    ASSERT_TRUE (folder.createDirectory());
+                    tree.setProperty ("InTheOtherFolder", 1, nullptr);
+                    ASSERT_TRUE (file.saveNow()) << "a folder without settings gets them";
+                    ASSERT_TRUE (folder.moveFileTo (otherFolder));
+                    ASSERT_TRUE (setAside.moveFileTo (folder));
+                    break;
+            }
+
+            // A background save, the owner's own save, the last changes at a quit.
+            tree.setProperty ("Changed", 2, nullptr);
+            quorvanetest::runMessageLoopUntil ([&]
+                                               { return (int) readStored (settingsFile())["Changed"] == 2; },
+                                               2500);
+            tree.setProperty ("Changed", 3, nullptr);
+            EXPECT_EQ (file.saveNow(), c.storedOn);
+            tree.setProperty ("Changed", 4, nullptr);
+            EXPECT_TRUE (file.saveChangesNotYetStored (3000)) << "nothing is waiting to be stored";
+        }
+        const juce::String errors (testing::internal::GetCapturedStderr());
+        const auto said = quorvanetest::countOccurrences (errors, anotherProgramsFileAt (settingsFile()));
+
+        if (c.storedOn)
+        {
+            EXPECT_EQ ((int) readStored (settingsFile())["Changed"], 4) << "every later change is stored; the file object said:\n"
+                                                                        << errors;
+            EXPECT_EQ (said, 0) << errors;
+        }
+        else
+        {
+            EXPECT_TRUE (bytesAt (settingsFile()) == usersBytes) << "the other program's file is kept byte for byte; the file object said:\n"
+                                                                 << errors;
+            EXPECT_EQ (said, 1) << "said once:\n"
+                                << errors;
+            EXPECT_TRUE (errors.contains (keptForTheNextStart)) << errors;
+            EXPECT_TRUE (errors.contains (changesNotStored)) << errors;
+            EXPECT_FALSE (errors.contains ("running with defaults")) << "the file was read at start:\n"
+                                                                     << errors;
+        }
+
+        EXPECT_EQ (filesBesideSettings(), juce::StringArray()) << "no copy is left beside it";
+        EXPECT_EQ (foldersChanged, c.act == Act::folderAwayAndBack ? 2 : 0) << "the owner hears of each folder the path leads to";
+
+        // What the next start reads.
+        auto nextStart = freshAppTree ("second-uuid");
+        const ValueTreeFile restarted (nextStart, settingsFile());
+
+        if (c.storedOn)
+        {
+            EXPECT_EQ ((int) nextStart["Changed"], 4);
+            EXPECT_EQ (nextStart[uuidId].toString(), "stored-uuid");
+        }
+        else
+        {
+            EXPECT_EQ (nextStart[uuidId].toString(), realSettingsTree()[uuidId].toString());
+        }
+    }
+}
+
+namespace
+{
+/** The bytes this thread has read from files (and anything else) so far, as the system counts
+    them; -1 where it does not say. */
+juce::int64 bytesReadByThisThread()
+{
+    const auto io = juce::File ("/proc/thread-self/io").loadFileAsString();
+    const auto line = io.fromFirstOccurrenceOf ("rchar:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    return line.isEmpty() ? -1 : line.getLargeIntValue();
+}
+
+/** What `step` reads on this thread, less what reading the count itself reads. */
+juce::int64 bytesReadBy (const std::function<void()>& step)
+{
+    const auto first = bytesReadByThisThread();
+    const auto countItself = bytesReadByThisThread() - first;
+    const auto before = bytesReadByThisThread();
+    step();
+    return bytesReadByThisThread() - before - countItself;
+}
+} // namespace
+
+TEST_F (ValueTreeFileTest, ASaveReadsAtMostTheSmallFileItReplaces)
+{
+    if (bytesReadByThisThread() < 0)
+        GTEST_SKIP() << "the system does not count what a thread reads here";
+
+    const auto stored = bytesOf (realSettingsTree());
+    ASSERT_TRUE (writeOnlySettingsFile (stored));
+
+    // What reading the count reads may differ by a few digits between two reads.
+    const juce::int64 slack = 16;
+    auto tree = freshAppTree ("fresh-uuid");
+    ValueTreeFile file (tree, settingsFile());
+    tree.setProperty ("Changed", 1, nullptr);
+
+    const auto replacingItsOwn = bytesReadBy ([&]
+                                              { EXPECT_TRUE (file.saveNow()); });
+    EXPECT_LE (replacingItsOwn, (juce::int64) stored.getSize() + 1 + slack) << "it reads the file it replaces once, and nothing else";
+
+    // Another program's large file in its place is kept without being read.
+    juce::MemoryBlock large (4 * 1024 * 1024);
+    large.fillWith ('x');
+    ASSERT_TRUE (putByRename (settingsFile(), large));
+    tree.setProperty ("Changed", 2, nullptr);
+    testing::internal::CaptureStderr();
+    const auto findingAnothers = bytesReadBy ([&]
+                                              { EXPECT_FALSE (file.saveNow()); });
+    testing::internal::GetCapturedStderr();
+    EXPECT_LE (findingAnothers, slack) << "a file of another size is never read";
+    EXPECT_EQ (settingsFile().getSize(), (juce::int64) large.getSize());
+}
+
+namespace
+{
+/** In a forked child only: mounts `volume` (a folder bound there, or an empty tmpfs when it has
+    no path) on `mountPoint` in a mount namespace of the child's own; "" when it is mounted, or
+    why not (begins with cannotMountMarker). */
+std::string mountVolumeInChild (const juce::File& volume, const juce::File& mountPoint)
+{
+    if (volume == juce::File())
+        return quorvanetest::mountSmallDiskInChild (mountPoint, "1m");
+
+    if (unshare (CLONE_NEWNS) != 0)
+        return std::string (quorvanetest::cannotMountMarker) + "no mount namespace of its own (not root?)";
+
+    if (mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || mount (volume.getFullPathName().toRawUTF8(), mountPoint.getFullPathName().toRawUTF8(), nullptr, MS_BIND, nullptr) != 0)
+        return std::string (quorvanetest::cannotMountMarker) + "a folder cannot be bound here";
+
+    return {};
+}
+} // namespace
+
+TEST_F (ValueTreeFileTest, ChangesAreStoredOnAVolumeMountedOnTheFolderAndInTheFolderAgainOnceItIsUnmounted)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a child forked from threads once it starts one, as the file object does";
+#endif
+
+    struct Case
+    {
+        const char* name;
+        bool bindMount; // a folder of this machine, rather than an empty tmpfs
+    };
+
+    const Case cases[] = {
+        { "an empty tmpfs", false },
+        { "a folder bound there", true },
+    };
+
+    const auto folder = settingsFile().getParentDirectory();
+    const auto boundFolder = tempHome.getHome().getChildFile ("the volume");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        boundFolder.deleteRecursively();
+        ASSERT_TRUE (boundFolder.createDirectory());
+        ASSERT_TRUE (writeOnlySettingsFile (bytesOf (freshAppTree ("stored-uuid"))));
+
+        // The mount and the file object live in a child of their own, so that nobody else ever
+        // sees the volume; the child says what it saw.
+        const auto report = quorvanetest::runForkedStep ([&]() -> std::string
+                                                         {
+                                                             auto tree = freshAppTree ("fresh-uuid");
+                                                             ValueTreeFile file (tree, settingsFile());
+                                                             tree.setProperty ("Changed", 1, nullptr);
+
+                                                             if (!file.saveNow())
+                                                                 return "the first change was not stored";
+
+                                                             if (const auto notMounted = mountVolumeInChild (c.bindMount ? boundFolder : juce::File(), folder); !notMounted.empty())
+                                                                 return notMounted;
+
+                                                             tree.setProperty ("Changed", 2, nullptr);
+                                                             const auto onVolume = file.saveNow() && (int) readStored (settingsFile())["Changed"] == 2;
+
+                                                             if (umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH) != 0)
+                                                                 return "the volume could not be unmounted";
+
+                                                             tree.setProperty ("Changed", 3, nullptr);
+                                                             const auto backInTheFolder = file.saveNow();
+                                                             return std::string ("stored on the volume: ") + (onVolume ? "yes" : "no")
+                                                                    + ", stored in the folder again: " + (backInTheFolder ? "yes" : "no"); });
+
+        if (quorvanetest::skipsBecause (report))
+            GTEST_SKIP() << report;
+
+        EXPECT_EQ (report, "stored on the volume: yes, stored in the folder again: yes");
+
+        // The next start, where the volume was never mounted, reads the last change.
+        auto nextStart = freshAppTree ("second-uuid");
+        const ValueTreeFile restarted (nextStart, settingsFile());
+        EXPECT_EQ ((int) nextStart["Changed"], 3);
+        EXPECT_EQ (nextStart[uuidId].toString(), "stored-uuid");
+        EXPECT_EQ (filesBesideSettings(), juce::StringArray());
     }
 }

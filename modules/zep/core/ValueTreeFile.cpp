@@ -18,7 +18,10 @@
 namespace
 {
 const juce::Identifier transferType ("Transfer");
-const char* const madeMeanwhile = "was made by someone else after the start, so it was not read";
+const char* const changedByAnotherProgram = "was changed by another program (it holds nothing that this program read or wrote there); "
+                                            "that file is kept as it is, and the next start reads it. "
+                                            "Changes made from now on are not stored: they last only until this program quits";
+const char* const keptForNextStart = "nothing is stored in its place until the next start";
 
 // An element that names one attribute twice is not well-formed XML, but JUCE's reader takes
 // it, and the tree then holds one key twice, of which a save keeps only one.
@@ -385,11 +388,6 @@ ValueTreeFile::ValueTreeFile (juce::ValueTree treeToWatch, juce::File fileToUse,
     else if (hasPath && !found)
         handOverWholeTree();
 
-    // The entry itself (a link at the name, not what it leads to), looked at before it is
-    // read: one put in its place meanwhile is then someone else's, never taken for this one.
-    else if (struct stat entry; found && folder.getInfo (file.getFileName(), entry))
-        own = HeldFolder::Identity::of (entry);
-
     startThread (juce::Thread::Priority::normal);
     enabled = true;
     watched.addListener (this);
@@ -432,14 +430,18 @@ void ValueTreeFile::storeNothingUntilNextStart (const juce::String& problem)
     report (problem + "; running with defaults, and nothing is stored in its place until the next start");
 }
 
+void ValueTreeFile::keepAnotherProgramsFile()
+{
+    // Once: every later save and removal finds the same file.
+    if (!storesNothing.exchange (true))
+        report (changedByAnotherProgram);
+}
+
 void ValueTreeFile::handOverWholeTree()
 {
-    // No file is there now: whatever is there by the time this is stored was made by someone
-    // else meanwhile (a volume mounted, the user's own copy put back) and was never read.
-    {
-        const juce::ScopedLock storing (storeLock);
-        own.reset();
-    }
+    // No file is there now, and nothing was read or written here yet: whatever is there by the
+    // time this is stored was made by someone else meanwhile (a volume mounted, the user's own
+    // copy put back) and was never read, so the save only creates the file.
 
     // An invalid tree has nothing to store.
     if (!watched.isValid())
@@ -551,7 +553,12 @@ void ValueTreeFile::load()
         return;
 
     juce::MemoryBlock contents;
-    const auto read = folder.read (file.getFileName(), contents, HeldFolder::Links::followed);
+    auto usable = juce::Result::ok();
+    const auto open = folder.use (usable, false);
+
+    // Read in the folder held, so that what was read is known to be that folder's.
+    const auto read = open != nullptr ? HeldFolder::read (*open, file.getFileName(), contents, HeldFolder::Links::followed)
+                                      : (usable.failed() ? usable : juce::Result::fail ("its folder could not be used"));
 
     if (read.failed())
     {
@@ -570,6 +577,14 @@ void ValueTreeFile::load()
             handOverWholeTree();
 
         return;
+    }
+
+    // These bytes are this object's own in this folder: a save may replace them, wherever they
+    // come from by then (a copy renamed over them, the folder back at the path).
+    if (const auto readFrom = HeldFolder::identify (*open))
+    {
+        const juce::ScopedLock storing (storeLock);
+        ownContents.noteRead (*readFrom, contents);
     }
 
     loading = true;
@@ -825,21 +840,14 @@ void ValueTreeFile::deleteFile()
         return;
 
     const juce::ScopedLock storing (storeLock);
+    auto found = SaveInProgressFile::Found::unknown;
+    const auto removed = SaveInProgressFile::removeOwn (folder, file.getFileName(), ownContents, found);
 
-    // What is at the name and is not this object's file was made by someone else meanwhile.
-    if (isNameTakenByOthers())
-    {
-        storeNothingUntilNextStart (madeMeanwhile);
-        return;
-    }
-
-    if (!own.has_value())
-        return;
-
-    if (const auto removed = folder.remove (file.getFileName()); removed.failed())
+    // What is at the name and holds none of this object's own bytes is another program's.
+    if (found == SaveInProgressFile::Found::others)
+        keepAnotherProgramsFile();
+    else if (removed.failed())
         report ("could not be removed (" + removed.getErrorMessage() + ")");
-    else
-        own.reset();
 }
 
 void ValueTreeFile::dropPendingSave()
@@ -884,7 +892,7 @@ juce::Result ValueTreeFile::writeElement (const juce::XmlElement* element)
 juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::OutputStream&)>& writeContent)
 {
     if (keepsTreeInMemoryOnly())
-        return juce::Result::fail (storesNothing ? "it was not read at start" : "it has no path");
+        return juce::Result::fail (storesNothing ? keptForNextStart : "it has no path");
 
     // Written whole in memory first: the copy on disk then takes it in as few writes as the
     // system allows, and any part it refuses is an error rather than a shorter file.
@@ -903,28 +911,28 @@ juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::Out
     callBeforeWriteHook (file);
     const juce::ScopedLock storing (storeLock);
 
-    // Another save of this object may have found someone else's file meanwhile.
+    // Another save of this object may have found another program's file meanwhile.
     if (storesNothing)
-        return juce::Result::fail ("it was not read at start");
+        return juce::Result::fail (keptForNextStart);
 
     noteFolderStoredIn (*open);
-    const auto result = SaveInProgressFile::replaceOwn (folder, file.getFileName(), contents.getData(), contents.getDataSize(), own);
+    auto found = SaveInProgressFile::Found::unknown;
+    const auto result = SaveInProgressFile::replaceOwn (folder, file.getFileName(), contents.getData(), contents.getDataSize(), ownContents, found);
 
-    if (result.failed() && isNameTakenByOthers())
-        storeNothingUntilNextStart (madeMeanwhile);
+    if (found == SaveInProgressFile::Found::others)
+        keepAnotherProgramsFile();
 
     return result;
 }
 
 void ValueTreeFile::noteFolderStoredIn (const HeldFolder::OwnedDescriptor& open)
 {
-    struct stat info;
+    const auto now = HeldFolder::identify (open);
 
-    if (fstat (open.fd, &info) != 0)
+    if (!now.has_value())
         return;
 
-    const auto now = HeldFolder::Identity::of (info);
-    const auto changed = folderStoredIn.has_value() && *folderStoredIn != now;
+    const auto changed = folderStoredIn.has_value() && *folderStoredIn != *now;
     folderStoredIn = now;
 
     if (changed)
@@ -932,22 +940,4 @@ void ValueTreeFile::noteFolderStoredIn (const HeldFolder::OwnedDescriptor& open)
                                          {
                                              if (auto* self = weakFile.get(); self != nullptr && self->onFolderChanged)
                                                  self->onFolderChanged(); });
-}
-
-bool ValueTreeFile::isNameTakenByOthers() const
-{
-    // With no file of its own there, anything at the name is someone else's, and so is what
-    // may be there but cannot be looked at now.
-    if (!own.has_value())
-        return isNameTaken();
-
-    struct stat info;
-    return folder.getInfo (file.getFileName(), info) && HeldFolder::Identity::of (info) != *own;
-}
-
-bool ValueTreeFile::isNameTaken() const
-{
-    struct stat info;
-    auto why = juce::Result::ok();
-    return folder.getInfo (file.getFileName(), info, HeldFolder::Links::notFollowed, why) || why.failed();
 }

@@ -27,13 +27,24 @@
     holds the real folder now at the path (the user reset the settings, a backup was restored,
     a volume was mounted on it); a link put in the folder's place is never written through:
     saves and the removal fail, are reported and tried again, and nothing outside the folder is
-    touched. A save replaces, and deleteFile removes, only the file that this object read or
-    wrote itself: a file it finds at the name that it did not make (in the folder now at the
-    path, or put there any other way) was made by someone else, and is treated as one not read
-    at start, which the next start reads. A folder now at the path that holds no such file gets
-    the tree stored in it. The owner hears of the folder now at the path (onFolderChanged), so
-    that what it publishes beside the file follows it. A link at the file's own name is read
-    through, as before any save; a save replaces the link itself, never what it leads to.
+    touched. The owner hears of the folder now at the path (onFolderChanged), so that what it
+    publishes beside the file follows it.
+
+    A file at the name is judged by what it holds. A save replaces, and deleteFile removes, only
+    a file that holds the bytes this object last read or last wrote there, in whichever folder
+    the path leads to now (each folder it read or wrote in is remembered, see OwnContents): a
+    copy with the same bytes renamed over it (a sync tool, an editor that saves by rename) is
+    still its own, and so is its file in a folder that the path leads back to (a volume mounted
+    on the folder is gone again). A file that holds other bytes, renamed there or written into
+    the file itself, or put in a folder now at the path, is another program's: it is kept as it
+    is, never replaced or removed, standard error says so once, and from then on nothing is
+    stored until the next start, which reads it; the tree stays as it is in memory meanwhile. A
+    name that is free (the file removed, a folder now at the path that holds none) gets the tree
+    stored in it. A save reads the file it replaces only when its size is that of the bytes this
+    object owns there, and never more than one byte beyond. Between that check and the rename
+    over the file are only a few system calls: what another program does at the name in that
+    moment is replaced. A link at the file's own name is read through, as before any save; a
+    save replaces the link itself, never what it leads to.
 
     Only a file that is not there (nor its folder, nor missing folders above it, below a folder
     that is there) starts from the tree as it is and stores it. A file that is there but cannot
@@ -43,8 +54,8 @@
     keeps the tree in memory only until the next start, even once the file could be read;
     saveNow and deleteFile then do nothing, and changes are not saved. The first save of a
     start that found no file only creates it: a file that someone else made there meanwhile
-    (the volume was mounted) is treated as one not read at start, and deleteFile leaves alone
-    what is at the name until then.
+    (the volume was mounted) is another program's, and deleteFile leaves alone what is at the
+    name until then.
 
     A file that was read but is not whole (cut short, damaged, empty, not a regular file) is never
     taken as a smaller tree: it is kept aside as "<file>.damaged-<date>-<time>", the problem is
@@ -76,6 +87,7 @@
 
 #include "DamagedCopies.h"
 #include "HeldFolder.h"
+#include "OwnContents.h"
 #include "SaveInProgressFile.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -156,9 +168,9 @@ public:
 
     /** Deletes the file (in its folder, never through a link) and drops a background save
         that has not been written yet, so no earlier change brings the file back. A file that
-        could not be removed is reported. Later changes are saved again as usual. Before the
-        first save of a start that found no file, nothing is removed: a file there then was
-        made by someone else, and is treated as one not read at start. Message thread. */
+        could not be removed is reported. Later changes are saved again as usual. Only a file
+        holding this object's own bytes is removed (see above): another program's file is kept.
+        Message thread. */
     void deleteFile();
 
     /** The two ways the file can hold a tree. */
@@ -204,8 +216,7 @@ private:
     void storeNothingUntilNextStart (const juce::String& problem);
     void handOverWholeTree();
     bool keepsTreeInMemoryOnly() const;
-    bool isNameTaken() const;
-    bool isNameTakenByOthers() const;
+    void keepAnotherProgramsFile();
     void noteFolderStoredIn (const HeldFolder::OwnedDescriptor& open);
     void removeLeftoverSaveFiles() const;
     bool setAsideUnreadableFile (const juce::String& problem);
@@ -253,7 +264,7 @@ private:
     // by deleteFile: saves of this object running at the same time (save() on two threads)
     // would otherwise each take the other's new file for someone else's.
     juce::CriticalSection storeLock;
-    std::optional<HeldFolder::Identity> own;            // guarded by storeLock: the file at the name that this object last read or wrote; none while nothing of its own is there
+    OwnContents ownContents;                            // guarded by storeLock: the bytes this object last read and wrote at the name, per folder
     std::optional<HeldFolder::Identity> folderStoredIn; // guarded by storeLock: the folder the file was last looked at or stored in
     juce::WeakReference<ValueTreeFile> selfReference;   // made at construction, copied by the save thread
 
