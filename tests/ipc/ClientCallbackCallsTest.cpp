@@ -3,6 +3,7 @@
 // connection's own threads. Every case runs in a child process of its own, so that a hang (a
 // thread waiting for itself), an abort or a report of the address sanitizer fails only it.
 
+#include "RawPeer.h"
 #include "TestSupport.h"
 #include "UniqueTempFolder.h"
 #include "ZepIPCConnectionServer.h"
@@ -15,18 +16,14 @@
 namespace
 {
 using ZepIPC::Client;
+using ipctest::portFileText;
 using ipctest::UniqueTempFolder;
-
-juce::String portFileText (int port)
-{
-    return "<PortSetting CurrentPort=\"" + juce::String (port) + "\"/>";
-}
 
 // A server that greets every connection at once, as the hub does, and keeps the endpoint of the
 // last one so that a test can drop it from the server's side.
-struct GreetingServer : public ZepIPC::ConnectionServer
+struct LastConnectionGreetingServer : public ZepIPC::ConnectionServer
 {
-    explicit GreetingServer (juce::File f) : ConnectionServer (std::move (f))
+    explicit LastConnectionGreetingServer (juce::File f) : ConnectionServer (std::move (f))
     {
         onConnectionMade = [this] (Client* c)
         {
@@ -35,7 +32,7 @@ struct GreetingServer : public ZepIPC::ConnectionServer
         };
     }
 
-    ~GreetingServer() override { stopAccepting(); }
+    ~LastConnectionGreetingServer() override { stopAccepting(); }
 
     std::atomic<Client*> lastMade { nullptr };
 };
@@ -239,7 +236,7 @@ struct CallFromCallback
         return made == madeThen && lost == lostThen ? juce::String() : "called after deletion: " + state();
     }
 
-    GreetingServer server;
+    LastConnectionGreetingServer server;
     const CallCase callCase;
     int threadsBefore = 0;
     Client* client;
@@ -285,7 +282,7 @@ TEST_F (ClientCallbackCallsTest, ADisconnectInACallbackReconnectsToTheServersNew
 
         expectInChildProcess ([&]() -> juce::String
                               {
-                                  auto first = std::make_unique<GreetingServer> (portFile);
+                                  auto first = std::make_unique<LastConnectionGreetingServer> (portFile);
                                   std::atomic<int> made { 0 }, lost { 0 };
                                   Client client (onMessageThread, portFile, true);
                                   client.onConnectionMade = [&] (Client*) { ++made; };
@@ -306,7 +303,7 @@ TEST_F (ClientCallbackCallsTest, ADisconnectInACallbackReconnectsToTheServersNew
                                       return "never lost";
 
                                   first.reset();
-                                  GreetingServer second (portFile);
+                                  LastConnectionGreetingServer second (portFile);
 
                                   if (! waitFor ([&] { return made == 2 && second.getNumOpenConnections() == 1; }))
                                       return "made " + juce::String (made.load()) + ", lost " + juce::String (lost.load())
@@ -350,7 +347,7 @@ TEST_F (ClientCallbackCallsTest, AHandlerWaitingForTheMessageThreadLetsItDeleteT
 
         expectInChildProcess ([&]() -> juce::String
                               {
-                                  GreetingServer server (portFile);
+                                  LastConnectionGreetingServer server (portFile);
                                   auto client = std::make_unique<Client> (false, portFile, true);
                                   std::atomic<bool> waiting { false }, returned { false };
 
