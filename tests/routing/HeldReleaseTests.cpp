@@ -190,6 +190,7 @@ TEST_F (HeldRelease, AConnectorBuiltDuringAStreamDrainsItsHeldMessagesWhileTheRi
 TEST_F (HeldRelease, WhatIsStillHeldSoonAfterTheBuildIsDroppedAndTheFlowIsWholeAgain)
 {
     const QuorvaneAddress streamed{ 127, 22, 0, 1 };
+    Quorvane::MidiRouterTestHooks::setHeldDrainMs (*app, MidiRouter::maxHeldDrainMs);
     ASSERT_TRUE (app->startRouterThread());
     auto fresh = std::make_unique<SlowConnector> (*app, streamed);
 
@@ -259,7 +260,6 @@ TEST_F (HeldRelease, ABacklogOfOneConnectorDelaysNoOther)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto lostBefore = app->overflows.load();
         PacedConnector z (*app, zAddress, 200);
         routeFromAnotherThread (*app, zAddress, zHeld);
         std::unique_ptr<PacedConnector> x;
@@ -285,24 +285,20 @@ TEST_F (HeldRelease, ABacklogOfOneConnectorDelaysNoOther)
 
         letTheBuildingTasksRun (*x);
         auto zReceivedMeanwhile = zHeld;
-        auto zLostMeanwhile = 0;
         EXPECT_TRUE (waitUntil ([&]
                                 {
             zReceivedMeanwhile = z.received.load();
-            zLostMeanwhile = app->overflows.load() - lostBefore;
             return x->received.load() == xHeld; },
                                 std::chrono::seconds (10)));
         EXPECT_LT (zReceivedMeanwhile, zHeld) << "X got its messages only once Z's backlog was gone";
-        EXPECT_EQ (zLostMeanwhile, 0) << "X got its messages only once Z's backlog was dropped";
         EXPECT_TRUE (x->cameInOrder());
 
-        // What of Z's backlog is still held two seconds after its build is dropped: each message
-        // is delivered or counted lost.
         EXPECT_TRUE (waitUntil ([&]
-                                { return z.received.load() + app->overflows.load() - lostBefore == zHeld; },
+                                { return z.received.load() == zHeld; },
                                 std::chrono::seconds (20)));
         EXPECT_FALSE (app->hasHeldMessages());
         EXPECT_TRUE (z.cameInOrder());
+        EXPECT_EQ (app->overflows.load(), 0);
     }
 }
 

@@ -590,7 +590,7 @@ void MidiRouter::connectorBuilt (MidiConnector* connector)
             return;
 
         if (!connector->heldByRouter.empty())
-            connector->heldDrainDeadlineTicks = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (maxHeldDrainMs / 1000.0);
+            connector->heldDrainDeadlineTicks = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (heldDrainMs.load() / 1000.0);
 
         updateTurnOf (*connector);
 

@@ -360,6 +360,8 @@ private:
 
     // Tests only: called on a releasing thread after it took a held message and before its chain.
     std::function<void()> heldMessageTakenHook;
+    // Tests only lengthen it: those of other matters release large holds slowly under sanitizers.
+    std::atomic<int> heldDrainMs{ maxHeldDrainMs };
 
     void startOnceBuilt();
     void waitUntilCycling() const;
