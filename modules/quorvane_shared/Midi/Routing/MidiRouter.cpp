@@ -450,8 +450,8 @@ void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination typ
 
             if (connector != nullptr)
             {
-                // A run under way drops them at its next take instead: what it has taken then
-                // never comes back in front of nothing.
+                // A run under way drops them at its own next take instead, when nothing it took
+                // is still on its way or can be given back in front.
                 if (connector->heldReleaser == nullptr)
                     numPastDeadline = dropHeldPastDrainDeadline (*connector);
 
