@@ -581,7 +581,7 @@ static void BM_ConnectorBuiltDuringAStream (benchmark::State& state)
     state.counters["drainMs"] = drainMs;
     state.counters["ringWorstMs"] = ringWorstMs;
 }
-BENCHMARK (BM_ConnectorBuiltDuringAStream)->Args ({ 20, 0 })->Args ({ 20, 1 })->Args ({ 200, 1 })->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ConnectorBuiltDuringAStream)->Args ({ 20, 0 })->Args ({ 20, 1 })->Args ({ 200, 1 })->Args ({ 2000, 0 })->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -77,6 +77,20 @@ private:
     std::vector<juce::int32> numbers;
 };
 
+/** A connector whose chains take a couple of milliseconds (it sleeps in them, as a chain waiting
+    on a device would): far slower than a sender at full speed. */
+class SlowConnector : public PacedConnector
+{
+public:
+    using PacedConnector::PacedConnector;
+
+    bool processInput (QuorvaneMessage& m) override
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        return PacedConnector::processInput (m);
+    }
+};
+
 QuorvaneMessage numbered (QuorvaneAddress address, juce::int32 number)
 {
     auto m = addressed (address, false);
@@ -166,6 +180,61 @@ TEST_F (HeldRelease, AConnectorBuiltDuringAStreamDrainsItsHeldMessagesWhileTheRi
     stop = true;
     sender.join();
     EXPECT_TRUE (fresh->cameInOrder());
+}
+
+// A MIDI thread streams at full speed to a connector being built, whose chains take 2 ms: its hold
+// fills up (a minute of chains). What is still held two seconds after the build is dropped, each
+// message counted lost: the held messages are gone well within the bound, every message is
+// delivered once or counted once, in the order sent, and from then on what the sender routes is
+// delivered as to a connector that had been whole all along.
+TEST_F (HeldRelease, WhatIsStillHeldSoonAfterTheBuildIsDroppedAndTheFlowIsWholeAgain)
+{
+    const QuorvaneAddress streamed{ 127, 22, 0, 1 };
+    Quorvane::MidiRouterTestHooks::setHeldDrainMs (*app, MidiRouter::maxHeldDrainMs);
+    ASSERT_TRUE (app->startRouterThread());
+    auto fresh = std::make_unique<SlowConnector> (*app, streamed);
+
+    std::atomic<bool> stop{ false };
+    std::atomic<juce::int32> numSent{ 0 };
+    std::thread sender ([&]
+                        {
+        const auto giveUpAt = Clock::now() + std::chrono::seconds (30);
+        juce::int32 i = 0;
+
+        for (; !stop.load() && Clock::now() < giveUpAt; ++i)
+            app->send (numbered (streamed, i), nullptr, MidiRouter::input);
+
+        numSent = i; });
+
+    EXPECT_TRUE (waitUntil ([&]
+                            { return app->overflows.load() > 0; },
+                            std::chrono::seconds (10)))
+        << "the stream did not fill the hold";
+    letTheBuildingTasksRun (*fresh);
+
+    EXPECT_TRUE (waitUntil ([&]
+                            { return !app->hasHeldMessages(); },
+                            std::chrono::seconds (8)))
+        << "the held messages were not gone soon after the build";
+
+    // The drop is reported just after the held messages are gone: a loss from then on shows as a
+    // gap among what was delivered since, and in the counts at the end.
+    const auto receivedOnceGone = (size_t) fresh->received.load();
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    stop = true;
+    sender.join();
+    EXPECT_FALSE (app->hasHeldMessages());
+    EXPECT_EQ (fresh->received.load() + app->overflows.load(), numSent.load());
+    EXPECT_TRUE (fresh->cameInOrder());
+
+    const auto numbers = fresh->getNumbers();
+    ASSERT_GT (numbers.size(), receivedOnceGone) << "nothing delivered once the held messages were gone";
+
+    for (auto i = receivedOnceGone + 1; i < numbers.size(); ++i)
+        ASSERT_EQ (numbers[i], numbers[i - 1] + 1) << "lost once the held messages were gone";
+
+    EXPECT_EQ (numbers.back(), numSent.load() - 1) << "the last message sent was not delivered";
 }
 
 // Another connector's backlog delays nobody: X gets its own held messages while Z's long release is

@@ -85,6 +85,10 @@ public:
         MidiRouter& router;
     };
 
+    /** How long after its build a connector's held messages may still be released. Set it before
+        the connectors it is meant for are built. */
+    static void setHeldDrainMs (MidiRouter& router, int ms) { router.heldDrainMs = ms; }
+
     /** Snapshots of the ring's indices; these two may be read while the router runs. */
     static int getRingReadIndex (MidiRouter& router) { return router.ring.getReadIndex(); }
     static int getRingWriteIndex (MidiRouter& router) { return router.ring.getWriteIndex(); }

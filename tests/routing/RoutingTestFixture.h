@@ -229,6 +229,10 @@ protected:
         app = std::make_unique<TestApp> (*zepApp, runtimeTree, appTree);
         ASSERT_TRUE (app->stopRouterThread (2000));
 
+        // Large holds take seconds to release under sanitizers: only the tests of the drain
+        // deadline keep it.
+        Quorvane::MidiRouterTestHooks::setHeldDrainMs (*app, noDrainDeadlineMs);
+
         // The thread may have cycled before it stopped; tests start from a clock that has not.
         Quorvane::MidiRouterTestHooks::resetClockAndWheel (*app);
     }
@@ -259,6 +263,8 @@ protected:
                                                         { return app->getRegisteredConnector (address) == connector && !app->isBeingBuilt (connector); },
                                                         2000));
     }
+
+    static constexpr int noDrainDeadlineMs = 3600 * 1000;
 
     static juce::int64 msToTicks (double ms)
     {

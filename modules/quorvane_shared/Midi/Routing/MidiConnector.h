@@ -285,6 +285,7 @@ private:
     std::atomic<bool> withdrawn{ false }; // set once by withdrawFromRouter; chains refuse from then on
     std::deque<MidiRouter::HeldMessage> heldByRouter; // what the router holds for it, in the order it came; under the router's addressLock
     juce::Thread::ThreadID heldReleaser = nullptr;     // the thread releasing heldByRouter now; as heldByRouter
+    juce::int64 heldDrainDeadlineTicks = 0;            // set by the build: what is still held then is dropped; 0 for none; as heldByRouter
     // Set by the router when it took a message for this connector after the mark: deletion then
     // disarms once more what the withdrawal's disarming may have missed.
     std::atomic<bool> handedOverSinceWithdrawal{ false };

@@ -441,17 +441,34 @@ void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination typ
         MidiConnector* connector = nullptr;
         auto entry = Entry::refused;
         auto numInFront = 0;
+        auto numPastDeadline = 0;
+        auto heldOrLost = true;
 
         {
             const juce::ScopedLock sl (addressLock);
             connector = findConnectorFor (address, allowFallback);
 
-            if (connector == nullptr || isHeldOrLost (message, *connector, type))
-                return;
+            if (connector != nullptr)
+            {
+                // A run under way drops them at its own next take instead, when nothing it took
+                // is still on its way or can be given back in front.
+                if (connector->heldReleaser == nullptr)
+                    numPastDeadline = dropHeldPastDrainDeadline (*connector);
 
-            numInFront = (int) connector->heldByRouter.size();
-            entry = enterForRouting (*connector);
+                heldOrLost = isHeldOrLost (message, *connector, type);
+            }
+
+            if (!heldOrLost)
+            {
+                numInFront = (int) connector->heldByRouter.size();
+                entry = enterForRouting (*connector);
+            }
         }
+
+        reportLost (numPastDeadline);
+
+        if (heldOrLost)
+            return;
 
         if (entry == Entry::entered)
             return connector->runEnteredByRouter (message, type);
@@ -572,6 +589,9 @@ void MidiRouter::connectorBuilt (MidiConnector* connector)
         if (connectorsBeingBuilt.removeFirstMatchingValue (connector) < 0)
             return;
 
+        if (!connector->heldByRouter.empty())
+            connector->heldDrainDeadlineTicks = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (heldDrainMs.load() / 1000.0);
+
         updateTurnOf (*connector);
 
         if (!heldReleaseDue.load())
@@ -597,8 +617,7 @@ void MidiRouter::connectorNeverBuilt (MidiConnector* connector)
         numDropped = dropHeldFor (connector);
     }
 
-    for (int i = 0; i < numDropped; ++i)
-        bufferOverflow();
+    reportLost (numDropped);
 }
 
 bool MidiRouter::isBeingBuilt (const MidiConnector* connector) const
@@ -694,23 +713,34 @@ int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 
     return numReleased;
 }
 
+// Past the connector's drain deadline what is still held is dropped instead: the run then finds
+// nothing more to take, and the sender's own message goes straight to the connector.
 int MidiRouter::takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks)
 {
-    const juce::ScopedLock sl (addressLock);
-    auto& held = connector.heldByRouter;
+    auto numTaken = 0;
+    auto numPastDeadline = 0;
 
-    if (!mayReleaseMore (connector, endTicks))
-        return 0;
-
-    const auto numTaken = juce::jmin (maxCount, (int) held.size());
-
-    for (int i = 0; i < numTaken; ++i)
     {
-        taken[i] = std::move (held.front());
-        held.pop_front();
+        const juce::ScopedLock sl (addressLock);
+        auto& held = connector.heldByRouter;
+        numPastDeadline = dropHeldPastDrainDeadline (connector);
+
+        if (mayReleaseMore (connector, endTicks))
+            numTaken = juce::jmin (maxCount, (int) held.size());
+
+        for (int i = 0; i < numTaken; ++i)
+        {
+            taken[i] = std::move (held.front());
+            held.pop_front();
+        }
+
+        numHeld -= numTaken;
+
+        if (held.empty())
+            connector.heldDrainDeadlineTicks = 0; // drained in time: what comes later has no deadline
     }
 
-    numHeld -= numTaken;
+    reportLost (numPastDeadline);
     return numTaken;
 }
 
@@ -804,8 +834,7 @@ void MidiRouter::withdrawConnector (MidiConnector* connector)
         numHeldDropped = dropHeldFor (connector);
     }
 
-    for (int i = 0; i < numHeldDropped; ++i)
-        bufferOverflow();
+    reportLost (numHeldDropped);
 }
 
 void MidiRouter::disarmEverythingFor (MidiConnector* connector)
@@ -841,9 +870,28 @@ int MidiRouter::dropHeldFor (MidiConnector* connector)
 {
     const auto numDropped = (int) connector->heldByRouter.size();
     std::deque<HeldMessage>().swap (connector->heldByRouter);
+    connector->heldDrainDeadlineTicks = 0;
     numHeld -= numDropped;
     updateTurnOf (*connector);
     return numDropped;
+}
+
+// Keep addressLock. The deadline is read only while one is set: routing to a connector without a
+// backlog costs no clock reading.
+int MidiRouter::dropHeldPastDrainDeadline (MidiConnector& connector)
+{
+    const auto deadline = connector.heldDrainDeadlineTicks;
+
+    if (deadline == 0 || juce::Time::getHighResolutionTicks() < deadline)
+        return 0;
+
+    return dropHeldFor (&connector);
+}
+
+void MidiRouter::reportLost (int numLost)
+{
+    for (int i = 0; i < numLost; ++i)
+        bufferOverflow();
 }
 
 bool MidiRouter::leadsTo (const QElement& element, const MidiConnector* connector) const

@@ -118,6 +118,13 @@ public:
         wheel again (it always finishes the chain under way). */
     static constexpr double releaseSliceMs = 1.0;
 
+    /** How long after its build a connector's held messages may still be released: whatever of
+        them is left then is dropped, each reported through bufferOverflow, when the release or a
+        sender next comes to them. MIDI held for seconds is worth less than a flow that is whole
+        again, and a sender cannot be paced while its destination is built without waiting for
+        the message thread, so a flood during the build could otherwise be released for a minute. */
+    static constexpr int maxHeldDrainMs = 2000;
+
     /** Cycles without anything to deliver (about a millisecond each) before the thread sleeps
         until a message is posted. */
     static constexpr int idleCyclesBeforeSleeping = 100;
@@ -179,7 +186,10 @@ public:
 
     /** The connector is whole: what was held for it is delivered in the order it came, by the
         router a slice at a time from its next cycle on, taking turns with the other connectors
-        that have held messages, or by its senders (see registerConnectorBeingBuilt). Any thread. */
+        that have held messages, or by its senders (see registerConnectorBeingBuilt). What is
+        still held maxHeldDrainMs after this call is dropped, each message reported through
+        bufferOverflow, once the release or a sender comes to it; from then on the connector takes
+        its flow as one that had been whole all along. Any thread. */
     void connectorBuilt (MidiConnector* connector);
 
     /** The connector's constructor has nobody to finish it (the message loop has stopped): what
@@ -299,6 +309,8 @@ private:
     void updateTurnOf (MidiConnector& connector);  // keep addressLock
     bool refusesWithdrawn (const MidiConnector* connector) const; // keep addressLock; asserts
     int dropHeldFor (MidiConnector* connector);                   // keep addressLock; the number dropped
+    int dropHeldPastDrainDeadline (MidiConnector& connector);     // keep addressLock; the number dropped
+    void reportLost (int numLost);
     void disarmEverythingFor (MidiConnector* connector);          // keep pendingLock and addressLock
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
     bool leadsTo (const QElement& element, const MidiConnector* connector) const;
@@ -348,6 +360,8 @@ private:
 
     // Tests only: called on a releasing thread after it took a held message and before its chain.
     std::function<void()> heldMessageTakenHook;
+    // Tests only lengthen it: those of other matters release large holds slowly under sanitizers.
+    std::atomic<int> heldDrainMs{ maxHeldDrainMs };
 
     void startOnceBuilt();
     void waitUntilCycling() const;
