@@ -693,7 +693,7 @@ int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 
         const auto numTaken = takeHeld (connector, taken.data(), juce::jmin (messagesPerLock, maxCount - numReleased), endTicks);
         auto next = 0;
 
-        for (; next < numTaken && (next == 0 || mayReleaseMore (connector, endTicks)); ++next)
+        for (; next < numTaken && (next == 0 || mayReleaseMore (connector, sliceEndToCheckAfter (next, endTicks))); ++next)
         {
             if (heldMessageTakenHook)
                 heldMessageTakenHook();
@@ -742,6 +742,14 @@ int MidiRouter::takeHeld (MidiConnector& connector, HeldMessage* taken, int maxC
 
     reportLost (numPastDeadline);
     return numTaken;
+}
+
+// Reading the clock costs about as much as a short chain. The slice's end is looked at after each
+// of the first two chains of a batch and then after every fourth: a run of slow chains still stops
+// after one, and one of short chains goes past the slice by at most three of them.
+juce::int64 MidiRouter::sliceEndToCheckAfter (int numReleasedOfBatch, juce::int64 endTicks)
+{
+    return numReleasedOfBatch <= 2 || numReleasedOfBatch % 4 == 0 ? endTicks : 0;
 }
 
 bool MidiRouter::mayReleaseMore (MidiConnector& connector, juce::int64 endTicks) const

@@ -303,6 +303,7 @@ private:
         must stop; how many. Takes addressLock. */
     int takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks);
     bool mayReleaseMore (MidiConnector& connector, juce::int64 endTicks) const;
+    static juce::int64 sliceEndToCheckAfter (int numReleasedOfBatch, juce::int64 endTicks);
     void giveBackHeld (MidiConnector& connector, HeldMessage* first, int count); // takes addressLock
     void releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken);
     void endReleaseRun (MidiConnector& connector); // takes addressLock, then leaves the run's entry
