@@ -19,37 +19,47 @@ juce::Result HeldFolder::failure (const juce::String& what, int error)
     return juce::Result::fail (what + ": " + juce::String (std::strerror (error)));
 }
 
-namespace
+juce::Result HeldFolder::readAll (int fd, juce::MemoryBlock& contents, size_t maxBytes)
 {
-juce::Result readAll (int fd, juce::MemoryBlock& contents, size_t maxBytes)
-{
-    contents.reset();
+    // One byte beyond the bound tells a file that holds more; nothing past it is ever read.
+    const auto limit = maxBytes < std::numeric_limits<size_t>::max() ? maxBytes + 1 : maxBytes;
+    struct stat info;
+    const auto sizeNow = fstat (fd, &info) == 0 && info.st_size > 0 ? (juce::uint64) info.st_size : (juce::uint64) 0;
 
-    // Grown ahead of what is read, so that a large file is not copied over for every buffer.
-    juce::MemoryOutputStream whatWasRead (contents, false);
-    char buffer[16384];
+    // Read straight into a block as large as the file is now (and the byte beyond), grown only
+    // when the file grows meanwhile, so that a large file is neither copied nor read in pieces.
+    contents.setSize ((size_t) juce::jmin ((juce::uint64) limit, sizeNow + 1), false);
+    size_t numRead = 0;
 
-    for (;;)
+    while (numRead < limit)
     {
-        const auto numRead = ::read (fd, buffer, sizeof (buffer));
+        if (numRead == contents.getSize())
+            contents.setSize (juce::jmin (limit, juce::jmax ((size_t) 16384, numRead + numRead / 2)), false);
 
-        if (numRead < 0 && errno == EINTR)
+        const auto n = ::read (fd, static_cast<char*> (contents.getData()) + numRead, contents.getSize() - numRead);
+
+        if (n < 0 && errno == EINTR)
             continue;
 
-        if (numRead < 0)
-            return HeldFolder::failure ("could not be read", errno);
+        if (n < 0)
+        {
+            const auto error = errno;
+            contents.setSize (numRead);
+            return failure ("could not be read", error);
+        }
 
-        if (numRead == 0)
-            return juce::Result::ok();
+        if (n == 0)
+            break;
 
-        // It may grow while it is read: the bound holds for what is read, not for what was.
-        if ((size_t) numRead > maxBytes - whatWasRead.getDataSize())
-            return juce::Result::fail ("is larger than " + juce::String ((juce::uint64) maxBytes) + " bytes");
-
-        whatWasRead.write (buffer, (size_t) numRead);
+        numRead += (size_t) n;
     }
+
+    contents.setSize (numRead);
+    return juce::Result::ok();
 }
 
+namespace
+{
 bool isSameFile (const struct stat& a, const struct stat& b)
 {
     return HeldFolder::Identity::of (a) == HeldFolder::Identity::of (b);
@@ -234,6 +244,11 @@ juce::StringArray HeldFolder::findEntries (const juce::String& prefix) const
     return names;
 }
 
+bool HeldFolder::isMissing() const
+{
+    return endsInMissingEntry (path);
+}
+
 bool HeldFolder::getInfo (const juce::String& name, struct stat& info, Links linkAtName) const
 {
     auto why = juce::Result::ok();
@@ -248,7 +263,7 @@ bool HeldFolder::getInfo (const juce::String& name, struct stat& info, Links lin
 
     if (open == nullptr)
     {
-        if (endsInMissingEntry (path))
+        if (isMissing())
             return false;
 
         why = juce::Result::fail ("cannot be reached, as " + usable.getErrorMessage());
@@ -296,10 +311,18 @@ juce::Result HeldFolder::read (const OwnedDescriptor& open, const juce::String& 
     if (fstat (entry.fd, &info) != 0 || !S_ISREG (info.st_mode))
         return juce::Result::fail ("is not a regular file");
 
-    if ((juce::uint64) info.st_size > (juce::uint64) maxBytes)
-        return juce::Result::fail ("is larger than " + juce::String ((juce::uint64) maxBytes) + " bytes");
+    const auto tooLarge = juce::Result::fail ("is larger than " + juce::String ((juce::uint64) maxBytes) + " bytes");
 
-    return readAll (entry.fd, contents, maxBytes);
+    if ((juce::uint64) info.st_size > (juce::uint64) maxBytes)
+        return tooLarge;
+
+    const auto result = readAll (entry.fd, contents, maxBytes);
+
+    // It may grow while it is read: the bound holds for what is read, not for what was.
+    if (result.wasOk() && contents.getSize() > maxBytes)
+        return tooLarge;
+
+    return result;
 }
 
 std::optional<HeldFolder::Identity> HeldFolder::identify (const OwnedDescriptor& open)
@@ -364,7 +387,7 @@ juce::Result HeldFolder::remove (const juce::String& name) const
 
     // No folder is there (any more): nothing of it can be there either. One that cannot be
     // reached may well hold it.
-    if (open == nullptr && endsInMissingEntry (path))
+    if (open == nullptr && isMissing())
         return juce::Result::ok();
 
     if (open == nullptr)

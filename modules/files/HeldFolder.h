@@ -101,6 +101,10 @@ public:
         empty when nothing may be done in it now. */
     juce::StringArray findEntries (const juce::String& prefix) const;
 
+    /** Whether nothing is at the folder's path now, below a folder that is there: the path
+        ends in entries that are missing, not in one that cannot be reached (see getInfo). */
+    bool isMissing() const;
+
     /** The entry's information (of the entry itself, or of what a link at its name leads to);
         false when there is no such entry or the folder may not be used now. */
     bool getInfo (const juce::String& name, struct stat& info, Links linkAtName = Links::notFollowed) const;
@@ -128,6 +132,13 @@ public:
                               juce::MemoryBlock& contents,
                               Links linkAtName = Links::notFollowed,
                               size_t maxBytes = std::numeric_limits<size_t>::max());
+
+    /** Reads the open file `fd` from where it stands to its end into `contents`, but never
+        more than `maxBytes` + 1 bytes: a file that holds more (one may grow while it is read)
+        leaves `contents` holding that one byte beyond the bound, and nothing past it is read.
+        Fails only when the system cannot read it. It never waits for a writer on a descriptor
+        opened not to block. */
+    static juce::Result readAll (int fd, juce::MemoryBlock& contents, size_t maxBytes);
 
     /** Which folder `open`, as use() handed it out, is; none when it cannot be looked at. */
     static std::optional<Identity> identify (const OwnedDescriptor& open);

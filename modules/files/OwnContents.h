@@ -1,14 +1,19 @@
 /*
     OwnContents: what one owner last read and last wrote at one name, kept for each folder in
-    which it did so (told apart by the folder's identity). Contents that it finds at that name
+    which it did so (told apart by the folder's identity), and the newest of all: the bytes it
+    wrote last, or, before it wrote any, the bytes it read. Contents that it finds at that name
     again are its own, whoever put them there: a sync tool or an editor that renamed a copy with
-    the same bytes over the file, or the folder itself back at the path once a volume mounted on
-    it is gone. Anything else at the name is someone else's. Whole contents are kept, so that
-    equality is exact; a settings file is small, and a folder holds at most two of them.
+    the same bytes over the file, the folder itself back at the path once a volume mounted on it
+    is gone, or a folder it never used that holds the newest bytes (the user copied the folder
+    away and back, or moved a folder above it to another disk and left a link in its place).
+    Anything else at the name is someone else's: other bytes, also those of an older copy of
+    the folder. Whole contents are kept, so that equality is exact; a settings file is small,
+    and the newest bytes are shared with the folder they were noted in, not copied.
 
     At most maxFolders folders are kept; a new one drops the folder used longest ago, whose file
-    then counts as someone else's (kept rather than stored over). Reaching that takes as many
-    folders at the path, each stored in, as volumes mounted or folders made again.
+    then counts as someone else's (kept rather than stored over) unless it holds the newest
+    bytes. Reaching that takes as many folders at the path, each stored in, as volumes mounted
+    or folders made again.
 
     Not safe for use on two threads at once: its owner guards it.
 */
@@ -19,7 +24,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
+#include <memory>
 #include <vector>
 
 class OwnContents
@@ -37,18 +42,23 @@ public:
         a file at the name worth reading. */
     bool mayBeOwn (const HeldFolder::Identity& folder, juce::uint64 numBytes) const;
 
-    /** Whether these are the contents that the owner last read or last wrote in that folder. */
+    /** Whether these are the owner's newest contents (see above), or those it last read or
+        last wrote in that folder. */
     bool isOwn (const HeldFolder::Identity& folder, const void* data, size_t numBytes) const;
 
 private:
+    using Contents = std::shared_ptr<const juce::MemoryBlock>;
+
     struct Folder
     {
         HeldFolder::Identity identity;
-        std::optional<juce::MemoryBlock> lastRead, lastWritten;
+        Contents lastRead, lastWritten;
     };
 
     const Folder* find (const HeldFolder::Identity& folder) const;
     Folder& use (const HeldFolder::Identity& folder);
 
     std::vector<Folder> folders; // the one used last at the back
+    Contents newest;             // the bytes written last, or read before any was written, in whichever folder
+    bool wroteAny = false;
 };

@@ -1,6 +1,8 @@
 #include "SaveInProgressFile.h"
 
 #include "DamagedCopies.h"
+#include "SaveInProgressFileTestHooks.h"
+#include "TestHookSlot.h"
 
 #include <atomic>
 #include <cerrno>
@@ -111,34 +113,14 @@ int syncToDisk (int fd)
     return 0;
 }
 
-/** Reads at most `maxBytes` bytes of the open file: judging a file never reads more than the
-    owner's own contents could hold. 0, or the error. */
-int readAtMost (int fd, size_t maxBytes, juce::MemoryBlock& contents)
-{
-    contents.setSize (maxBytes);
-    size_t numRead = 0;
-
-    while (numRead < maxBytes)
-    {
-        const auto n = ::read (fd, static_cast<char*> (contents.getData()) + numRead, maxBytes - numRead);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n < 0)
-            return errno;
-
-        if (n == 0)
-            break;
-
-        numRead += (size_t) n;
-    }
-
-    contents.setSize (numRead);
-    return 0;
-}
-
 using Found = SaveInProgressFile::Found;
+
+// The function a test put between a removal finding no folder and its next look, if any.
+TestHookSlot<SaveInProgressFileTestHooks::WhenNoFolder> whenNoFolder;
+
+// True of whatever a judge finds to be someone else's: an older copy of the owner's own bytes
+// too, once it stored newer ones.
+const char* const notOwnersContents = "does not hold what its owner last stored there, or read there before it stored anything";
 
 /** Judges a regular file at the name (or one a link there leads to) by its contents; `why`
     says what kept it from being read. */
@@ -174,12 +156,13 @@ Found judgeContents (int folderFd, const juce::String& name, const HeldFolder::I
     if (fstat (file.fd, &opened) != 0 || !S_ISREG (opened.st_mode))
         return Found::others;
 
-    // One byte more than it held when it was looked at: a file that grew meanwhile shows it.
+    // At most one byte more than it held when it was looked at: a file that grew meanwhile
+    // shows it, and is not the owner's.
     juce::MemoryBlock contents;
 
-    if (const auto error = readAtMost (file.fd, (size_t) info.st_size + 1, contents); error != 0)
+    if (const auto read = HeldFolder::readAll (file.fd, contents, (size_t) info.st_size); read.failed())
     {
-        why = HeldFolder::failure ("could not be read", error);
+        why = read;
         return Found::unknown;
     }
 
@@ -243,7 +226,7 @@ juce::Result renameOverOwn (const HeldFolder::OwnedDescriptor& open, const juce:
     }
     else if (found == Found::others)
     {
-        result = juce::Result::fail ("holds what was neither read nor written here");
+        result = juce::Result::fail (notOwnersContents);
     }
 
     if (const auto folder = HeldFolder::identify (open); result.wasOk() && folder.has_value())
@@ -328,20 +311,34 @@ juce::Result SaveInProgressFile::replaceOwn (const HeldFolder& folder, const juc
 juce::Result SaveInProgressFile::removeOwn (const HeldFolder& folder, const juce::String& name, const OwnContents& own, Found& found)
 {
     auto result = juce::Result::ok();
-    const auto open = folder.use (result, false);
+    auto open = folder.use (result, false);
 
-    // No folder is there (any more): nothing of it can be there either.
     if (open == nullptr)
     {
-        result = folder.remove (name);
-        found = result.wasOk() ? Found::nothing : Found::unknown;
+        whenNoFolder.call (folder.getPath());
+
+        // No folder is there (any more): nothing of it can be there either.
+        if (folder.isMissing())
+        {
+            found = Found::nothing;
+            return juce::Result::ok();
+        }
+
+        // A folder came to the path since (copied back, made again): it is held now, and what
+        // is in it is judged as anywhere else, never removed unseen.
+        open = folder.use (result, false);
+    }
+
+    if (open == nullptr)
+    {
+        found = Found::unknown;
         return result;
     }
 
     found = judge (*open, name, own, result);
 
     if (found == Found::others)
-        return juce::Result::fail ("holds what was neither read nor written here");
+        return juce::Result::fail (notOwnersContents);
 
     if (found == Found::own && ::unlinkat (open->fd, name.toRawUTF8(), 0) != 0 && errno != ENOENT)
         return HeldFolder::failure ("could not be removed", errno);
@@ -424,3 +421,16 @@ void SaveInProgressFile::removeAbandonedCopies (const HeldFolder& folder, const 
             removeIfAbandoned (folder, leftover);
     }
 }
+
+namespace SaveInProgressFileTestHooks
+{
+ScopedWhenNoFolder::ScopedWhenNoFolder (WhenNoFolder function)
+{
+    whenNoFolder.set (std::move (function));
+}
+
+ScopedWhenNoFolder::~ScopedWhenNoFolder()
+{
+    whenNoFolder.clear();
+}
+} // namespace SaveInProgressFileTestHooks

@@ -73,14 +73,15 @@ public:
     enum class Found
     {
         nothing, // the name was free
-        own,     // contents the owner last read or last wrote there (see OwnContents)
+        own,     // the owner's own contents (see OwnContents)
         others,  // anything else: someone else's, left as it was
         unknown  // it could not be looked at or read now; left as it was
     };
 
     /** As the first replace, synced to the disk, for an owner that keeps what it last read and
-        wrote at the name (`own`): the entry at the name is replaced only while it holds such
-        contents in the folder held now, and made only while nothing is there. Anything else
+        wrote at the name (`own`): the entry at the name is replaced only while it holds its
+        own contents in the folder held now (the newest it read or wrote, in any folder, or
+        what it last read or wrote in that one), and made only while nothing is there. Anything else
         there (other contents, renamed there or written into the file itself, a link that leads
         nowhere or to no regular file) is someone else's: the save fails and leaves it as it
         was. A link at the name is judged by what it leads to, and replaced itself. The entry
@@ -96,7 +97,8 @@ public:
 
     /** Removes the entry at the name only while it holds the owner's own contents, judged as
         replaceOwn judges them; `found` says what was there. A name that is free, or a folder
-        that is not there, is no error. */
+        that is not there, is no error; a folder that comes to the path while the removal looks
+        (copied back) is judged the same way. */
     static juce::Result removeOwn (const HeldFolder& folder, const juce::String& name, const OwnContents& own, Found& found);
 
     /** The id of the process that named the entry `candidate` as a copy of the entry `target`

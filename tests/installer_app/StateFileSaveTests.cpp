@@ -2,6 +2,7 @@
 // same file: the tree itself is written (root type "AppProperties"), a background copy taken
 // earlier never lands after it, and a removed file stays removed.
 
+#include "FolderCopies.h"
 #include "InstallerAppTestSupport.h"
 #include "TestSupport.h"
 #include "ValueTreeFile.h"
@@ -170,4 +171,102 @@ TEST_F (StateFileSaveTest, AStateFileThatAnotherProgramChangedIsKeptForTheElevat
 
         EXPECT_TRUE (savesInProgress (file).isEmpty());
     }
+}
+
+TEST_F (StateFileSaveTest, AStateFolderReplacedByACopyOfItselfKeepsTheInstallersLaterSavesAndItsRemoval)
+{
+    enum class Replaced
+    {
+        copiedAwayAndBack,     // cp -a the folder away, remove it, copy it back
+        configMovedBehindALink // the folder above moved to another disk, a link left in its place
+    };
+
+    struct Case
+    {
+        const char* name;
+        HeldFolder::Links linkInPlace;
+        Replaced replaced;
+        bool editedByTheUser; // the copy holds other bytes
+    };
+
+    const Case cases[] = {
+        { "folder_copied_back", HeldFolder::Links::followed, Replaced::copiedAwayAndBack, false },
+        { "refusing links: folder_copied_back", HeldFolder::Links::notFollowed, Replaced::copiedAwayAndBack, false },
+        { "the folder above moved to another disk", HeldFolder::Links::followed, Replaced::configMovedBehindALink, false },
+        { "folder_copied_back with the user's edit", HeldFolder::Links::followed, Replaced::copiedAwayAndBack, true },
+    };
+
+    const auto config = folder.getFile().getChildFile ("config");
+    const auto stateFolder = config.getChildFile ("Quorvane Installer");
+    const auto stateFile = stateFolder.getChildFile ("AppProperties.properties");
+    const auto away = folder.getFile().getChildFile ("copied away");
+    const auto otherDisk = quorvanetest::onAnotherDisk (folder.getFile(), "quorvane-installer-other-disk");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        quorvanetest::removeLinkAndFolderMoved (config, otherDisk);
+        config.deleteRecursively();
+        away.deleteRecursively();
+        ASSERT_TRUE (stateFolder.createDirectory());
+        tree.setProperty ("NextPageToShow", 0, nullptr);
+
+        testing::internal::CaptureStderr();
+        bool firstStored = false, secondStored = false;
+        juce::MemoryBlock leftThere;
+        {
+            ValueTreeFile store (tree, stateFile, c.linkInPlace);
+            ASSERT_TRUE (installertest::waitForStoredStateFile (stateFile));
+            tree.setProperty ("NextPageToShow", 1, nullptr);
+            ASSERT_TRUE (store.saveNow());
+
+            if (c.replaced == Replaced::copiedAwayAndBack)
+            {
+                ASSERT_TRUE (quorvanetest::copyFolderAway (stateFolder, away) && quorvanetest::copyFolderBack (stateFolder, away));
+            }
+            else
+            {
+                ASSERT_TRUE (quorvanetest::moveBehindALink (config, otherDisk));
+            }
+
+            if (c.editedByTheUser)
+            {
+                auto edited = readTreeFile (stateFile);
+                edited.setProperty ("NextPageToShow", 5, nullptr);
+                juce::MemoryOutputStream out;
+                edited.writeToStream (out);
+                ASSERT_TRUE (stateFile.replaceWithData (out.getData(), out.getDataSize()));
+            }
+
+            ASSERT_TRUE (stateFile.loadFileAsData (leftThere));
+
+            // The save before the elevation, the next page, and the removal at a normal end.
+            tree.setProperty ("NextPageToShow", 2, nullptr);
+            firstStored = store.saveNow();
+            tree.setProperty ("NextPageToShow", 3, nullptr);
+            secondStored = store.saveNow();
+            store.deleteFile();
+        }
+        const juce::String errors (testing::internal::GetCapturedStderr());
+        const auto ours = !c.editedByTheUser;
+
+        EXPECT_EQ (firstStored, ours) << errors;
+        EXPECT_EQ (secondStored, ours) << errors;
+        EXPECT_EQ (stateFile.existsAsFile(), !ours) << "only the installer's own state file is removed at its end\n"
+                                                    << errors;
+        EXPECT_EQ (quorvanetest::countOccurrences (errors, stateFile.getFullPathName() + ": was changed by another program"), ours ? 0 : 1) << errors;
+
+        if (!ours)
+        {
+            juce::MemoryBlock onDisk;
+            EXPECT_TRUE (stateFile.loadFileAsData (onDisk));
+            EXPECT_TRUE (onDisk == leftThere) << "the user's copy is what the next start reads";
+        }
+
+        EXPECT_TRUE (savesInProgress (stateFile).isEmpty());
+    }
+
+    quorvanetest::removeLinkAndFolderMoved (config, otherDisk);
+    folder.getFile().deleteRecursively();
 }

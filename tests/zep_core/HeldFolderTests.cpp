@@ -7,7 +7,11 @@
 #include "SaveInProgressFile.h"
 #include "TestSupport.h"
 
+#include <cstring>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -248,5 +252,51 @@ TEST_F (HeldFolderTest, AnEntryIsMissingOnlyWherePathEndsBelowAFolderThatIsThere
         EXPECT_FALSE (opened.getInfo (storedName, info, HeldFolder::Links::followed, why));
         EXPECT_EQ (why.wasOk(), c.missing) << why.getErrorMessage();
         EXPECT_EQ (opened.remove (storedName).wasOk(), c.missing) << "a removal says so too";
+    }
+}
+
+TEST (HeldFolderReadAll, ReadsToTheEndButNeverMoreThanOneByteBeyondItsBound)
+{
+    struct Case
+    {
+        const char* name;
+        size_t available; // bytes waiting in the pipe
+        size_t maxBytes;
+        size_t read;
+    };
+
+    const Case cases[] = {
+        { "less than the bound", 100, 1000, 100 },
+        { "exactly the bound", 1000, 1000, 1000 },
+        { "one byte more", 1001, 1000, 1001 },
+        { "far more: one byte beyond is read, the rest left", 60000, 1000, 1001 },
+        { "nothing", 0, 1000, 0 },
+        { "larger than a first guess, below the bound", 60000, 100000, 60000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int ends[2];
+        ASSERT_EQ (pipe2 (ends, O_NONBLOCK | O_CLOEXEC), 0);
+        const HeldFolder::OwnedDescriptor reader (ends[0]);
+        juce::MemoryBlock sent (c.available);
+        juce::Random (7).fillBitsRandomly (sent.getData(), sent.getSize());
+
+        {
+            const HeldFolder::OwnedDescriptor writer (ends[1]);
+            fcntl (writer.fd, F_SETPIPE_SZ, 1 << 20);
+            ASSERT_EQ (write (writer.fd, sent.getData(), sent.getSize()), (ssize_t) sent.getSize());
+        }
+
+        juce::MemoryBlock contents;
+        ASSERT_TRUE (HeldFolder::readAll (reader.fd, contents, c.maxBytes).wasOk());
+
+        EXPECT_EQ (contents.getSize(), c.read);
+        EXPECT_TRUE (contents.isEmpty() || std::memcmp (contents.getData(), sent.getData(), contents.getSize()) == 0) << "what was read is what was sent";
+
+        char rest[65536];
+        const auto left = read (reader.fd, rest, sizeof (rest));
+        EXPECT_EQ ((size_t) juce::jmax ((ssize_t) 0, left), c.available - c.read) << "nothing beyond is read";
     }
 }

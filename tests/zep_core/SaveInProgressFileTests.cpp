@@ -3,6 +3,7 @@
 // copy beside it.
 
 #include "SaveInProgressFile.h"
+#include "SaveInProgressFileTestHooks.h"
 #include "TestSupport.h"
 
 #include <functional>
@@ -138,4 +139,56 @@ TEST_F (CheckedWriteTest, AWriteThatOnlyCreatesNeverReplacesWhatIsAlreadyAtTheNa
     ASSERT_TRUE (target.loadFileAsData (written));
     EXPECT_TRUE (written == bytes);
     EXPECT_EQ (filesBesideTarget(), juce::StringArray());
+}
+
+TEST_F (CheckedWriteTest, ARemovalThatFindsNoFolderJudgesTheFileOfAFolderCopiedBackMeanwhile)
+{
+    struct Case
+    {
+        const char* name;
+        bool copiedBack;    // a folder comes back to the path while the removal looks
+        bool holdsOwnBytes; // it holds what the owner last wrote, rather than other bytes
+        SaveInProgressFile::Found found;
+        bool removed;
+    };
+
+    const Case cases[] = {
+        { "nothing comes back", false, false, SaveInProgressFile::Found::nothing, false },
+        { "a copy holding the owner's bytes comes back", true, true, SaveInProgressFile::Found::own, true },
+        { "a copy holding other bytes comes back", true, false, SaveInProgressFile::Found::others, false },
+    };
+
+    const auto ownBytes = someBytes (300, 4);
+    const auto otherBytes = someBytes (300, 5);
+    const auto away = tempHome.getHome().getChildFile ("copied away");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        target.getParentDirectory().deleteRecursively();
+        away.deleteRecursively();
+
+        const HeldFolder folder (target.getParentDirectory());
+        OwnContents own;
+        auto found = SaveInProgressFile::Found::unknown;
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (SaveInProgressFile::replaceOwn (folder, target.getFileName(), ownBytes.getData(), ownBytes.getSize(), own, found).wasOk());
+
+        // The user copies the folder away and removes it; the copy comes back (with the bytes
+        // the case says) between the removal finding no folder and its next look.
+        const auto& copyBytes = c.holdsOwnBytes ? ownBytes : otherBytes;
+        ASSERT_TRUE (away.createDirectory());
+        ASSERT_TRUE (away.getChildFile (target.getFileName()).replaceWithData (copyBytes.getData(), copyBytes.getSize()));
+        ASSERT_TRUE (target.getParentDirectory().deleteRecursively());
+
+        const SaveInProgressFileTestHooks::ScopedWhenNoFolder copyBack ([&] (const juce::File& path)
+                                                                        {
+                                                                            if (c.copiedBack)
+                                                                                away.copyDirectoryTo (path); });
+        const auto result = SaveInProgressFile::removeOwn (folder, target.getFileName(), own, found);
+
+        EXPECT_EQ (found, c.found);
+        EXPECT_EQ (result.wasOk(), c.found != SaveInProgressFile::Found::others) << result.getErrorMessage();
+        EXPECT_EQ (target.existsAsFile(), c.copiedBack && !c.removed) << "only the owner's own file is removed";
+    }
 }

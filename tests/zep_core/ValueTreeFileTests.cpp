@@ -1,4 +1,5 @@
 #include "EarlierSettingsCopies.h"
+#include "FolderCopies.h"
 #include "FolderSnapshot.h"
 #include "ForkedStep.h"
 #include "TestSupport.h"
@@ -2374,4 +2375,137 @@ TEST_F (ValueTreeFileTest, ChangesAreStoredOnAVolumeMountedOnTheFolderAndInTheFo
         EXPECT_EQ (nextStart[uuidId].toString(), "stored-uuid");
         EXPECT_EQ (filesBesideSettings(), juce::StringArray());
     }
+}
+
+TEST_F (ValueTreeFileTest, AFolderReplacedByACopyOfItselfKeepsLaterChangesAndAnyOtherCopyIsKept)
+{
+    enum class Replaced
+    {
+        copiedAwayAndBack,     // cp -a the folder away, remove it, copy it back
+        configMovedBehindALink // ~/.config moved to another disk, a link left in its place
+    };
+
+    enum class Holds
+    {
+        asLeft,    // what the file object last wrote (or read, before it wrote any)
+        usersEdit, // the same size, another value
+        reordered, // the same properties in another order
+        olderCopy  // what it read at start, from a copy taken before it wrote
+    };
+
+    struct Case
+    {
+        const char* name;
+        HeldFolder::Links linkInPlace;
+        Replaced replaced;
+        Holds holds;
+        bool savedFirst; // a change stored before the folder is replaced
+        bool stored;     // later changes reach the file
+    };
+
+    const Case cases[] = {
+        { "copied away and back before any save", HeldFolder::Links::followed, Replaced::copiedAwayAndBack, Holds::asLeft, false, true },
+        { "copied away and back after a save", HeldFolder::Links::followed, Replaced::copiedAwayAndBack, Holds::asLeft, true, true },
+        { "refusing links: copied away and back after a save", HeldFolder::Links::notFollowed, Replaced::copiedAwayAndBack, Holds::asLeft, true, true },
+        { "~/.config moved to another disk before any save", HeldFolder::Links::followed, Replaced::configMovedBehindALink, Holds::asLeft, false, true },
+        { "~/.config moved to another disk after a save", HeldFolder::Links::followed, Replaced::configMovedBehindALink, Holds::asLeft, true, true },
+        { "copied back with the user's edit", HeldFolder::Links::followed, Replaced::copiedAwayAndBack, Holds::usersEdit, true, false },
+        { "copied back reordered", HeldFolder::Links::followed, Replaced::copiedAwayAndBack, Holds::reordered, true, false },
+        { "an older copy put back", HeldFolder::Links::followed, Replaced::copiedAwayAndBack, Holds::olderCopy, true, false },
+        { "~/.config moved to another disk with the user's edit", HeldFolder::Links::followed, Replaced::configMovedBehindALink, Holds::usersEdit, true, false },
+    };
+
+    const auto config = tempHome.getAppDataFolder();
+    const auto folder = settingsFile().getParentDirectory();
+    const auto away = tempHome.getHome().getChildFile ("the folder copied away");
+    const auto otherDisk = quorvanetest::onAnotherDisk (tempHome.getHome(), "quorvane-other-disk");
+    const auto storedBytes = bytesOf (freshAppTree ("stored-uuid"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        quorvanetest::removeLinkAndFolderMoved (config, otherDisk);
+        away.deleteRecursively();
+        ASSERT_TRUE (writeOnlySettingsFile (storedBytes));
+
+        auto tree = freshAppTree ("fresh-uuid");
+        testing::internal::CaptureStderr();
+        ValueTreeFile file (tree, settingsFile(), c.linkInPlace);
+        ASSERT_EQ (tree[uuidId].toString(), "stored-uuid");
+
+        if (c.holds == Holds::olderCopy)
+        {
+            ASSERT_TRUE (quorvanetest::copyFolderAway (folder, away));
+        }
+
+        if (c.savedFirst)
+        {
+            tree.setProperty ("Changed", 1, nullptr);
+            ASSERT_TRUE (file.saveNow());
+        }
+
+        // What the user does while the program runs; the file is then what it holds after.
+        if (c.replaced == Replaced::copiedAwayAndBack)
+        {
+            if (c.holds != Holds::olderCopy)
+            {
+                ASSERT_TRUE (quorvanetest::copyFolderAway (folder, away));
+            }
+
+            ASSERT_TRUE (quorvanetest::copyFolderBack (folder, away));
+        }
+        else
+        {
+            ASSERT_TRUE (quorvanetest::moveBehindALink (config, otherDisk));
+        }
+
+        auto putThere = readStored (settingsFile());
+        putThere.setProperty ("Changed", 7, nullptr);
+
+        if (c.holds == Holds::usersEdit)
+        {
+            ASSERT_TRUE (settingsFile().replaceWithData (bytesOf (putThere).getData(), bytesOf (putThere).getSize()));
+        }
+
+        if (c.holds == Holds::reordered)
+        {
+            juce::ValueTree reordered (putThere.getType());
+            reordered.setProperty ("Changed", 1, nullptr);
+            reordered.setProperty (uuidId, "stored-uuid", nullptr);
+            ASSERT_EQ (bytesOf (reordered).getSize(), bytesOf (readStored (settingsFile())).getSize());
+            ASSERT_TRUE (settingsFile().replaceWithData (bytesOf (reordered).getData(), bytesOf (reordered).getSize()));
+        }
+
+        juce::MemoryBlock leftThere;
+        ASSERT_TRUE (settingsFile().loadFileAsData (leftThere));
+
+        // A change after that, and one more.
+        tree.setProperty ("Changed", 2, nullptr);
+        const auto firstStored = file.saveNow();
+        tree.setProperty ("Changed", 3, nullptr);
+        const auto secondStored = file.saveNow();
+        const juce::String errors (testing::internal::GetCapturedStderr());
+
+        EXPECT_EQ (firstStored, c.stored) << errors;
+        EXPECT_EQ (secondStored, c.stored) << errors;
+        EXPECT_EQ (quorvanetest::countOccurrences (errors, anotherProgramsFileAt (settingsFile())), c.stored ? 0 : 1) << errors;
+
+        if (c.stored)
+        {
+            EXPECT_EQ ((int) readStored (settingsFile())["Changed"], 3) << "later changes are stored";
+            EXPECT_EQ (readStored (settingsFile())[uuidId].toString(), "stored-uuid");
+        }
+        else
+        {
+            juce::MemoryBlock onDisk;
+            EXPECT_TRUE (settingsFile().loadFileAsData (onDisk));
+            EXPECT_TRUE (onDisk == leftThere) << "the other copy is kept as it is";
+            EXPECT_TRUE (errors.contains ("it does not hold what this program last stored there, or read there before it stored anything")) << errors;
+        }
+
+        EXPECT_EQ (filesBesideSettings(), juce::StringArray());
+    }
+
+    quorvanetest::removeLinkAndFolderMoved (config, otherDisk);
 }

@@ -1,6 +1,7 @@
 #include "ValueTreeFile.h"
 
 #include "StrictUtf8.h"
+#include "TestHookSlot.h"
 #include "ValueTreeFileTestHooks.h"
 #include "XmlTextCheck.h"
 
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <vector>
 
 #if !JUCE_WINDOWS
@@ -18,7 +18,7 @@
 namespace
 {
 const juce::Identifier transferType ("Transfer");
-const char* const changedByAnotherProgram = "was changed by another program (it holds nothing that this program read or wrote there); "
+const char* const changedByAnotherProgram = "was changed by another program (it does not hold what this program last stored there, or read there before it stored anything); "
                                             "that file is kept as it is, and the next start reads it. "
                                             "Changes made from now on are not stored: they last only until this program quits";
 const char* const keptForNextStart = "nothing is stored in its place until the next start";
@@ -328,36 +328,20 @@ const juce::XmlElement::TextFormat& defaultXmlFormat()
     return format;
 }
 
-// The function a test put before every write, if any. Copied out under the mutex and called
-// without it, so a function that holds a write does not hold the hook's removal.
-std::mutex beforeWriteLock;
-std::shared_ptr<const ValueTreeFileTestHooks::BeforeWrite> beforeWrite;
-
-void callBeforeWriteHook (const juce::File& file)
-{
-    std::shared_ptr<const ValueTreeFileTestHooks::BeforeWrite> function;
-    {
-        const std::lock_guard<std::mutex> guard (beforeWriteLock);
-        function = beforeWrite;
-    }
-
-    if (function != nullptr)
-        (*function) (file);
-}
+// The function a test put before every write, if any.
+TestHookSlot<ValueTreeFileTestHooks::BeforeWrite> beforeWrite;
 } // namespace
 
 namespace ValueTreeFileTestHooks
 {
 ScopedBeforeWrite::ScopedBeforeWrite (BeforeWrite function)
 {
-    const std::lock_guard<std::mutex> guard (beforeWriteLock);
-    beforeWrite = std::make_shared<const BeforeWrite> (std::move (function));
+    beforeWrite.set (std::move (function));
 }
 
 ScopedBeforeWrite::~ScopedBeforeWrite()
 {
-    const std::lock_guard<std::mutex> guard (beforeWriteLock);
-    beforeWrite.reset();
+    beforeWrite.clear();
 }
 } // namespace ValueTreeFileTestHooks
 
@@ -908,7 +892,7 @@ juce::Result ValueTreeFile::replaceFileWith (const std::function<bool (juce::Out
     if (open == nullptr)
         return usable;
 
-    callBeforeWriteHook (file);
+    beforeWrite.call (file);
     const juce::ScopedLock storing (storeLock);
 
     // Another save of this object may have found another program's file meanwhile.

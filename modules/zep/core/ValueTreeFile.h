@@ -31,12 +31,16 @@
     publishes beside the file follows it.
 
     A file at the name is judged by what it holds. A save replaces, and deleteFile removes, only
-    a file that holds the bytes this object last read or last wrote there, in whichever folder
-    the path leads to now (each folder it read or wrote in is remembered, see OwnContents): a
-    copy with the same bytes renamed over it (a sync tool, an editor that saves by rename) is
-    still its own, and so is its file in a folder that the path leads back to (a volume mounted
-    on the folder is gone again). A file that holds other bytes, renamed there or written into
-    the file itself, or put in a folder now at the path, is another program's: it is kept as it
+    a file that holds this object's own bytes, in whichever folder the path leads to now (see
+    OwnContents): the newest bytes it wrote there (before it wrote any, those it read at
+    start), or the bytes it last read or last wrote in that very folder (each folder it read or
+    wrote in is remembered). A copy with the same bytes renamed over it (a sync tool, an editor
+    that saves by rename) is still its own, and so is its file in a folder that the path leads
+    back to (a volume mounted on the folder is gone again), and a copy of its folder that holds
+    its newest bytes (the folder copied away and back, a folder above it moved to another disk
+    with a link left in its place). A file that holds other bytes, renamed there or written into
+    the file itself, or put in a folder now at the path (an older copy of the folder too), is
+    another program's: it is kept as it
     is, never replaced or removed, standard error says so once, and from then on nothing is
     stored until the next start, which reads it; the tree stays as it is in memory meanwhile. A
     name that is free (the file removed, a folder now at the path that holds none) gets the tree
