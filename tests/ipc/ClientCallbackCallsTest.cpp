@@ -915,7 +915,7 @@ TEST_F (ClientCallbackCallsTest, ASeekCalledOffWhileTheSeekerConnectsMakesNoConn
 
                                       holding = true;
 
-                                      while (! release)
+                                      while (! release && ! juce::Thread::currentThreadShouldExit())
                                           juce::Thread::sleep (1);
                                   };
 

@@ -14,9 +14,10 @@
 // construction). Derived classes must call closeForDestruction in their destructor before
 // their own members go, so that no callback reaches a half-destroyed object.
 //
-// A callback may delete the connection, on any thread: on the read thread the destructor
-// cannot wait for the thread it runs on, so it hands the thread to another one that waits for
-// it; the read thread, back from the callback, touches nothing of the deleted connection.
+// A callback on the message thread may delete the connection. One on the read thread should
+// not (ZepIPC::Client asserts so): the destructor cannot wait for the thread it runs on, so it
+// hands the thread to another one that waits for it, which nothing waits for in turn; the read
+// thread, back from the callback, touches nothing of the deleted connection.
 
 #include <juce_events/juce_events.h>
 
