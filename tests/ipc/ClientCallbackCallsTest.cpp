@@ -707,6 +707,10 @@ struct CallDuringCallback
         if (appThread.joinable())
             appThread.join();
 
+        // The hook is let go once no thread of the client can call it any more.
+        if (!calls.deleted.exchange (true))
+            delete calls.client;
+
         ZepIPC::FramedConnection::whileAwaitingReadThreadForTests = nullptr;
     }
 
@@ -941,8 +945,8 @@ TEST_F (ClientCallbackCallsTest, ASeekCalledOffWhileTheSeekerConnectsMakesNoConn
                                       return "made " + juce::String (made.load()) + ", open on the server "
                                              + juce::String (server.getNumOpenConnections());
 
+                                  // The hook stays set: the child process ends with the case.
                                   quorvanetest::runMessageLoopFor (Client::watchIntervalMs + 4 * Client::seekIntervalMs);
-                                  Client::beforeConnectingForTests = nullptr;
                                   return settled() ? juce::String() : "did not stay settled: made " + juce::String (made.load()); });
     }
 }
