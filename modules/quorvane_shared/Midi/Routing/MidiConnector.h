@@ -12,6 +12,7 @@
 
 #include "BasicMidiMonitor.h"
 #include "ConnectorLock.h"
+#include "HeldQueue.h"
 #include "MidiRouter.h"
 #include "ObjectWithQuorvaneAddress.h"
 #include "QVObject.h"
@@ -20,7 +21,6 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <memory>
 
 namespace Quorvane
@@ -225,9 +225,10 @@ private:
     bool handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
     /** As sendMessageToInput (sendMessageToOutput), for a message the router delivers by
         address: it has entered the lock for the chain while its address map still named this
-        connector, so that a withdrawal waits for the chain without the router holding its map's
-        lock meanwhile. */
-    void runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
+        connector (or while it releases what it holds for it), so that a withdrawal waits for the
+        chain without the router holding its map's lock meanwhile. False when the connector was
+        withdrawn: the message went nowhere, and the router reports it lost. */
+    bool runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
     /** Runs the chain, or delivers directly, once inside the lock. */
     void runEntered (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type, ChainEntry&& entry);
     bool isOn (Switch which) const noexcept { return isSwitchOn (which); }
@@ -251,8 +252,6 @@ private:
         it. False when the connector was withdrawn: the chain must leave at once. */
     template <typename NotifyFn>
     bool notifyListenersOutsideLock (ChainEntry& entry, NotifyFn&& notify);
-    /** Waits until no other thread calls the listeners. */
-    void waitForListenerCallsOfOtherThreads() const noexcept;
 
     /** Whether a change of the children from index on (and of the one before) would be refused:
         the calling thread runs a chain of this connector or of one of those (an index past the
@@ -283,9 +282,11 @@ private:
 
     QuorvaneAddress registeredAddress;
     std::atomic<bool> withdrawn{ false }; // set once by withdrawFromRouter; chains refuse from then on
-    std::deque<MidiRouter::HeldMessage> heldByRouter; // what the router holds for it, in the order it came; under the router's addressLock
-    juce::Thread::ThreadID heldReleaser = nullptr;     // the thread releasing heldByRouter now; as heldByRouter
-    juce::int64 heldDrainDeadlineTicks = 0;            // set by the build: what is still held then is dropped; 0 for none; as heldByRouter
+    HeldQueue heldByRouter;               // what the router holds for it, in the order it came; under the router's addressLock
+    // The thread releasing heldByRouter now, written under the router's addressLock. Withdrawal on
+    // the message thread waits until no thread releases, as the run holds no entry into the lock
+    // between two chains.
+    std::atomic<juce::Thread::ThreadID> heldReleaser{ nullptr };
     // Set by the router when it took a message for this connector after the mark: deletion then
     // disarms once more what the withdrawal's disarming may have missed.
     std::atomic<bool> handedOverSinceWithdrawal{ false };
