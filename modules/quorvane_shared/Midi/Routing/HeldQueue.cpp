@@ -18,20 +18,23 @@ void HeldQueue::add (Message&& message, bool beyondCaps)
     if (!beyondCaps)
         endsBeyondCaps.clear();
 
-    messages.push_back (std::move (message));
+    if (messages == nullptr)
+        messages = std::make_unique<std::deque<Message>>();
+
+    messages->push_back (std::move (message));
 }
 
 HeldQueue::Message HeldQueue::takeFront()
 {
-    auto front = std::move (messages.front());
-    messages.pop_front();
+    auto front = std::move (messages->front());
+    messages->pop_front();
     return front;
 }
 
 void HeldQueue::giveBack (Message* first, int count)
 {
     for (auto* m = first + count; m != first;)
-        messages.push_front (std::move (*--m));
+        messages->push_front (std::move (*--m));
 }
 
 // Only ends count here: a start beyond the caps is dropped, so it cannot make a later end needless,
@@ -46,7 +49,7 @@ bool HeldQueue::mustHoldBeyondCaps (const QuorvaneMessage& message)
 int HeldQueue::dropAll()
 {
     const auto numDropped = size();
-    std::deque<Message>().swap (messages);
+    messages.reset();
     endsBeyondCaps.clear();
     return numDropped;
 }
@@ -55,18 +58,18 @@ int HeldQueue::dropAll()
 // when it ends it. A start met first means the end of the note, if any, is still to come.
 int HeldQueue::dropAllButNeededEnds()
 {
+    const auto numHeld = size();
     Decided decided;
     std::deque<Message> kept;
 
-    for (auto m = messages.rbegin(); m != messages.rend(); ++m)
+    for (auto m = messages->rbegin(); m != messages->rend(); ++m)
         if (decided.keepsEnd (effectOf (m->message)))
             kept.push_front (std::move (*m));
 
-    const auto numDropped = size() - (int) kept.size();
-    messages.swap (kept);
+    messages->swap (kept);
     endsBeyondCaps.clear();
     drainDeadlineTicks = 0;
-    return numDropped;
+    return numHeld - size();
 }
 
 bool HeldQueue::Decided::keepsEnd (const SoundingNotes::Effect& effect) noexcept

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <deque>
+#include <memory>
 
 namespace Quorvane
 {
@@ -26,11 +27,11 @@ class HeldQueue
 public:
     using Message = MidiRouter::HeldMessage;
 
-    bool isEmpty() const noexcept { return messages.empty(); }
-    int size() const noexcept { return (int) messages.size(); }
+    bool isEmpty() const noexcept { return messages == nullptr || messages->empty(); }
+    int size() const noexcept { return messages != nullptr ? (int) messages->size() : 0; }
 
     /** The thread that routed the front message; the queue must not be empty. */
-    juce::Thread::ThreadID getFrontSender() const noexcept { return messages.front().sender; }
+    juce::Thread::ThreadID getFrontSender() const noexcept { return messages->front().sender; }
 
     /** Puts the message at the back. A message held within the caps starts a new count of what
         mustHoldBeyondCaps keeps. */
@@ -79,7 +80,9 @@ private:
 
     static SoundingNotes::Effect effectOf (const QuorvaneMessage& message) noexcept;
 
-    std::deque<Message> messages;
+    // Made for the first message held: a connector that never has any costs no allocation, as
+    // connectors are built and deleted while the router runs.
+    std::unique_ptr<std::deque<Message>> messages;
     Decided endsBeyondCaps;
 };
 

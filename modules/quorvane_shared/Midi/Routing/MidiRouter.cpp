@@ -448,12 +448,7 @@ void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination typ
             if (connector == nullptr)
                 return;
 
-            // A run under way drops them at its own next take instead, when nothing it took is
-            // still on its way or can be given back in front.
-            if (connector->heldReleaser.load() == nullptr)
-                numPastDeadline = dropHeldPastDrainDeadline (*connector);
-
-            entry = admit (message, *connector, type);
+            entry = admit (message, *connector, type, numPastDeadline);
         }
 
         reportLost (numPastDeadline);
@@ -472,29 +467,35 @@ void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination typ
 // A connector being built, or one with held messages that are not the calling thread's own to
 // release now, gets the message behind them: a ring's room for those being built, another for whole
 // ones (maxHeldInAll), none for one never built. What cannot wait is lost as the ring's overflow is.
-MidiRouter::Entry MidiRouter::admit (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
+// A run under way drops what is past the drain deadline at its own next take instead, when nothing
+// it took is still on its way or can be given back in front.
+MidiRouter::Entry MidiRouter::admit (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int& numPastDeadline)
 {
+    const auto beingBuilt = connectorsBeingBuilt.contains (&connector);
+
+    if (!beingBuilt && !hasHeldBacklog (connector) && !connectorsNeverBuilt.contains (&connector))
+        return connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst) ? Entry::entered : Entry::refused;
+
     if (connectorsNeverBuilt.contains (&connector))
     {
         bufferOverflow();
         return Entry::heldOrLost;
     }
 
-    const auto beingBuilt = connectorsBeingBuilt.contains (&connector);
+    if (connector.heldReleaser.load() == nullptr)
+        numPastDeadline = dropHeldPastDrainDeadline (connector);
 
-    if (!beingBuilt && hasHeldBacklog (connector) && mayReleaseOwnHeld (connector))
+    if (!beingBuilt && mayReleaseOwnHeld (connector))
     {
         takeReleaseRun (connector);
         return Entry::releaseOwnHeldFirst;
     }
 
-    if (beingBuilt || hasHeldBacklog (connector))
-    {
-        holdOrDrop (message, connector, type, beingBuilt ? maxHeld : maxHeldInAll);
-        return Entry::heldOrLost;
-    }
+    if (!beingBuilt && !hasHeldBacklog (connector))
+        return Entry::refused; // the deadline dropped them all: deliver it at once
 
-    return connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst) ? Entry::entered : Entry::refused;
+    holdOrDrop (message, connector, type, beingBuilt ? maxHeld : maxHeldInAll);
+    return Entry::heldOrLost;
 }
 
 namespace

@@ -292,8 +292,9 @@ private:
     };
 
     /** Keep addressLock: enters the connector for the message, takes a release run of the
-        sender's own held messages, or holds the message (drops it when it cannot wait). */
-    Entry admit (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
+        sender's own held messages, or holds the message (drops it when it cannot wait). Drops
+        what is past the drain deadline first, counting it in numPastDeadline. */
+    Entry admit (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int& numPastDeadline);
     bool mayReleaseOwnHeld (const MidiConnector& connector) const; // keep addressLock
     /** Keep addressLock: holds the message behind the connector's held ones, or drops it beyond
         the cap when it is not an end the connector may need. */
