@@ -396,8 +396,8 @@ TEST_F (HeldRelease, AConnectorLockedForAChangeIsPassedOverAndTheRouterSleeps)
     app->startHook = nullptr;
 }
 
-// The release takes one held message at a time under the router's address lock and runs its chain
-// outside it, inside the run's entry into the connector's lock. What may happen while a taken
+// The release takes held messages under the router's address lock and runs each chain outside it,
+// inside the chain's own entry into the connector's lock. What may happen while a taken
 // message waits for its chain, held open here at the tenth: the connector is withdrawn on the
 // releasing thread (as a listener would) or deleted on the message thread, and the taken one and
 // the rest are each reported lost, none delivered; a structure change comes, and gets in once the

@@ -360,10 +360,11 @@ private:
     std::atomic<int> numSleeps{ 0 }; // times the thread has waited for a message to be posted
 
     // Guards the map and what is held for connectors (MidiConnector::heldByRouter, heldReleaser).
-    // A delivery by address, and each step of a release run, hold it only to look the connector up
-    // and enter the connector's lock for the chain, or to take (or give back) up to a run of held
-    // messages, and run the chains outside it: a withdrawal erases the entry (or drops the held
-    // messages) under it and then waits for those chains.
+    // A delivery by address holds it only to look the connector up and enter the connector's lock
+    // for the chain, a release run only to take (or give back) up to a run of held messages and to
+    // mark or unmark itself as the connector's releaser; the chains run outside it. A withdrawal
+    // erases the entry (or drops the held messages) under it and then waits for those chains, and
+    // on the message thread for the releaser's mark, which the run drops at its next step.
     juce::CriticalSection addressLock;
     std::map<juce::uint32, MidiConnector*> addressMap;
 
