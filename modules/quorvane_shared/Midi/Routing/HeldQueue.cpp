@@ -1,6 +1,5 @@
 #include "HeldQueue.h"
 
-#include <type_traits>
 #include <utility>
 
 namespace Quorvane
@@ -13,9 +12,9 @@ SoundingNotes::Effect HeldQueue::effectOf (const QuorvaneMessage& message) noexc
     return SoundingNotes::effectOf (message.midi.getRawData(), message.midi.getRawDataSize());
 }
 
-void HeldQueue::add (Message&& message, bool beyondCaps)
+void HeldQueue::add (Message&& message)
 {
-    if (!beyondCaps)
+    if (!message.beyondCaps)
         endsBeyondCaps.clear();
 
     if (messages == nullptr)
@@ -28,13 +27,22 @@ HeldQueue::Message HeldQueue::takeFront()
 {
     auto front = std::move (messages->front());
     messages->pop_front();
+
+    if (front.beyondCaps)
+        endsBeyondCaps.forget (effectOf (front.message));
+
     return front;
 }
 
 void HeldQueue::giveBack (Message* first, int count)
 {
     for (auto* m = first + count; m != first;)
-        messages->push_front (std::move (*--m));
+    {
+        if ((--m)->beyondCaps)
+            endsBeyondCaps.keepsEnd (effectOf (m->message));
+
+        messages->push_front (std::move (*m));
+    }
 }
 
 // Only ends count here: a start beyond the caps is dropped, so it cannot make a later end needless,
@@ -42,8 +50,7 @@ void HeldQueue::giveBack (Message* first, int count)
 bool HeldQueue::mustHoldBeyondCaps (const QuorvaneMessage& message)
 {
     const auto effect = effectOf (message);
-    const auto isEnd = effect.change == Change::noteEnds || effect.change == Change::allNotesEnd || effect.change == Change::pedalUp || effect.change == Change::allPedalsUp;
-    return isEnd && endsBeyondCaps.keepsEnd (effect);
+    return isEnd (effect) && endsBeyondCaps.keepsEnd (effect);
 }
 
 int HeldQueue::dropAll()
@@ -72,41 +79,51 @@ int HeldQueue::dropAllButNeededEnds()
     return numHeld - size();
 }
 
-bool HeldQueue::Decided::keepsEnd (const SoundingNotes::Effect& effect) noexcept
+std::pair<juce::uint64*, juce::uint64> HeldQueue::Decided::bitsOf (const SoundingNotes::Effect& effect) noexcept
 {
-    const auto decide = [] (auto& bits, auto bit)
-    {
-        const auto undecided = (bits & bit) == 0;
-        bits = (std::remove_reference_t<decltype (bits)>) (bits | bit);
-        return undecided;
-    };
-
-    const auto channelBit = (juce::uint16) (1u << effect.channel);
-    auto& keyWord = keys[(size_t) (effect.channel * 2 + ((effect.number >> 6) & 1))];
-    const auto keyBit = juce::uint64{ 1 } << (effect.number & 63);
-    const auto pedalBit = (juce::uint8) (1u << ((effect.number - SoundingNotes::sustainId) & 7)); // 64, 66, 67
+    const auto channel = effect.channel & 15;
+    const auto number = effect.number & 127;
 
     switch (effect.change)
     {
         case Change::noteStarts:
-            decide (keyWord, keyBit);
-            return false;
         case Change::noteEnds:
-            return decide (keyWord, keyBit);
+            return { &keys[(size_t) (channel * 2 + (number >> 6))], juce::uint64{ 1 } << (number & 63) };
         case Change::pedalDown:
-            decide (pedals[(size_t) effect.channel], pedalBit);
-            return false;
         case Change::pedalUp:
-            return decide (pedals[(size_t) effect.channel], pedalBit);
+            return { &pedals, juce::uint64{ 1 } << (channel * 4 + ((number - SoundingNotes::sustainId) & 3)) }; // 64, 66, 67
         case Change::allNotesEnd:
-            return decide (allNotes, channelBit);
+            return { &allNotes, juce::uint64{ 1 } << channel };
         case Change::allPedalsUp:
-            return decide (allPedals, channelBit);
+            return { &allPedals, juce::uint64{ 1 } << channel };
         case Change::none:
             break;
     }
 
-    return false;
+    return { nullptr, 0 };
+}
+
+bool HeldQueue::Decided::keepsEnd (const SoundingNotes::Effect& effect) noexcept
+{
+    const auto [word, bit] = bitsOf (effect);
+
+    if (word == nullptr)
+        return false;
+
+    const auto undecided = (*word & bit) == 0;
+    *word |= bit;
+    return undecided && isEnd (effect);
+}
+
+void HeldQueue::Decided::forget (const SoundingNotes::Effect& effect) noexcept
+{
+    if (const auto [word, bit] = bitsOf (effect); word != nullptr)
+        *word &= ~bit;
+}
+
+bool HeldQueue::isEnd (const SoundingNotes::Effect& effect) noexcept
+{
+    return effect.change == Change::noteEnds || effect.change == Change::allNotesEnd || effect.change == Change::pedalUp || effect.change == Change::allPedalsUp;
 }
 
 } // namespace Quorvane

@@ -18,6 +18,7 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <utility>
 
 namespace Quorvane
 {
@@ -35,17 +36,19 @@ public:
 
     /** Puts the message at the back. A message held within the caps starts a new count of what
         mustHoldBeyondCaps keeps. */
-    void add (Message&& message, bool beyondCaps);
+    void add (Message&& message);
 
+    /** Takes the front message; an end held beyond the caps no longer counts there once taken. */
     Message takeFront();
 
     /** Puts messages taken from the front back there, in their order. */
     void giveBack (Message* first, int count);
 
     /** Whether a message routed to the connector while as many are held as the router's caps
-        allow must be held all the same: the first that ends a note or lifts a pedal since the last
-        message held within the caps (a start dropped after it needs no further end). At most one
-        for each note and pedal of each channel, so the queue stays bounded. */
+        allow must be held all the same: one that ends a note or lifts a pedal, unless an end of the
+        same held beyond the caps still waits here and no message was held within the caps since (a
+        start dropped after it needs no further end). At most one for each note and pedal of each
+        channel waits beyond the caps, so the queue stays bounded. */
     bool mustHoldBeyondCaps (const QuorvaneMessage& message);
 
     /** Drops everything; the number dropped. */
@@ -70,15 +73,21 @@ private:
         /** True when the message's effect is an end not decided yet; decides its note or pedal
             either way. */
         bool keepsEnd (const SoundingNotes::Effect& effect) noexcept;
+        /** Undecides the note or pedal an end decided. */
+        void forget (const SoundingNotes::Effect& effect) noexcept;
         void clear() noexcept { *this = {}; }
 
     private:
-        std::array<juce::uint64, 32> keys{};
-        std::array<juce::uint8, 16> pedals{};
-        juce::uint16 allNotes = 0, allPedals = 0;
+        /** The bits of the effect's note or pedal, or of its channel for all of them. */
+        std::pair<juce::uint64*, juce::uint64> bitsOf (const SoundingNotes::Effect& effect) noexcept;
+
+        std::array<juce::uint64, 32> keys{}; // two words for each channel
+        juce::uint64 pedals = 0;             // four bits for each channel
+        juce::uint64 allNotes = 0, allPedals = 0;
     };
 
     static SoundingNotes::Effect effectOf (const QuorvaneMessage& message) noexcept;
+    static bool isEnd (const SoundingNotes::Effect& effect) noexcept;
 
     // Made for the first message held: a connector that never has any costs no allocation, as
     // connectors are built and deleted while the router runs.

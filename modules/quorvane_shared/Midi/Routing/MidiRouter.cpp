@@ -523,7 +523,7 @@ void MidiRouter::holdOrDrop (QuorvaneMessage& message, MidiConnector& connector,
     if (beyondCaps && !held.mustHoldBeyondCaps (message))
         return bufferOverflow();
 
-    held.add ({ std::move (message), type, juce::Thread::getCurrentThreadId() }, beyondCaps);
+    held.add ({ std::move (message), type, juce::Thread::getCurrentThreadId(), beyondCaps });
     ++numHeld;
     updateTurnOf (connector);
 }

@@ -56,6 +56,7 @@ public:
         QuorvaneMessage message;
         TypeOfDestination type = input;
         juce::Thread::ThreadID sender = nullptr;
+        bool beyondCaps = false; // held only as an end the connector may need (see HeldQueue)
     };
 
     /** The per-cycle time keeping. Whole milliseconds are credited to each cycle so that
