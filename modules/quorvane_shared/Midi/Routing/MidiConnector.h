@@ -287,6 +287,9 @@ private:
     // the message thread waits until no thread releases, as the run holds no entry into the lock
     // between two chains.
     std::atomic<juce::Thread::ThreadID> heldReleaser{ nullptr };
+    // Set by a sender whose own held messages are in front while another thread releases: that
+    // run stops at its next step, and the router leaves the connector's next turn to the sender.
+    std::atomic<bool> heldWantedBySender{ false };
     // Set by the router when it took a message for this connector after the mark: deletion then
     // disarms once more what the withdrawal's disarming may have missed.
     std::atomic<bool> handedOverSinceWithdrawal{ false };

@@ -485,10 +485,17 @@ MidiRouter::Entry MidiRouter::admit (QuorvaneMessage& message, MidiConnector& co
     if (connector.heldReleaser.load() == nullptr)
         numPastDeadline = dropHeldPastDrainDeadline (connector);
 
-    if (!beingBuilt && mayReleaseOwnHeld (connector))
+    if (!beingBuilt && hasOwnHeldInFront (connector))
     {
-        takeReleaseRun (connector);
-        return Entry::releaseOwnHeldFirst;
+        if (connector.heldReleaser.load() == nullptr)
+        {
+            takeReleaseRun (connector);
+            return Entry::releaseOwnHeldFirst;
+        }
+
+        // Another thread's run (the router's turn) goes on without waiting for this one: it stops
+        // at its next step and leaves the connector's next turn to this sender.
+        connector.heldWantedBySender = true;
     }
 
     if (!beingBuilt && !hasHeldBacklog (connector))
@@ -505,13 +512,12 @@ namespace
     thread_local int releaseRunsOfThisThread = 0;
 } // namespace
 
-// A sender on a thread of its own whose messages are the first held: nobody releases them now, and
-// it is not inside a release already. The router's own thread serves its ring and wheel between its
-// turns instead.
-bool MidiRouter::mayReleaseOwnHeld (const MidiConnector& connector) const
+// A sender on a thread of its own whose messages are the first held, and which is not inside a
+// release already. The router's own thread serves its ring and wheel between its turns instead.
+bool MidiRouter::hasOwnHeldInFront (const MidiConnector& connector) const
 {
     const auto& held = connector.heldByRouter;
-    return !isRouterThread() && releaseRunsOfThisThread == 0 && connector.heldReleaser.load() == nullptr && !held.isEmpty() && held.getFrontSender() == juce::Thread::getCurrentThreadId();
+    return !isRouterThread() && releaseRunsOfThisThread == 0 && !held.isEmpty() && held.getFrontSender() == juce::Thread::getCurrentThreadId();
 }
 
 // Beyond the cap only what must not be lost stays: an end whose start the connector may have had.
@@ -697,6 +703,11 @@ MidiConnector* MidiRouter::takeNextTurn()
         auto* connector = connectorsToRelease.getUnchecked (i);
         auto& lock = connector->getConnectorLock();
 
+        // A sender that came for its own held messages during the router's last turn takes the
+        // next one; the router comes back to the connector after that.
+        if (connector->heldWantedBySender.exchange (false))
+            continue;
+
         if (connector->heldReleaser.load() != nullptr || !lock.tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
             continue;
 
@@ -712,6 +723,7 @@ MidiConnector* MidiRouter::takeNextTurn()
 
 void MidiRouter::takeReleaseRun (MidiConnector& connector)
 {
+    connector.heldWantedBySender = false;
     connector.heldReleaser = juce::Thread::getCurrentThreadId();
     ++releaseRunsOfThisThread;
 }
@@ -788,7 +800,7 @@ bool MidiRouter::mayReleaseMore (MidiConnector& connector, juce::int64 endTicks)
     const auto sliceIsOver = [endTicks]
     { return endTicks > 0 && juce::Time::getHighResolutionTicks() >= endTicks; };
 
-    return !connector.withdrawn.load() && connector.getConnectorLock().getNumStructureWaiters() == 0 && !sliceIsOver();
+    return !connector.withdrawn.load() && !connector.heldWantedBySender.load() && connector.getConnectorLock().getNumStructureWaiters() == 0 && !sliceIsOver();
 }
 
 // In front again, in their order: nobody else takes the connector's held messages while this

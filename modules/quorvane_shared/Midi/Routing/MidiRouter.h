@@ -296,7 +296,7 @@ private:
         sender's own held messages, or holds the message (drops it when it cannot wait). Drops
         what is past the drain deadline first, counting it in numPastDeadline. */
     Entry admit (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int& numPastDeadline);
-    bool mayReleaseOwnHeld (const MidiConnector& connector) const; // keep addressLock
+    bool hasOwnHeldInFront (const MidiConnector& connector) const; // keep addressLock
     /** Keep addressLock: holds the message behind the connector's held ones, or drops it beyond
         the cap when it is not an end the connector may need. */
     void holdOrDrop (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int cap);
@@ -316,7 +316,7 @@ private:
         onlySender from the front, unless it is nullptr), taken up to messagesPerLock at a time
         under addressLock, each chain entering the connector's lock on its own; stops early when the
         connector is withdrawn, a structure change waits for it, or the clock passes endTicks (0: no
-        limit). The number released. */
+        limit), or a sender asks for its own held messages. The number released. */
     int releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender);
     /** Takes up to maxCount from the front of the connector's held messages, none when the run
         must stop; how many. Takes addressLock. */
