@@ -171,9 +171,12 @@ void MidiConnector::sendMessageToOutput (const QuorvaneMessage& message)
 
 // Read inside the entry: a withdrawal marked before it refuses the message here, where the router
 // can still count it lost, rather than at the chain's first stage.
-bool MidiConnector::runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type)
+bool MidiConnector::runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type, AfterChain after)
 {
     ChainEntry entry (connectorLock, ChainEntry::alreadyEntered);
+
+    if (after == AfterChain::stayInside)
+        entry.stayInside();
 
     if (withdrawn.load())
         return false;

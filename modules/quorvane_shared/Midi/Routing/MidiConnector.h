@@ -209,13 +209,21 @@ private:
             the router's entry for a delivery by address). */
         ChainEntry (ConnectorLock& l, Adoption) noexcept
             : lock (l) {}
-        ~ChainEntry() { lock.exit(); }
+        ~ChainEntry()
+        {
+            if (exitsAtEnd)
+                lock.exit();
+        }
+
+        /** Keeps the entry when this object ends: its owner leaves it later. */
+        void stayInside() noexcept { exitsAtEnd = false; }
 
         void leave() noexcept { lock.exit(); }
         void enterAgain() noexcept { lock.enter (ConnectorLock::processingMode); }
 
     private:
         ConnectorLock& lock;
+        bool exitsAtEnd = true;
         JUCE_DECLARE_NON_COPYABLE (ChainEntry)
     };
 
@@ -228,7 +236,13 @@ private:
         connector (or while it releases what it holds for it), so that a withdrawal waits for the
         chain without the router holding its map's lock meanwhile. False when the connector was
         withdrawn: the message went nowhere, and the router reports it lost. */
-    bool runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
+    enum class AfterChain
+    {
+        leave,     ///< the entry ends with the chain
+        stayInside ///< the entry stays for the caller's next chain, which takes it over
+    };
+
+    bool runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type, AfterChain after = AfterChain::leave);
     /** Runs the chain, or delivers directly, once inside the lock. */
     void runEntered (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type, ChainEntry&& entry);
     bool isOn (Switch which) const noexcept { return isSwitchOn (which); }

@@ -728,10 +728,11 @@ void MidiRouter::takeReleaseRun (MidiConnector& connector)
     ++releaseRunsOfThisThread;
 }
 
-// The run holds no entry into the connector's lock of its own: each chain enters it as a delivery
-// by address does, and leaves it for the listener calls, so that a listener may wait for the message
-// thread while that thread changes the connector's children. What keeps the connector meanwhile is
-// the run's mark (heldReleaser), which its withdrawal on the message thread waits for. Held messages
+// The run holds no entry into the connector's lock of its own: the first chain enters it as a
+// delivery by address does, the next ones take over the entry of the one before, and each leaves it
+// for the listener calls, so that a listener may wait for the message thread while that thread
+// changes the connector's children. What keeps the connector while no chain is inside is the run's
+// mark (heldReleaser), which its withdrawal on the message thread waits for. Held messages
 // are taken up to a run at a time under addressLock; a structure change that waits for the connector
 // ends the run (what was taken and not released goes back in front): the change waits for the chain
 // under way alone. With a sender, only its own from the front.
@@ -739,6 +740,7 @@ int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 
 {
     std::array<HeldMessage, messagesPerLock> taken;
     auto numReleased = 0;
+    auto inside = false; // the last chain's entry, kept for the next one
 
     while (numReleased < maxCount)
     {
@@ -746,7 +748,7 @@ int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 
         auto next = 0;
 
         for (; next < numTaken && (next == 0 || mayReleaseMore (connector, sliceEndToCheckAfter (next, endTicks))); ++next)
-            if (!releaseTakenHeld (connector, taken[(size_t) next]))
+            if (!releaseTakenHeld (connector, taken[(size_t) next], inside))
                 break;
 
         numReleased += next;
@@ -757,6 +759,9 @@ int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 
         if (next < messagesPerLock)
             break;
     }
+
+    if (inside)
+        connector.getConnectorLock().exit();
 
     return numReleased;
 }
@@ -823,17 +828,22 @@ void MidiRouter::giveBackHeld (MidiConnector& connector, HeldMessage* first, int
 }
 
 // Entered as a delivery by address is, before the hook: a structure change that comes meanwhile
-// waits for this chain. False when the entry is refused (a structure change waits and goes first):
-// the message goes back. Lost, and reported, when its connector was withdrawn since it was taken.
-bool MidiRouter::releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken)
+// waits for this chain. The chain's entry stays for the next one (inside), as the run stops before
+// a chain when a change waits: the chain leaves it for its listener calls all the same, as it is the
+// only entry of this thread. False when the entry is refused (a structure change waits and goes
+// first): the message goes back. Lost, and reported, when its connector was withdrawn since it was
+// taken.
+bool MidiRouter::releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken, bool& inside)
 {
-    if (!connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
+    if (!inside && !connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
         return false;
+
+    inside = true;
 
     if (heldMessageTakenHook)
         heldMessageTakenHook();
 
-    if (!connector.runEnteredByRouter (taken.message, taken.type))
+    if (!connector.runEnteredByRouter (taken.message, taken.type, MidiConnector::AfterChain::stayInside))
         bufferOverflow();
 
     return true;

@@ -323,13 +323,13 @@ private:
     int takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender);
     bool mayReleaseMore (MidiConnector& connector, juce::int64 endTicks) const;
     static juce::int64 sliceEndToCheckAfter (int numReleasedOfBatch, juce::int64 endTicks);
-    void giveBackHeld (MidiConnector& connector, HeldMessage* first, int count); // takes addressLock
-    bool releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken);  // false: refused, give it back
-    void endReleaseRun (MidiConnector& connector);                               // keep addressLock
-    void updateTurnOf (MidiConnector& connector);                                // keep addressLock
-    bool refusesWithdrawn (const MidiConnector* connector) const;                // keep addressLock; asserts
-    int dropHeldFor (MidiConnector* connector);                                  // keep addressLock; the number dropped
-    int dropHeldPastDrainDeadline (MidiConnector& connector);                    // keep addressLock; the number dropped
+    void giveBackHeld (MidiConnector& connector, HeldMessage* first, int count);              // takes addressLock
+    bool releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken, bool& inside); // false: refused, give it back
+    void endReleaseRun (MidiConnector& connector);                                            // keep addressLock
+    void updateTurnOf (MidiConnector& connector);                                             // keep addressLock
+    bool refusesWithdrawn (const MidiConnector* connector) const;                             // keep addressLock; asserts
+    int dropHeldFor (MidiConnector* connector);                                               // keep addressLock; the number dropped
+    int dropHeldPastDrainDeadline (MidiConnector& connector);                                 // keep addressLock; the number dropped
     void reportLost (int numLost);
     void disarmEverythingFor (MidiConnector* connector); // keep pendingLock and addressLock
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
