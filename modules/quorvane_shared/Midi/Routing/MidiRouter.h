@@ -314,9 +314,10 @@ private:
     void takeReleaseRun (MidiConnector& connector);
     /** Releases up to maxCount of the connector's held messages one after another (only those of
         onlySender from the front, unless it is nullptr), taken up to messagesPerLock at a time
-        under addressLock, each chain entering the connector's lock on its own; stops early when the
-        connector is withdrawn, a structure change waits for it, or the clock passes endTicks (0: no
-        limit), or a sender asks for its own held messages. The number released. */
+        under addressLock, the first chain entering the connector's lock and each next one taking
+        over the entry of the one before; stops early when the connector is withdrawn, a structure
+        change waits for it, the clock passes endTicks (0: no limit), or a sender asks for its own
+        held messages. The number released. */
     int releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender);
     /** Takes up to maxCount from the front of the connector's held messages, none when the run
         must stop; how many. Takes addressLock. */
