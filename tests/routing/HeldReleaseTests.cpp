@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,8 +396,8 @@ TEST_F (HeldRelease, AConnectorLockedForAChangeIsPassedOverAndTheRouterSleeps)
     app->startHook = nullptr;
 }
 
-// The release takes one held message at a time under the router's address lock and runs its chain
-// outside it, inside the run's entry into the connector's lock. What may happen while a taken
+// The release takes held messages under the router's address lock and runs each chain outside it,
+// inside the chain's own entry into the connector's lock. What may happen while a taken
 // message waits for its chain, held open here at the tenth: the connector is withdrawn on the
 // releasing thread (as a listener would) or deleted on the message thread, and the taken one and
 // the rest are each reported lost, none delivered; a structure change comes, and gets in once the
@@ -467,7 +471,7 @@ TEST_F (HeldRelease, WhatHappensWhileATakenHeldMessageWaitsForItsChain)
         };
 
         const Quorvane::MidiRouterTestHooks::ScopedHeldMessageTakenHook hook (*app, [&]
-                                                                               {
+                                                                              {
             if (++taken == heldOpenAt)
                 holdTheGap(); });
 
@@ -607,5 +611,351 @@ TEST_F (HeldRelease, SendersReleasingConnectorsThatRouteToEachOtherNeverWaitForE
         }
 
         EXPECT_EQ (app->overflows.load(), 0);
+    }
+}
+
+namespace
+{
+/** A MIDI input's thread: it keeps its identity across the calls it is given, as a sender does. */
+class MidiThread
+{
+public:
+    MidiThread()
+        : thread ([this]
+                  { loop(); }) {}
+
+    ~MidiThread()
+    {
+        post (nullptr);
+        thread.join();
+    }
+
+    /** Runs the call on the thread and returns at once; done() says when it has returned. */
+    void post (std::function<void()> call)
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        calls.push_back (std::move (call));
+        ++numPosted;
+        wake.notify_one();
+    }
+
+    bool done() const { return numDone.load() == numPosted.load(); }
+
+    void runAndWait (std::function<void()> call)
+    {
+        post (std::move (call));
+        EXPECT_TRUE (waitUntil ([this]
+                                { return done(); },
+                                std::chrono::seconds (10)));
+    }
+
+    juce::Thread::ThreadID getId() const { return id.load(); }
+
+private:
+    void loop()
+    {
+        id = juce::Thread::getCurrentThreadId();
+
+        for (;;)
+        {
+            std::function<void()> call;
+
+            {
+                std::unique_lock<std::mutex> g (lock);
+                wake.wait (g, [this]
+                           { return !calls.empty(); });
+                call = std::move (calls.front());
+                calls.pop_front();
+            }
+
+            if (call == nullptr)
+                return;
+
+            call();
+            ++numDone;
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> calls;
+    std::atomic<int> numPosted{ 0 }, numDone{ 0 };
+    std::atomic<juce::Thread::ThreadID> id{ nullptr };
+    std::thread thread;
+};
+
+/** Keeps, for each chain, the number it carried (in voiceMask) and the thread it ran on. */
+class ThreadRecordingConnector : public PacedConnector
+{
+public:
+    using PacedConnector::PacedConnector;
+
+    bool processInput (QuorvaneMessage& m) override
+    {
+        {
+            const std::lock_guard<std::mutex> g (threadsLock);
+            threads.push_back (juce::Thread::getCurrentThreadId());
+        }
+
+        return PacedConnector::processInput (m);
+    }
+
+    /** The numbers whose chains ran on the thread. */
+    std::vector<juce::int32> numbersRunOn (juce::Thread::ThreadID thread) const
+    {
+        const auto all = getNumbers();
+        const std::lock_guard<std::mutex> g (threadsLock);
+        std::vector<juce::int32> result;
+
+        for (size_t i = 0; i < threads.size() && i < all.size(); ++i)
+            if (threads[i] == thread)
+                result.push_back (all[i]);
+
+        return result;
+    }
+
+private:
+    mutable std::mutex threadsLock;
+    std::vector<juce::Thread::ThreadID> threads;
+};
+
+QuorvaneMessage numberedMidi (QuorvaneAddress address, juce::int32 number, const juce::MidiMessage& midi)
+{
+    auto m = numbered (address, number);
+    m.midi = midi;
+    return m;
+}
+} // namespace
+
+// Held messages of two MIDI threads, S1's first, wait for a connector that has just been built,
+// while the router's thread is stopped. A send call runs at most its own chain and a bounded batch
+// of its own sender's held messages: S2, whose held ones are behind S1's, runs none and returns;
+// S1 runs a batch of its own (at most MidiRouter::maxOwnHeldPerSend) and none of S2's; and a sender
+// that comes while another thread's release is held open in a chain does not wait for it. The router
+// then releases the rest, and each sender's order holds.
+TEST_F (HeldRelease, ASendCallRunsAtMostABatchOfItsOwnSendersHeldMessagesAndWaitsForNoOtherRelease)
+{
+    const QuorvaneAddress address{ 127, 26, 0, 1 };
+    constexpr juce::int32 perSender = 100, firstOfS2 = 1000000;
+    ThreadRecordingConnector connector (*app, address);
+    MidiThread s1, s2, s3;
+
+    s1.runAndWait ([&]
+                   {
+        for (juce::int32 i = 0; i < perSender; ++i)
+            app->send (numbered (address, i), nullptr, MidiRouter::input); });
+    s2.runAndWait ([&]
+                   {
+        for (juce::int32 i = 0; i < perSender; ++i)
+            app->send (numbered (address, firstOfS2 + i), nullptr, MidiRouter::input); });
+    letTheBuildingTasksRun (connector);
+
+    s2.runAndWait ([&]
+                   { app->send (numbered (address, firstOfS2 + perSender), nullptr, MidiRouter::input); });
+    EXPECT_TRUE (connector.numbersRunOn (s2.getId()).empty()) << "S2 ran messages in front of its own that were S1's";
+
+    // S1's batch is held open in its third chain while S3 routes to the connector.
+    std::atomic<bool> s1IsInsideItsBatch{ false }, s3HasRouted{ false };
+    std::atomic<int> numTaken{ 0 };
+
+    {
+        const Quorvane::MidiRouterTestHooks::ScopedHeldMessageTakenHook hook (*app, [&]
+                                                                              {
+            if (++numTaken == 3)
+            {
+                s1IsInsideItsBatch = true;
+                waitUntil ([&] { return s3HasRouted.load(); }, std::chrono::seconds (10));
+            } });
+
+        s1.post ([&]
+                 { app->send (numbered (address, perSender), nullptr, MidiRouter::input); });
+        ASSERT_TRUE (waitUntil ([&]
+                                { return s1IsInsideItsBatch.load(); },
+                                std::chrono::seconds (10)));
+
+        s3.post ([&]
+                 {
+            app->send (numbered (address, 2 * firstOfS2), nullptr, MidiRouter::input);
+            s3HasRouted = true; });
+        EXPECT_TRUE (waitUntil ([&]
+                                { return s3.done(); },
+                                std::chrono::seconds (5)))
+            << "S3's send call waited for S1's release";
+        s3HasRouted = true;
+        EXPECT_TRUE (waitUntil ([&]
+                                { return s1.done(); },
+                                std::chrono::seconds (10)));
+    }
+
+    const auto ranOnS1 = connector.numbersRunOn (s1.getId());
+    EXPECT_LE (ranOnS1.size(), (size_t) MidiRouter::maxOwnHeldPerSend) << "S1's call ran more than a batch of held messages";
+    EXPECT_FALSE (ranOnS1.empty()) << "S1 ran none of its own held messages";
+    EXPECT_TRUE (std::all_of (ranOnS1.begin(), ranOnS1.end(), [] (auto n)
+                              { return n < firstOfS2; }))
+        << "S1 ran another sender's messages";
+    EXPECT_TRUE (connector.numbersRunOn (s3.getId()).empty());
+
+    cycleUntilNothingIsHeld();
+    EXPECT_EQ (connector.received.load(), 2 * perSender + 3);
+    const auto numbers = connector.getNumbers();
+
+    for (auto first : { 0, firstOfS2, 2 * firstOfS2 })
+    {
+        std::vector<juce::int32> ofSender;
+        std::copy_if (numbers.begin(), numbers.end(), std::back_inserter (ofSender), [first] (auto n)
+                      { return n >= first && n < first + firstOfS2; });
+        EXPECT_TRUE (std::is_sorted (ofSender.begin(), ofSender.end())) << "the messages of the sender from " << first << " came out of order";
+    }
+
+    EXPECT_EQ (app->overflows.load(), 0);
+}
+
+// A listener of a connector may wait for the message thread while that thread adds a child to the
+// connector: also when its chain releases a held message. A MIDI thread's held messages wait for a
+// connector just built; its next message releases them on its own thread, and the first released
+// chain's listener waits for the message thread, which is adding a child meanwhile.
+TEST_F (HeldRelease, AListenerOfAReleasedHeldMessageMayWaitForTheMessageThreadAddingAChild)
+{
+    const QuorvaneAddress address{ 127, 27, 0, 1 };
+    constexpr juce::int32 numHeld = 5;
+    PacedConnector connector (*app, address), child (*app, {});
+    MidiThread sender;
+
+    std::atomic<bool> listenerWaits{ false }, answered{ false }, answeredInTime{ false };
+
+    struct WaitingListener : public MidiConnector::Listener
+    {
+        std::function<void()> onInput;
+        void midiInputCallback (MidiConnector*, QuorvaneMessage&) override { onInput(); }
+        void midiOutputCallback (QuorvaneMessage&) override {}
+    } listener;
+
+    listener.onInput = [&]
+    {
+        if (listenerWaits.exchange (true))
+            return;
+
+        juce::MessageManager::callAsync ([&]
+                                         { answered = true; });
+        answeredInTime = waitUntil ([&]
+                                    { return answered.load(); },
+                                    std::chrono::seconds (5));
+    };
+
+    connector.addListener (&listener);
+    sender.runAndWait ([&]
+                       {
+        for (juce::int32 i = 0; i < numHeld; ++i)
+            app->send (numbered (address, i), nullptr, MidiRouter::input); });
+    letTheBuildingTasksRun (connector);
+
+    sender.post ([&]
+                 { app->send (numbered (address, numHeld), nullptr, MidiRouter::input); });
+    ASSERT_TRUE (waitUntil ([&]
+                            { return listenerWaits.load(); },
+                            std::chrono::seconds (10)));
+
+    connector.addChild (&child, false);
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                    { return answered.load() && sender.done(); },
+                                                    10000));
+    EXPECT_TRUE (answeredInTime.load()) << "the message thread could not answer while it added the child";
+
+    cycleUntilNothingIsHeld();
+    EXPECT_EQ (connector.received.load(), numHeld + 1);
+    EXPECT_TRUE (connector.cameInOrder());
+    connector.removeChild (&child);
+    connector.removeListener (&listener);
+}
+
+// What the router drops never leaves a note sounding or the pedal down at a connector that had their
+// start, and processor changes are allowed again once the flow is whole. Dropped at the drain
+// deadline: a legato line under the pedal is held for a connector being built, part of it is
+// released, and the deadline passes. Dropped beyond the cap: a note and the pedal begin, a full hold
+// of other messages follows, then their ends; a start beyond the cap is lost.
+TEST_F (HeldRelease, WhatTheRouterDropsLeavesNoNoteSoundingAndNoPedalDown)
+{
+    enum class Drop
+    {
+        atTheDeadline,
+        beyondTheCap
+    };
+
+    struct Case
+    {
+        const char* name;
+        Drop drop;
+    };
+
+    const Case cases[] = {
+        { "at the drain deadline", Drop::atTheDeadline },
+        { "beyond the cap", Drop::beyondTheCap },
+    };
+
+    const QuorvaneAddress address{ 127, 28, 0, 1 };
+    const auto sustain = [] (bool down)
+    { return juce::MidiMessage::controllerEvent (1, 64, down ? 127 : 0); };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        app->overflows = 0;
+        Quorvane::MidiRouterTestHooks::setHeldDrainMs (*app, c.drop == Drop::atTheDeadline ? 200 : noDrainDeadlineMs);
+        PacedConnector connector (*app, address, c.drop == Drop::atTheDeadline ? 100 : 0);
+        app->mainProcessor = &connector;
+        juce::int32 numSent = 0;
+
+        const auto route = [&] (const juce::MidiMessage& midi)
+        { app->send (numberedMidi (address, numSent++, midi), nullptr, MidiRouter::input); };
+
+        std::thread ([&]
+                     {
+            route (sustain (true));
+
+            if (c.drop == Drop::atTheDeadline)
+            {
+                for (int i = 0; i < 1000; ++i)
+                {
+                    route (juce::MidiMessage::noteOn (1, 48 + i % 24, (juce::uint8) 100));
+
+                    if (i > 0)
+                        route (juce::MidiMessage::noteOff (1, 48 + (i - 1) % 24));
+                }
+
+                route (juce::MidiMessage::noteOff (1, 48 + 999 % 24));
+            }
+            else
+            {
+                route (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+
+                while (numSent < MidiRouter::maxHeld)
+                    route (juce::MidiMessage::controllerEvent (1, 1, 10));
+
+                route (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100)); // beyond: lost
+                route (juce::MidiMessage::noteOff (1, 60));
+            }
+
+            route (sustain (false)); })
+            .join();
+
+        letTheBuildingTasksRun (connector);
+
+        if (c.drop == Drop::atTheDeadline)
+        {
+            cycleAfter (1.0);
+            ASSERT_GT (connector.received.load(), 0);
+            ASSERT_TRUE (app->hasHeldMessages());
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        }
+
+        cycleUntilNothingIsHeld();
+
+        EXPECT_FALSE (connector.getInputMonitor().hasActiveNotes()) << "a note was left sounding";
+        EXPECT_FALSE (connector.getInputMonitor().sustain.load()) << "the pedal was left down";
+        EXPECT_GT (app->overflows.load(), 0);
+        EXPECT_EQ (connector.received.load() + app->overflows.load(), numSent);
+        EXPECT_TRUE (connector.cameInOrder());
+        EXPECT_TRUE (app->areProcessorChangesAllowed());
+        app->mainProcessor = nullptr;
     }
 }

@@ -806,9 +806,9 @@ std::vector<juce::int32> numbersFrom (juce::int32 first, juce::int32 count)
 }
 } // namespace
 
-// Once a connector is whole, what is routed to it before the router's next cycle waits behind
-// the messages held for it while it was being built, however many those are: none is lost, the
-// held ones go first, and each sender's messages keep their order.
+// Once a connector is whole, what is routed to it before its held messages have gone waits behind
+// them, however many those are: none is lost, the held ones go first, and each sender's messages
+// keep their order. Senders on threads of their own leave the router's messages to the router.
 TEST_F (ConnectorRegistration, MessagesRoutedToAWholeConnectorBehindAFullHoldAreNeverLost)
 {
     const QuorvaneAddress address{ 127, 8, 0, 2 };
@@ -834,7 +834,7 @@ TEST_F (ConnectorRegistration, MessagesRoutedToAWholeConnectorBehindAFullHoldAre
         t.join();
 
     EXPECT_EQ (app->overflows.load(), 0) << "messages routed to a whole connector were lost";
-    cycleAfter (1.0);
+    cycleUntilNothingIsHeld();
 
     const auto received = fresh.getSequence();
     ASSERT_EQ (received.size(), (size_t) (MidiRouter::maxHeld + 2 * perSender));
@@ -856,8 +856,7 @@ TEST_F (ConnectorRegistration, MessagesRoutedToAWholeConnectorBehindAFullHoldAre
 // What the router's thread routes to a whole connector behind its held messages waits behind them
 // in a ring's room and no more: a router that keeps delivering from its ring cannot make the
 // memory held grow without end, and only what lies beyond that room is lost, reported as the ring's
-// overflow is; the rest arrives in order. (A sender on a thread of its own releases the held ones
-// itself instead, see above.)
+// overflow is; the rest arrives in order.
 TEST_F (ConnectorRegistration, WhatWaitsForAWholeConnectorBehindAFullHoldHasARingsRoom)
 {
     const QuorvaneAddress address{ 127, 8, 0, 5 };

@@ -206,10 +206,10 @@ bool ConnectorLock::isEnteredByCurrentThread() const noexcept
     return const_cast<ConnectorLock*> (this)->findHolder (juce::Thread::getCurrentThreadId()) != nullptr;
 }
 
+// Without stateLock: a release of held messages asks before each chain.
 int ConnectorLock::getNumStructureWaiters() const noexcept
 {
-    const RealtimeSpinLock::ScopedLockType sl (stateLock);
-    return structureWaiters;
+    return structureWaiters.load (std::memory_order_relaxed);
 }
 
 } // namespace Quorvane

@@ -130,9 +130,9 @@ private:
     std::array<Holder, maxThreads> holders{};
     int usedHolders = 0; // holders past this one are free: a lone thread looks at one entry
     bool structureHeld = false;
-    int structureWaiters = 0;
-    double holdBackEndsMs = 0.0; // threads arriving to process hold back until then
-    int awaitedBySpell = 0;      // holders inside when the spell began that have not left yet
+    std::atomic<int> structureWaiters{ 0 }; // written under stateLock, read without it by getNumStructureWaiters
+    double holdBackEndsMs = 0.0;            // threads arriving to process hold back until then
+    int awaitedBySpell = 0;                 // holders inside when the spell began that have not left yet
     std::atomic<int> count{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ConnectorLock)

@@ -25,6 +25,17 @@ static bool isOnStructureThread() noexcept
     return router.isRouterThread() && !isOnStructureThread() && juce::MessageManager::existsAndIsLockedByCurrentThread();
 }
 
+// The listener stage, or the release of what the router held for the connector.
+static void waitUntilNoOtherThreadHolds (const std::atomic<juce::Thread::ThreadID>& holder) noexcept
+{
+    const auto me = juce::Thread::getCurrentThreadId();
+
+    spinUntil ([&holder, me]
+               {
+        const auto current = holder.load();
+        return current == nullptr || current == me; });
+}
+
 MidiConnector::MidiConnector (QuorvaneApp& application, const QuorvaneAddress& initialAddress)
     : QVObject (application, 3),
       ObjectWithQuorvaneAddress (initialAddress),
@@ -110,23 +121,15 @@ void MidiConnector::withdrawFromRouter()
         return;
 
     // Then wait for a listener call on another thread, which runs outside the lock until that
-    // chain is back inside, and for the chains inside to leave. Every time: an earlier call
-    // from one of the listeners did not wait.
-    waitForListenerCallsOfOtherThreads();
+    // chain is back inside, for a release of what the router held for it (which holds no entry
+    // between two chains, and stops at its next step now), and for the chains inside to leave.
+    // Every time: an earlier call from one of the listeners did not wait.
+    waitUntilNoOtherThreadHolds (listenerCaller);
+    waitUntilNoOtherThreadHolds (heldReleaser);
 
     // Changes nothing: refused (a chain of this connector runs on this thread), it has nothing
     // to keep from happening.
     const Lock waitForChains (connectorLock, ConnectorLock::structureMode);
-}
-
-void MidiConnector::waitForListenerCallsOfOtherThreads() const noexcept
-{
-    const auto me = juce::Thread::getCurrentThreadId();
-
-    spinUntil ([this, me]
-               {
-        const auto caller = listenerCaller.load();
-        return caller == nullptr || caller == me; });
 }
 
 MidiRouter& MidiConnector::getRouter() const noexcept
@@ -166,10 +169,22 @@ void MidiConnector::sendMessageToOutput (const QuorvaneMessage& message)
         runEntered (message, MidiRouter::output, ChainEntry (connectorLock));
 }
 
-void MidiConnector::runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type)
+// Read inside the entry: a withdrawal marked before it refuses the message here, where the router
+// can still count it lost, rather than at the chain's first stage.
+bool MidiConnector::runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type, AfterChain after)
 {
-    if (ChainEntry entry (connectorLock, ChainEntry::alreadyEntered); !handOverToRouter (message, type))
+    ChainEntry entry (connectorLock, ChainEntry::alreadyEntered);
+
+    if (after == AfterChain::stayInside)
+        entry.stayInside();
+
+    if (withdrawn.load())
+        return false;
+
+    if (!handOverToRouter (message, type))
         runEntered (message, type, std::move (entry));
+
+    return true;
 }
 
 // A message for direct delivery skips the chain but not its entry: withdrawal waits for it, and

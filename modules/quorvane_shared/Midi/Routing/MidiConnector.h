@@ -12,6 +12,7 @@
 
 #include "BasicMidiMonitor.h"
 #include "ConnectorLock.h"
+#include "HeldQueue.h"
 #include "MidiRouter.h"
 #include "ObjectWithQuorvaneAddress.h"
 #include "QVObject.h"
@@ -20,7 +21,6 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <memory>
 
 namespace Quorvane
@@ -209,13 +209,21 @@ private:
             the router's entry for a delivery by address). */
         ChainEntry (ConnectorLock& l, Adoption) noexcept
             : lock (l) {}
-        ~ChainEntry() { lock.exit(); }
+        ~ChainEntry()
+        {
+            if (exitsAtEnd)
+                lock.exit();
+        }
+
+        /** Keeps the entry when this object ends: its owner leaves it later. */
+        void stayInside() noexcept { exitsAtEnd = false; }
 
         void leave() noexcept { lock.exit(); }
         void enterAgain() noexcept { lock.enter (ConnectorLock::processingMode); }
 
     private:
         ConnectorLock& lock;
+        bool exitsAtEnd = true;
         JUCE_DECLARE_NON_COPYABLE (ChainEntry)
     };
 
@@ -225,9 +233,16 @@ private:
     bool handOverToRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
     /** As sendMessageToInput (sendMessageToOutput), for a message the router delivers by
         address: it has entered the lock for the chain while its address map still named this
-        connector, so that a withdrawal waits for the chain without the router holding its map's
-        lock meanwhile. */
-    void runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type);
+        connector (or while it releases what it holds for it), so that a withdrawal waits for the
+        chain without the router holding its map's lock meanwhile. False when the connector was
+        withdrawn: the message went nowhere, and the router reports it lost. */
+    enum class AfterChain
+    {
+        leave,     ///< the entry ends with the chain
+        stayInside ///< the entry stays for the caller's next chain, which takes it over
+    };
+
+    bool runEnteredByRouter (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type, AfterChain after = AfterChain::leave);
     /** Runs the chain, or delivers directly, once inside the lock. */
     void runEntered (const QuorvaneMessage& message, MidiRouter::TypeOfDestination type, ChainEntry&& entry);
     bool isOn (Switch which) const noexcept { return isSwitchOn (which); }
@@ -251,8 +266,6 @@ private:
         it. False when the connector was withdrawn: the chain must leave at once. */
     template <typename NotifyFn>
     bool notifyListenersOutsideLock (ChainEntry& entry, NotifyFn&& notify);
-    /** Waits until no other thread calls the listeners. */
-    void waitForListenerCallsOfOtherThreads() const noexcept;
 
     /** Whether a change of the children from index on (and of the one before) would be refused:
         the calling thread runs a chain of this connector or of one of those (an index past the
@@ -283,9 +296,14 @@ private:
 
     QuorvaneAddress registeredAddress;
     std::atomic<bool> withdrawn{ false }; // set once by withdrawFromRouter; chains refuse from then on
-    std::deque<MidiRouter::HeldMessage> heldByRouter; // what the router holds for it, in the order it came; under the router's addressLock
-    juce::Thread::ThreadID heldReleaser = nullptr;     // the thread releasing heldByRouter now; as heldByRouter
-    juce::int64 heldDrainDeadlineTicks = 0;            // set by the build: what is still held then is dropped; 0 for none; as heldByRouter
+    HeldQueue heldByRouter;               // what the router holds for it, in the order it came; under the router's addressLock
+    // The thread releasing heldByRouter now, written under the router's addressLock. Withdrawal on
+    // the message thread waits until no thread releases, as the run holds no entry into the lock
+    // between two chains.
+    std::atomic<juce::Thread::ThreadID> heldReleaser{ nullptr };
+    // Set by a sender whose own held messages are in front while another thread releases: that
+    // run stops at its next step, and the router leaves the connector's next turn to the sender.
+    std::atomic<bool> heldWantedBySender{ false };
     // Set by the router when it took a message for this connector after the mark: deletion then
     // disarms once more what the withdrawal's disarming may have missed.
     std::atomic<bool> handedOverSinceWithdrawal{ false };

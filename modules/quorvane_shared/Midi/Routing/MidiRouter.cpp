@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <utility>
 
@@ -427,10 +426,10 @@ void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, cons
 
 // The entry, made while the map names the connector, keeps its withdrawal waiting for the chain.
 // Nobody waits for a connector under addressLock: refused (a structure change is in, or waits and
-// goes first; another thread releases its held messages), the sender leaves the lock and looks it
-// up again, as it may be gone by then. A sender that finds held messages in front of its own
-// releases them itself first, as many as there were: its pace is then that of their chains, as it
-// is that of its own once they are gone, so that it cannot outrun their release.
+// goes first), the sender leaves the lock and looks it up again, as it may be gone by then. Nor
+// does a sender wait for another thread's release: what it routes to a connector with held
+// messages goes behind them, unless the first of them are its own, which it releases itself, a
+// bounded batch of them (see releaseOwnHeldFirst).
 void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination type)
 {
     const auto address = std::exchange (message.destinationAddress, {});
@@ -439,100 +438,140 @@ void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination typ
     for (;; yieldWhileSpinning())
     {
         MidiConnector* connector = nullptr;
-        auto entry = Entry::refused;
-        auto numInFront = 0;
+        auto entry = Entry::heldOrLost;
         auto numPastDeadline = 0;
-        auto heldOrLost = true;
 
         {
             const juce::ScopedLock sl (addressLock);
             connector = findConnectorFor (address, allowFallback);
 
-            if (connector != nullptr)
-            {
-                // A run under way drops them at its own next take instead, when nothing it took
-                // is still on its way or can be given back in front.
-                if (connector->heldReleaser == nullptr)
-                    numPastDeadline = dropHeldPastDrainDeadline (*connector);
+            if (connector == nullptr)
+                return;
 
-                heldOrLost = isHeldOrLost (message, *connector, type);
-            }
-
-            if (!heldOrLost)
-            {
-                numInFront = (int) connector->heldByRouter.size();
-                entry = enterForRouting (*connector);
-            }
+            entry = admit (message, *connector, type, numPastDeadline);
         }
 
         reportLost (numPastDeadline);
 
-        if (heldOrLost)
+        if (entry == Entry::heldOrLost)
             return;
 
         if (entry == Entry::entered)
-            return connector->runEnteredByRouter (message, type);
+            return (void) connector->runEnteredByRouter (message, type);
 
-        if (entry == Entry::refused)
-            continue;
-
-        // Inside already, for the run: this entry is the chain's and cannot be refused.
-        const auto releasedAllInFront = releaseRun (*connector, numInFront, 0) == numInFront;
-
-        if (releasedAllInFront && connector->getConnectorLock().tryEnter (ConnectorLock::processingMode))
-            connector->runEnteredByRouter (message, type);
-
-        endReleaseRun (*connector);
-
-        if (releasedAllInFront)
+        if (entry == Entry::releaseOwnHeldFirst && releaseOwnHeldFirst (message, *connector, type))
             return;
     }
 }
 
-MidiRouter::Entry MidiRouter::enterForRouting (MidiConnector& connector)
+// A connector being built, or one with held messages that are not the calling thread's own to
+// release now, gets the message behind them: a ring's room for those being built, another for whole
+// ones (maxHeldInAll), none for one never built. What cannot wait is lost as the ring's overflow is.
+// A run under way drops what is past the drain deadline at its own next take instead, when nothing
+// it took is still on its way or can be given back in front.
+MidiRouter::Entry MidiRouter::admit (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int& numPastDeadline)
 {
-    if (hasHeldBacklog (connector))
-        return takeReleaseRun (connector) ? Entry::releaseFirst : Entry::refused;
+    const auto beingBuilt = connectorsBeingBuilt.contains (&connector);
 
-    return connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst) ? Entry::entered : Entry::refused;
+    if (!beingBuilt && !hasHeldBacklog (connector) && !connectorsNeverBuilt.contains (&connector))
+        return connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst) ? Entry::entered : Entry::refused;
+
+    if (connectorsNeverBuilt.contains (&connector))
+    {
+        bufferOverflow();
+        return Entry::heldOrLost;
+    }
+
+    if (connector.heldReleaser.load() == nullptr)
+        numPastDeadline = dropHeldPastDrainDeadline (connector);
+
+    if (!beingBuilt && hasOwnHeldInFront (connector))
+    {
+        if (connector.heldReleaser.load() == nullptr)
+        {
+            takeReleaseRun (connector);
+            return Entry::releaseOwnHeldFirst;
+        }
+
+        // Another thread's run (the router's turn) goes on without waiting for this one: it stops
+        // at its next step and leaves the connector's next turn to this sender.
+        connector.heldWantedBySender = true;
+    }
+
+    if (!beingBuilt && !hasHeldBacklog (connector))
+        return Entry::refused; // the deadline dropped them all: deliver it at once
+
+    holdOrDrop (message, connector, type, beingBuilt ? maxHeld : maxHeldInAll);
+    return Entry::heldOrLost;
 }
 
 namespace
 {
-// How many release runs the calling thread is inside. A thread inside one holds what it routes
-// behind held messages instead of releasing them itself: two threads each inside a run, each
-// waiting for the other's, would wait for ever.
-thread_local int releaseRunsOfThisThread = 0;
+    // How many release runs the calling thread is inside. A thread inside one holds what it routes
+    // behind held messages instead of releasing more itself, so that one send call releases one batch.
+    thread_local int releaseRunsOfThisThread = 0;
 } // namespace
 
-// A connector being built, or one whose held messages are released by this thread or must not be
-// released here (the router's own thread serves its ring and wheel between slices), gets the
-// message behind them: a ring's room for those being built, another for whole ones
-// (maxHeldInAll), none for one never built. What cannot wait is lost as the ring's overflow is.
-bool MidiRouter::isHeldOrLost (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
+// A sender on a thread of its own whose messages are the first held, and which is not inside a
+// release already. The router's own thread serves its ring and wheel between its turns instead.
+bool MidiRouter::hasOwnHeldInFront (const MidiConnector& connector) const
 {
-    const auto beingBuilt = connectorsBeingBuilt.contains (&connector);
-    const auto mustWait = beingBuilt || (hasHeldBacklog (connector) && (isRouterThread() || releaseRunsOfThisThread > 0));
-    const auto lost = connectorsNeverBuilt.contains (&connector) || (mustWait && numHeld.load() >= (beingBuilt ? maxHeld : maxHeldInAll));
+    const auto& held = connector.heldByRouter;
+    return !isRouterThread() && releaseRunsOfThisThread == 0 && !held.isEmpty() && held.getFrontSender() == juce::Thread::getCurrentThreadId();
+}
 
-    if (lost)
-    {
-        bufferOverflow();
-        return true;
-    }
+// Beyond the cap only what must not be lost stays: an end whose start the connector may have had.
+void MidiRouter::holdOrDrop (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int cap)
+{
+    auto& held = connector.heldByRouter;
+    const auto beyondCaps = numHeld.load() >= cap;
 
-    if (!mustWait)
-        return false;
+    if (beyondCaps && !held.mustHoldBeyondCaps (message))
+        return bufferOverflow();
 
-    connector.heldByRouter.push_back ({ std::move (message), type });
+    held.add ({ std::move (message), type, juce::Thread::getCurrentThreadId(), beyondCaps });
     ++numHeld;
     updateTurnOf (connector);
-    return true;
+}
+
+// The sender's own held messages, a bounded batch, and then its message: at once when nothing is
+// held any more, behind the rest otherwise, which the router's turns release. Its pace is that of
+// the batch's chains, so that it cannot outrun their release for long. False when the message must
+// be routed again: the connector was withdrawn, or a structure change keeps it now.
+bool MidiRouter::releaseOwnHeldFirst (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
+{
+    const auto endTicks = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (ownHeldMsPerSend / 1000.0);
+    releaseRun (connector, maxOwnHeldPerSend, endTicks, juce::Thread::getCurrentThreadId());
+
+    auto entered = false;
+    auto routed = false;
+
+    {
+        const juce::ScopedLock sl (addressLock);
+
+        if (!connector.withdrawn.load() && connector.heldByRouter.isEmpty())
+        {
+            entered = connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst);
+            routed = entered;
+        }
+        else if (!connector.withdrawn.load())
+        {
+            holdOrDrop (message, connector, type, maxHeldInAll);
+            routed = true;
+        }
+
+        endReleaseRun (connector);
+    }
+
+    if (entered)
+        connector.runEnteredByRouter (message, type);
+
+    return routed;
 }
 
 bool MidiRouter::hasHeldBacklog (const MidiConnector& connector) const noexcept
 {
-    return !connector.heldByRouter.empty() || connector.heldReleaser != nullptr;
+    return !connector.heldByRouter.isEmpty() || connector.heldReleaser.load() != nullptr;
 }
 
 MidiConnector* MidiRouter::findConnectorFor (const QuorvaneAddress& address, bool allowFallback) const
@@ -589,8 +628,8 @@ void MidiRouter::connectorBuilt (MidiConnector* connector)
         if (connectorsBeingBuilt.removeFirstMatchingValue (connector) < 0)
             return;
 
-        if (!connector->heldByRouter.empty())
-            connector->heldDrainDeadlineTicks = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (heldDrainMs.load() / 1000.0);
+        if (!connector->heldByRouter.isEmpty())
+            connector->heldByRouter.drainDeadlineTicks = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (heldDrainMs.load() / 1000.0);
 
         updateTurnOf (*connector);
 
@@ -627,9 +666,9 @@ bool MidiRouter::isBeingBuilt (const MidiConnector* connector) const
 }
 
 // On the router thread, for a slice at most, a run at a time: each connector's in the order they
-// came, the connectors taking turns. One whose lock cannot be entered now (a structure change is
-// in or waits) is passed over until a later cycle, which comes after the ring and the wheel have
-// been served and, when the cycle was short, after the cycle's sleep.
+// came, the connectors taking turns. One whose lock cannot be entered now (a structure change is in
+// or waits) is passed over until a later cycle, which comes after the ring and the wheel have been
+// served and, when the cycle was short, after the cycle's sleep.
 int MidiRouter::releaseHeldMessages()
 {
     if (!heldReleaseDue.load())
@@ -640,8 +679,12 @@ int MidiRouter::releaseHeldMessages()
 
     while (auto* connector = takeNextTurn())
     {
-        numReleased += releaseRun (*connector, messagesPerLock, endTicks);
-        endReleaseRun (*connector);
+        numReleased += releaseRun (*connector, messagesPerLock, endTicks, nullptr);
+
+        {
+            const juce::ScopedLock sl (addressLock);
+            endReleaseRun (*connector);
+        }
 
         if (juce::Time::getHighResolutionTicks() >= endTicks)
             break;
@@ -650,6 +693,7 @@ int MidiRouter::releaseHeldMessages()
     return numReleased;
 }
 
+// Only looks whether the lock could be entered now: each chain enters it on its own.
 MidiConnector* MidiRouter::takeNextTurn()
 {
     const juce::ScopedLock sl (addressLock);
@@ -657,49 +701,55 @@ MidiConnector* MidiRouter::takeNextTurn()
     for (int i = 0; i < connectorsToRelease.size(); ++i)
     {
         auto* connector = connectorsToRelease.getUnchecked (i);
+        auto& lock = connector->getConnectorLock();
 
-        if (takeReleaseRun (*connector))
-        {
-            connectorsToRelease.remove (i);
-            connectorsToRelease.add (connector);
-            return connector;
-        }
+        // A sender that came for its own held messages during the router's last turn takes the
+        // next one; the router comes back to the connector after that.
+        if (connector->heldWantedBySender.exchange (false))
+            continue;
+
+        if (connector->heldReleaser.load() != nullptr || !lock.tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
+            continue;
+
+        lock.exit();
+        takeReleaseRun (*connector);
+        connectorsToRelease.remove (i);
+        connectorsToRelease.add (connector);
+        return connector;
     }
 
     return nullptr;
 }
 
-bool MidiRouter::takeReleaseRun (MidiConnector& connector)
+void MidiRouter::takeReleaseRun (MidiConnector& connector)
 {
-    if (connector.heldReleaser != nullptr || !connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
-        return false;
-
+    connector.heldWantedBySender = false;
     connector.heldReleaser = juce::Thread::getCurrentThreadId();
     ++releaseRunsOfThisThread;
-    return true;
 }
 
-// The run's entry keeps the connector's withdrawal and deletion waiting; each chain enters again
-// inside it. Held messages are taken up to a run at a time under addressLock; between two chains
-// nothing is held but the run's entry, and a structure change that waits for it ends the run (what
-// was taken and not released goes back in front): the change waits for the chain under way alone.
-int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks)
+// The run holds no entry into the connector's lock of its own: the first chain enters it as a
+// delivery by address does, the next ones take over the entry of the one before, and each leaves it
+// for the listener calls, so that a listener may wait for the message thread while that thread
+// changes the connector's children. What keeps the connector while no chain is inside is the run's
+// mark (heldReleaser), which its withdrawal on the message thread waits for. Held messages
+// are taken up to a run at a time under addressLock; a structure change that waits for the connector
+// ends the run (what was taken and not released goes back in front): the change waits for the chain
+// under way alone. With a sender, only its own from the front.
+int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender)
 {
     std::array<HeldMessage, messagesPerLock> taken;
     auto numReleased = 0;
+    auto inside = false; // the last chain's entry, kept for the next one
 
     while (numReleased < maxCount)
     {
-        const auto numTaken = takeHeld (connector, taken.data(), juce::jmin (messagesPerLock, maxCount - numReleased), endTicks);
+        const auto numTaken = takeHeld (connector, taken.data(), juce::jmin (messagesPerLock, maxCount - numReleased), endTicks, onlySender);
         auto next = 0;
 
         for (; next < numTaken && (next == 0 || mayReleaseMore (connector, sliceEndToCheckAfter (next, endTicks))); ++next)
-        {
-            if (heldMessageTakenHook)
-                heldMessageTakenHook();
-
-            releaseTakenHeld (connector, taken[(size_t) next]);
-        }
+            if (!releaseTakenHeld (connector, taken[(size_t) next], inside))
+                break;
 
         numReleased += next;
 
@@ -710,12 +760,15 @@ int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 
             break;
     }
 
+    if (inside)
+        connector.getConnectorLock().exit();
+
     return numReleased;
 }
 
-// Past the connector's drain deadline what is still held is dropped instead: the run then finds
-// nothing more to take, and the sender's own message goes straight to the connector.
-int MidiRouter::takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks)
+// Past the connector's drain deadline what is still held is dropped instead, all but the ends the
+// connector still needs: the run then finds only those to take.
+int MidiRouter::takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender)
 {
     auto numTaken = 0;
     auto numPastDeadline = 0;
@@ -726,18 +779,13 @@ int MidiRouter::takeHeld (MidiConnector& connector, HeldMessage* taken, int maxC
         numPastDeadline = dropHeldPastDrainDeadline (connector);
 
         if (mayReleaseMore (connector, endTicks))
-            numTaken = juce::jmin (maxCount, (int) held.size());
-
-        for (int i = 0; i < numTaken; ++i)
-        {
-            taken[i] = std::move (held.front());
-            held.pop_front();
-        }
+            while (numTaken < maxCount && !held.isEmpty() && (onlySender == nullptr || held.getFrontSender() == onlySender))
+                taken[numTaken++] = held.takeFront();
 
         numHeld -= numTaken;
 
-        if (held.empty())
-            connector.heldDrainDeadlineTicks = 0; // drained in time: what comes later has no deadline
+        if (held.isEmpty())
+            held.drainDeadlineTicks = 0; // drained in time: what comes later has no deadline
     }
 
     reportLost (numPastDeadline);
@@ -757,7 +805,7 @@ bool MidiRouter::mayReleaseMore (MidiConnector& connector, juce::int64 endTicks)
     const auto sliceIsOver = [endTicks]
     { return endTicks > 0 && juce::Time::getHighResolutionTicks() >= endTicks; };
 
-    return !connector.withdrawn.load() && connector.getConnectorLock().getNumStructureWaiters() == 0 && !sliceIsOver();
+    return !connector.withdrawn.load() && !connector.heldWantedBySender.load() && connector.getConnectorLock().getNumStructureWaiters() == 0 && !sliceIsOver();
 }
 
 // In front again, in their order: nobody else takes the connector's held messages while this
@@ -770,45 +818,48 @@ void MidiRouter::giveBackHeld (MidiConnector& connector, HeldMessage* first, int
 
         if (!connector.withdrawn.load())
         {
-            for (auto* m = first + count; m != first;)
-                connector.heldByRouter.push_front (std::move (*--m));
-
+            connector.heldByRouter.giveBack (first, count);
             numHeld += count;
             return;
         }
     }
 
-    for (int i = 0; i < count; ++i)
-        bufferOverflow();
+    reportLost (count);
 }
 
-// Lost when its connector was withdrawn since it was taken, and reported, as the withdrawal reports
-// the held ones it drops.
-void MidiRouter::releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken)
+// Entered as a delivery by address is, before the hook: a structure change that comes meanwhile
+// waits for this chain. The chain's entry stays for the next one (inside), as the run stops before
+// a chain when a change waits: the chain leaves it for its listener calls all the same, as it is the
+// only entry of this thread. False when the entry is refused (a structure change waits and goes
+// first): the message goes back. Lost, and reported, when its connector was withdrawn since it was
+// taken.
+bool MidiRouter::releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken, bool& inside)
 {
-    if (connector.withdrawn.load())
-        return bufferOverflow();
+    if (!inside && !connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
+        return false;
 
-    // Inside already, for the run: this entry is the chain's and cannot be refused.
-    if (connector.getConnectorLock().tryEnter (ConnectorLock::processingMode))
-        connector.runEnteredByRouter (taken.message, taken.type);
+    inside = true;
+
+    if (heldMessageTakenHook)
+        heldMessageTakenHook();
+
+    if (!connector.runEnteredByRouter (taken.message, taken.type, MidiConnector::AfterChain::stayInside))
+        bufferOverflow();
+
+    return true;
 }
 
+// Keep addressLock. The mark goes last: a deletion waiting for it may go on at once.
 void MidiRouter::endReleaseRun (MidiConnector& connector)
 {
-    {
-        const juce::ScopedLock sl (addressLock);
-        connector.heldReleaser = nullptr;
-        --releaseRunsOfThisThread;
-        updateTurnOf (connector);
-    }
-
-    connector.getConnectorLock().exit();
+    --releaseRunsOfThisThread;
+    updateTurnOf (connector);
+    connector.heldReleaser = nullptr;
 }
 
 void MidiRouter::updateTurnOf (MidiConnector& connector)
 {
-    const auto due = !connector.heldByRouter.empty() && !connector.withdrawn.load() && !connectorsBeingBuilt.contains (&connector);
+    const auto due = !connector.heldByRouter.isEmpty() && !connector.withdrawn.load() && !connectorsBeingBuilt.contains (&connector);
 
     if (due)
         connectorsToRelease.addIfNotAlreadyThere (&connector);
@@ -876,24 +927,27 @@ void MidiRouter::disarmEverythingFor (MidiConnector* connector)
 // connector withdrawn (or, never built, with nothing left).
 int MidiRouter::dropHeldFor (MidiConnector* connector)
 {
-    const auto numDropped = (int) connector->heldByRouter.size();
-    std::deque<HeldMessage>().swap (connector->heldByRouter);
-    connector->heldDrainDeadlineTicks = 0;
+    const auto numDropped = connector->heldByRouter.dropAll();
+    connector->heldByRouter.drainDeadlineTicks = 0;
     numHeld -= numDropped;
     updateTurnOf (*connector);
     return numDropped;
 }
 
 // Keep addressLock. The deadline is read only while one is set: routing to a connector without a
-// backlog costs no clock reading.
+// backlog costs no clock reading. What the connector still needs to end its notes and pedals stays.
 int MidiRouter::dropHeldPastDrainDeadline (MidiConnector& connector)
 {
-    const auto deadline = connector.heldDrainDeadlineTicks;
+    auto& held = connector.heldByRouter;
+    const auto deadline = held.drainDeadlineTicks;
 
     if (deadline == 0 || juce::Time::getHighResolutionTicks() < deadline)
         return 0;
 
-    return dropHeldFor (&connector);
+    const auto numDropped = held.dropAllButNeededEnds();
+    numHeld -= numDropped;
+    updateTurnOf (connector);
+    return numDropped;
 }
 
 void MidiRouter::reportLost (int numLost)

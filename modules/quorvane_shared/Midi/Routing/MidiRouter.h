@@ -49,11 +49,14 @@ public:
     };
 
     /** One message the router holds for a connector (MidiConnector keeps its own, in the order
-        they came): what it came with and where in the connector it goes. */
+        they came): what it came with, where in the connector it goes, and the thread that routed
+        it. */
     struct HeldMessage
     {
         QuorvaneMessage message;
         TypeOfDestination type = input;
+        juce::Thread::ThreadID sender = nullptr;
+        bool beyondCaps = false; // held only as an end the connector may need (see HeldQueue)
     };
 
     /** The per-cycle time keeping. Whole milliseconds are credited to each cycle so that
@@ -118,11 +121,18 @@ public:
         wheel again (it always finishes the chain under way). */
     static constexpr double releaseSliceMs = 1.0;
 
+    /** How many of its own held messages, and for how long, a sender on a thread of its own
+        releases in one call before its message (see registerConnectorBeingBuilt). */
+    static constexpr int maxOwnHeldPerSend = 20;
+    static constexpr double ownHeldMsPerSend = 50.0;
+
     /** How long after its build a connector's held messages may still be released: whatever of
         them is left then is dropped, each reported through bufferOverflow, when the release or a
-        sender next comes to them. MIDI held for seconds is worth less than a flow that is whole
-        again, and a sender cannot be paced while its destination is built without waiting for
-        the message thread, so a flood during the build could otherwise be released for a minute. */
+        sender next comes to them, all but the ends the connector still needs (for each note and
+        pedal whose last held message ends it, that end). MIDI held for seconds is worth less than
+        a flow that is whole again, and a sender cannot be paced while its destination is built
+        without waiting for the message thread, so a flood during the build of a connector with
+        slow chains could otherwise be released for a minute. */
     static constexpr int maxHeldDrainMs = 2000;
 
     /** Cycles without anything to deliver (about a millisecond each) before the thread sleeps
@@ -177,19 +187,22 @@ public:
         until connectorBuilt says it is whole. At most maxHeld messages wait for connectors being
         built; each one beyond is dropped and reported through bufferOverflow, on the thread that
         routed it. What is routed to a whole connector before its held messages have gone goes
-        behind them: a sender on a thread of its own releases them itself (or waits while another
-        thread does) before its own message runs, as its chains pace it once they are gone; the
-        router's thread, and a thread releasing held messages, hold it behind them in a further
-        ring's room (maxHeldInAll), lost only beyond that. Any thread; refused for a withdrawn
-        connector, as registerConnector is. */
+        behind them, in a further ring's room (maxHeldInAll), lost only beyond that. A send call
+        never waits for another thread's release and never runs another sender's messages: a
+        sender on a thread of its own whose own messages are the first held releases a batch of
+        them first (at most maxOwnHeldPerSend chains, ownHeldMsPerSend long), and its message runs
+        at once only when nothing is held any more. A message that ends a note or lifts a pedal is
+        held beyond the caps all the same, once for each note and pedal, so that no note is left
+        sounding. Any thread; refused for a withdrawn connector, as registerConnector is. */
     void registerConnectorBeingBuilt (const QuorvaneAddress& address, MidiConnector* connector);
 
     /** The connector is whole: what was held for it is delivered in the order it came, by the
         router a slice at a time from its next cycle on, taking turns with the other connectors
         that have held messages, or by its senders (see registerConnectorBeingBuilt). What is
         still held maxHeldDrainMs after this call is dropped, each message reported through
-        bufferOverflow, once the release or a sender comes to it; from then on the connector takes
-        its flow as one that had been whole all along. Any thread. */
+        bufferOverflow, once the release or a sender comes to it, all but the ends the connector
+        still needs; those go on, and then the connector takes its flow as one that had been whole
+        all along. Any thread. */
     void connectorBuilt (MidiConnector* connector);
 
     /** The connector's constructor has nobody to finish it (the message loop has stopped): what
@@ -273,46 +286,53 @@ private:
 
     enum class Entry
     {
-        refused,      ///< nothing entered: try again
-        entered,      ///< the connector's lock is entered for the message's chain
-        releaseFirst, ///< a release run of the connector's held messages is taken: they go first
+        refused,             ///< nothing entered: try again
+        entered,             ///< the connector's lock is entered for the message's chain
+        releaseOwnHeldFirst, ///< a release run is taken: the sender's own held messages go first
+        heldOrLost,          ///< held behind what waits, or lost
     };
 
-    /** Keep addressLock: enters the connector for a message from a sender's own thread, or takes
-        a release run when messages are held for it. */
-    Entry enterForRouting (MidiConnector& connector);
-    /** Keep addressLock: holds the message when the connector must not take it yet, or drops it
-        when it cannot wait; false when it may be delivered now. */
-    bool isHeldOrLost (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
+    /** Keep addressLock: enters the connector for the message, takes a release run of the
+        sender's own held messages, or holds the message (drops it when it cannot wait). Drops
+        what is past the drain deadline first, counting it in numPastDeadline. */
+    Entry admit (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int& numPastDeadline);
+    bool hasOwnHeldInFront (const MidiConnector& connector) const; // keep addressLock
+    /** Keep addressLock: holds the message behind the connector's held ones, or drops it beyond
+        the cap when it is not an end the connector may need. */
+    void holdOrDrop (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int cap);
+    /** Releases a batch of the sender's own held messages, then routes its message; false when it
+        must be routed again. Inside the run taken by admit; ends it. */
+    bool releaseOwnHeldFirst (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
     bool hasHeldBacklog (const MidiConnector& connector) const noexcept; // keep addressLock
 
     int releaseHeldMessages(); // on the router thread, for a slice; the number released
-    /** The next connector in turn whose release run could be taken; nullptr when none. Takes
-        addressLock. */
+    /** The next connector in turn whose held messages nobody releases and whose lock could be
+        entered now, its release run taken; nullptr when none. Takes addressLock. */
     MidiConnector* takeNextTurn();
-    /** Keep addressLock: when no other thread releases the connector's held messages and its
-        lock can be entered now, enters it for the run and marks the calling thread as the one
-        releasing them. */
-    bool takeReleaseRun (MidiConnector& connector);
-    /** Releases up to maxCount of the connector's held messages one after another, taken up to
-        messagesPerLock at a time under addressLock; stops early when the connector is withdrawn,
-        a structure change waits for it, or the clock passes endTicks (0: no limit). The number
-        released. */
-    int releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks);
+    /** Keep addressLock: marks the calling thread as the one releasing the connector's held
+        messages. Nobody else takes them until endReleaseRun. */
+    void takeReleaseRun (MidiConnector& connector);
+    /** Releases up to maxCount of the connector's held messages one after another (only those of
+        onlySender from the front, unless it is nullptr), taken up to messagesPerLock at a time
+        under addressLock, the first chain entering the connector's lock and each next one taking
+        over the entry of the one before; stops early when the connector is withdrawn, a structure
+        change waits for it, the clock passes endTicks (0: no limit), or a sender asks for its own
+        held messages. The number released. */
+    int releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender);
     /** Takes up to maxCount from the front of the connector's held messages, none when the run
         must stop; how many. Takes addressLock. */
-    int takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks);
+    int takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender);
     bool mayReleaseMore (MidiConnector& connector, juce::int64 endTicks) const;
     static juce::int64 sliceEndToCheckAfter (int numReleasedOfBatch, juce::int64 endTicks);
-    void giveBackHeld (MidiConnector& connector, HeldMessage* first, int count); // takes addressLock
-    void releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken);
-    void endReleaseRun (MidiConnector& connector); // takes addressLock, then leaves the run's entry
-    void updateTurnOf (MidiConnector& connector);  // keep addressLock
-    bool refusesWithdrawn (const MidiConnector* connector) const; // keep addressLock; asserts
-    int dropHeldFor (MidiConnector* connector);                   // keep addressLock; the number dropped
-    int dropHeldPastDrainDeadline (MidiConnector& connector);     // keep addressLock; the number dropped
+    void giveBackHeld (MidiConnector& connector, HeldMessage* first, int count);              // takes addressLock
+    bool releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken, bool& inside); // false: refused, give it back
+    void endReleaseRun (MidiConnector& connector);                                            // keep addressLock
+    void updateTurnOf (MidiConnector& connector);                                             // keep addressLock
+    bool refusesWithdrawn (const MidiConnector* connector) const;                             // keep addressLock; asserts
+    int dropHeldFor (MidiConnector* connector);                                               // keep addressLock; the number dropped
+    int dropHeldPastDrainDeadline (MidiConnector& connector);                                 // keep addressLock; the number dropped
     void reportLost (int numLost);
-    void disarmEverythingFor (MidiConnector* connector);          // keep pendingLock and addressLock
+    void disarmEverythingFor (MidiConnector* connector); // keep pendingLock and addressLock
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
     bool leadsTo (const QElement& element, const MidiConnector* connector) const;
 
@@ -342,10 +362,11 @@ private:
     std::atomic<int> numSleeps{ 0 }; // times the thread has waited for a message to be posted
 
     // Guards the map and what is held for connectors (MidiConnector::heldByRouter, heldReleaser).
-    // A delivery by address, and each step of a release run, hold it only to look the connector up
-    // and enter the connector's lock for the chain, or to take (or give back) up to a run of held
-    // messages, and run the chains outside it: a withdrawal erases the entry (or drops the held
-    // messages) under it and then waits for those chains.
+    // A delivery by address holds it only to look the connector up and enter the connector's lock
+    // for the chain, a release run only to take (or give back) up to a run of held messages and to
+    // mark or unmark itself as the connector's releaser; the chains run outside it. A withdrawal
+    // erases the entry (or drops the held messages) under it and then waits for those chains, and
+    // on the message thread for the releaser's mark, which the run drops at its next step.
     juce::CriticalSection addressLock;
     std::map<juce::uint32, MidiConnector*> addressMap;
 
