@@ -111,13 +111,26 @@ bool FloodingPeer::sendAll (const juce::MemoryBlock& frame)
     return true;
 }
 
+void FloodingPeer::pauseReadingFor (int milliseconds)
+{
+    readingPausedUntilMs = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+}
+
 void FloodingPeer::drain()
 {
     char buffer[65536];
 
     while (!stopping)
+    {
+        if (juce::Time::getMillisecondCounter() < readingPausedUntilMs)
+        {
+            juce::Thread::sleep (1);
+            continue;
+        }
+
         if (::recv (socket.getRawSocketHandle(), buffer, sizeof (buffer), 0) <= 0)
             return;
+    }
 }
 
 } // namespace quorvanetest

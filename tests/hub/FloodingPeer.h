@@ -25,6 +25,10 @@ public:
         peer has gone, however much of what it sent is still unread. */
     void stop();
 
+    /** Stops reading what the hub sends for this long from now, as a peer that a busy machine
+        gives no processor for a while; the flood goes on meanwhile. */
+    void pauseReadingFor (int milliseconds);
+
     /** Changes written so far (the socket's buffer takes many of them before the hub reads). */
     juce::int64 getNumSent() const noexcept { return numSent; }
 
@@ -41,6 +45,7 @@ private:
     std::atomic<bool> stopping{ false };
     std::atomic<juce::int64> numSent{ 0 };
     std::atomic<bool> flooding{ false };
+    std::atomic<juce::uint32> readingPausedUntilMs{ 0 };
     std::thread writer, reader;
 };
 

@@ -183,8 +183,14 @@ TEST_F (HubLockoutAfterFlood, AFreshClientIsRegisteredWhileSilentSocketsFillTheP
     {
         quorvanetest::FloodingPeer flooder;
         ASSERT_TRUE (flooder.start (port));
-        juce::Thread::sleep (floodMs);
-        ASSERT_TRUE (flooder.isFlooding()) << "the hub dropped the flooder before it went";
+        juce::Thread::sleep (floodMs / 4);
+
+        // A busy machine may give the flooder's reading no processor for a while, as it may the
+        // hub's sender; a peer that reads what it is sent is kept all the same.
+        flooder.pauseReadingFor (floodMs / 2);
+        juce::Thread::sleep (floodMs - floodMs / 4);
+        ASSERT_TRUE (flooder.isFlooding()) << "the hub dropped the flooder before it went; its log:\n"
+                                           << hub.readLog();
     }
 
     SilentSockets silent;

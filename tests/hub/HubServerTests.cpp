@@ -301,6 +301,28 @@ TEST_F (HubServerFixture, AClientChangingItsInputsRefreshesEveryClient)
     EXPECT_TRUE (second->waitForValue (serverIdentifierId, changedIdentifier));
 }
 
+// A client has the changes it sent already: the hub sends back only what they cause. Sent back
+// too, every change of a flooding client would queue one message for it, and a client that a
+// busy machine leaves behind in reading for a moment would be dropped for that queue.
+TEST_F (HubServerFixture, AClientHearsWhatItsChangeCausesButNotTheChangeItself)
+{
+    startServer();
+    auto client = connectClient ("Partiscope");
+    ASSERT_TRUE (client);
+
+    auto appInfo = getRuntimeTree().getChildWithName ("AppInfoProperties");
+    const auto changedIdentifier = ((int) appInfo["AppIdentifier"] + 1) & 0xff;
+    appInfo.setProperty ("AppIdentifier", changedIdentifier, nullptr);
+    client->clearReceivedKeys();
+
+    client->set (activeInputDevicesId, "test-keys");
+    ASSERT_TRUE (client->waitForValue (serverIdentifierId, changedIdentifier)) << "the refresh that the change causes is sent";
+
+    // The answer is sent in a later turn than anything the change caused.
+    ASSERT_GE (client->timeMessageRoundTrip(), 0.0);
+    EXPECT_EQ (client->countReceived (activeInputDevicesId), 0) << "keys received: " << client->getReceivedKeys().joinIntoString (" ");
+}
+
 TEST_F (HubServerFixture, QuittingLeavesMinusOneInThePortFileAndClosesEveryConnection)
 {
     startServer();

@@ -2018,6 +2018,7 @@ TEST_F (ValueTreeFileTest, AFileAtItsNameThatItNeitherReadNorWroteIsNeverStoredO
 
         auto tree = freshAppTree ("fresh-uuid");
         int foldersChanged = 0;
+        const int expectedNotices = c.swap == Swap::folder ? 1 : 0;
         testing::internal::CaptureStderr();
         {
             ValueTreeFile file (tree, settingsFile(), c.linkInPlace);
@@ -2048,6 +2049,13 @@ TEST_F (ValueTreeFileTest, AFileAtItsNameThatItNeitherReadNorWroteIsNeverStoredO
             tree.setProperty ("Changed", 3, nullptr);
             EXPECT_TRUE (file.saveChangesNotYetStored (1000)) << "nothing is waiting to be stored";
             file.deleteFile();
+
+            // The notice is posted by whichever save first finds the folder: a save thread that
+            // comes late leaves that to the owner's own save, and no loop has run since. One
+            // still posted when the file object goes is never delivered.
+            quorvanetest::runMessageLoopUntil ([&]
+                                               { return foldersChanged == expectedNotices; },
+                                               5000);
         }
         const juce::String errors (testing::internal::GetCapturedStderr());
 
@@ -2061,7 +2069,7 @@ TEST_F (ValueTreeFileTest, AFileAtItsNameThatItNeitherReadNorWroteIsNeverStoredO
             << errors;
         EXPECT_TRUE (errors.contains (keptForTheNextStart)) << errors;
         EXPECT_TRUE (errors.contains (changesNotStored)) << errors;
-        EXPECT_EQ (foldersChanged, c.swap == Swap::folder ? 1 : 0) << "the owner hears of the folder now at the path";
+        EXPECT_EQ (foldersChanged, expectedNotices) << "the owner hears of the folder now at the path";
 
         // The next start reads it.
         auto nextStart = freshAppTree ("second-uuid");
@@ -2138,6 +2146,18 @@ TEST_F (ValueTreeFileTest, WhatAnotherProgramDoesAtTheNameDecidesWhetherLaterCha
     const auto readAtStart = bytesOf (freshAppTree ("stored-uuid"));
     const auto usersBytes = bytesOf (realSettingsTree());
 
+    const auto waitWithoutTheLoopUntilStored = [&] (int changed)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+        while ((int) readStored (settingsFile())["Changed"] != changed && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+    };
+
+    // Outlive the hook, which the save thread may still be leaving as the case goes on.
+    std::atomic<bool> backgroundWriteBegun{ false };
+    juce::WaitableEvent loopStopped;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -2145,8 +2165,11 @@ TEST_F (ValueTreeFileTest, WhatAnotherProgramDoesAtTheNameDecidesWhetherLaterCha
         otherFolder.deleteRecursively();
         ASSERT_TRUE (writeOnlySettingsFile (readAtStart));
 
+        backgroundWriteBegun = false;
+        loopStopped.reset();
         auto tree = freshAppTree ("fresh-uuid");
         int foldersChanged = 0;
+        const int expectedNotices = c.act == Act::folderAwayAndBack ? 2 : 0;
         testing::internal::CaptureStderr();
         {
             ValueTreeFile file (tree, settingsFile());
@@ -2190,6 +2213,26 @@ TEST_F (ValueTreeFileTest, WhatAnotherProgramDoesAtTheNameDecidesWhetherLaterCha
 
             // A background save, the owner's own save, the last changes at a quit.
             tree.setProperty ("Changed", 2, nullptr);
+
+            // The save thread posts its notice of the folder before it stores. On a busy machine
+            // this thread may run no loop from the moment the save thread begins to write until
+            // the file shows the change: held so here.
+            if (c.storedOn)
+            {
+                const ValueTreeFileTestHooks::ScopedBeforeWrite holdTheWrite ([&] (const juce::File&)
+                                                                              {
+                                                                                  if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                                                                                      return;
+
+                                                                                  backgroundWriteBegun = true;
+                                                                                  loopStopped.wait (5000); });
+                ASSERT_TRUE (quorvanetest::runMessageLoopUntil ([&]
+                                                                { return backgroundWriteBegun.load(); },
+                                                                5000));
+                loopStopped.signal();
+                waitWithoutTheLoopUntilStored (2);
+            }
+
             quorvanetest::runMessageLoopUntil ([&]
                                                { return (int) readStored (settingsFile())["Changed"] == 2; },
                                                2500);
@@ -2197,6 +2240,11 @@ TEST_F (ValueTreeFileTest, WhatAnotherProgramDoesAtTheNameDecidesWhetherLaterCha
             EXPECT_EQ (file.saveNow(), c.storedOn);
             tree.setProperty ("Changed", 4, nullptr);
             EXPECT_TRUE (file.saveChangesNotYetStored (3000)) << "nothing is waiting to be stored";
+
+            // A notice still posted when the file object goes is never delivered.
+            quorvanetest::runMessageLoopUntil ([&]
+                                               { return foldersChanged == expectedNotices; },
+                                               5000);
         }
         const juce::String errors (testing::internal::GetCapturedStderr());
         const auto said = quorvanetest::countOccurrences (errors, anotherProgramsFileAt (settingsFile()));
@@ -2220,7 +2268,7 @@ TEST_F (ValueTreeFileTest, WhatAnotherProgramDoesAtTheNameDecidesWhetherLaterCha
         }
 
         EXPECT_EQ (filesBesideSettings(), juce::StringArray()) << "no copy is left beside it";
-        EXPECT_EQ (foldersChanged, c.act == Act::folderAwayAndBack ? 2 : 0) << "the owner hears of each folder the path leads to";
+        EXPECT_EQ (foldersChanged, expectedNotices) << "the owner hears of each folder the path leads to";
 
         // What the next start reads.
         auto nextStart = freshAppTree ("second-uuid");

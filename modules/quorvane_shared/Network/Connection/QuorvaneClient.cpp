@@ -105,7 +105,12 @@ void QuorvaneClient::applyTreeChange (const juce::uint8* change, size_t numBytes
     if (synchroniser == nullptr)
         return;
 
+    synchroniser->changeFromPeer = change;
+    synchroniser->changeFromPeerSize = numBytes;
     const auto key = applyPeerTreeChange (state, change, numBytes, peerIsHub);
+
+    if (synchroniser != nullptr)
+        synchroniser->changeFromPeer = nullptr;
 
     if (key == ProductNameId && state[ProductNameId].toString().isNotEmpty())
         namedItsProduct = true;

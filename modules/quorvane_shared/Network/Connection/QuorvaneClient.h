@@ -3,7 +3,8 @@
 // The hub's end of one client app's connection. It keeps the connection's "PartiDevice" tree
 // (as its ConnectionCallbacks base) in step with the client app's copy: every change of the
 // hub's copy goes out as a tree-synchronisation message, and every such message received is
-// applied to the hub's copy, as far as a peer may change it (see PeerTreeChange). It also owns
+// applied to the hub's copy, as far as a peer may change it (see PeerTreeChange); the change
+// applied is not sent back, as the peer has it, but whatever it causes in the tree is. It also owns
 // the sender thread "QuorvaneClient", which sends every outgoing message: queued tree changes
 // and queued MIDI in 676-byte MIDI buffer messages, so that the message thread never waits
 // for a peer.

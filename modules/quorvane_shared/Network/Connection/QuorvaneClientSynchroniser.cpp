@@ -30,6 +30,12 @@ void QuorvaneClientSynchroniser::stateChanged (const void* encodedChange, size_t
     if (muted)
         return;
 
+    if (changeFromPeer != nullptr && encodedChangeSize == changeFromPeerSize && std::memcmp (encodedChange, changeFromPeer, encodedChangeSize) == 0)
+    {
+        changeFromPeer = nullptr;
+        return;
+    }
+
     // Handed to the connection's sender thread: a peer that stops reading never blocks here.
     owner.queueMessage (makeMessage (encodedChange, encodedChangeSize));
 }

@@ -21,6 +21,13 @@ public:
 
     /** While true nothing is sent. */
     bool muted = false;
+
+    /** The change a peer sent, while it is being applied to the tree: the peer has it already,
+        so that change is not sent back (once); whatever else it causes in the tree is sent.
+        Without this a peer that floods changes would get one message back per change, a
+        backlog as long as its flood that grows whenever it, or the sender thread, falls behind. */
+    const void* changeFromPeer = nullptr;
+    size_t changeFromPeerSize = 0;
     QuorvaneClient& owner;
 
     /** TreeSyncHeader followed by the encoded change. */
