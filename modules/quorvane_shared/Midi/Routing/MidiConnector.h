@@ -180,7 +180,8 @@ protected:
 
 private:
     friend class MidiConnectorTestHooks;
-    friend class MidiRouter; // marks what it is handed for a withdrawn connector, runs chains it entered, keeps what it holds for it
+    friend class HeldRelease; // the router's release of what it holds for it: marks the run, runs the held chains
+    friend class MidiRouter;  // marks what it is handed for a withdrawn connector, runs chains it entered, keeps what it holds for it
 
     /** Tests only: called on a chain's thread after its listener call, before it is back in the
         lock, so that a test can hold the chain there. */

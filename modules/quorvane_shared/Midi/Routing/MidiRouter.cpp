@@ -1,11 +1,11 @@
 #include "MidiRouter.h"
 
+#include "HeldRelease.h"
 #include "MidiConnector.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -78,7 +78,8 @@ void MidiRouter::Clock::callListeners()
 
 //==============================================================================
 MidiRouter::MidiRouter()
-    : juce::Thread ("MidiRouter")
+    : juce::Thread ("MidiRouter"),
+      heldRelease (std::make_unique<HeldRelease> (*this))
 {
     clock.threadToWake = this;
     startOnceBuilt();
@@ -211,7 +212,7 @@ void MidiRouter::run()
 
 bool MidiRouter::hasWork() const
 {
-    return ring.isOccupiedAtReadPosition() || pendingDelayed.load() > 0 || heldReleaseDue.load() || clock.hasListeners();
+    return ring.isOccupiedAtReadPosition() || pendingDelayed.load() > 0 || heldRelease->isDue() || clock.hasListeners();
 }
 
 bool MidiRouter::sleepUntilWorkArrives()
@@ -266,7 +267,7 @@ int MidiRouter::runCycle (juce::int64 nowTicks)
     if (startHook)
         startHook();
 
-    auto numTaken = releaseHeldMessages();
+    auto numTaken = heldRelease->releaseSlice();
 
     if (clock.advance (nowTicks))
     {
@@ -429,7 +430,7 @@ void MidiRouter::send (QuorvaneMessage message, MidiConnector* destination, cons
 // goes first), the sender leaves the lock and looks it up again, as it may be gone by then. Nor
 // does a sender wait for another thread's release: what it routes to a connector with held
 // messages goes behind them, unless the first of them are its own, which it releases itself, a
-// bounded batch of them (see releaseOwnHeldFirst).
+// bounded batch of them (see HeldRelease::releaseOwnHeldFirst).
 void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination type)
 {
     const auto address = std::exchange (message.destinationAddress, {});
@@ -459,7 +460,7 @@ void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination typ
         if (entry == Entry::entered)
             return (void) connector->runEnteredByRouter (message, type);
 
-        if (entry == Entry::releaseOwnHeldFirst && releaseOwnHeldFirst (message, *connector, type))
+        if (entry == Entry::releaseOwnHeldFirst && heldRelease->releaseOwnHeldFirst (message, *connector, type))
             return;
     }
 }
@@ -485,11 +486,11 @@ MidiRouter::Entry MidiRouter::admit (QuorvaneMessage& message, MidiConnector& co
     if (connector.heldReleaser.load() == nullptr)
         numPastDeadline = dropHeldPastDrainDeadline (connector);
 
-    if (!beingBuilt && hasOwnHeldInFront (connector))
+    if (!beingBuilt && heldRelease->hasOwnHeldInFront (connector))
     {
         if (connector.heldReleaser.load() == nullptr)
         {
-            takeReleaseRun (connector);
+            heldRelease->takeRun (connector);
             return Entry::releaseOwnHeldFirst;
         }
 
@@ -505,21 +506,6 @@ MidiRouter::Entry MidiRouter::admit (QuorvaneMessage& message, MidiConnector& co
     return Entry::heldOrLost;
 }
 
-namespace
-{
-    // How many release runs the calling thread is inside. A thread inside one holds what it routes
-    // behind held messages instead of releasing more itself, so that one send call releases one batch.
-    thread_local int releaseRunsOfThisThread = 0;
-} // namespace
-
-// A sender on a thread of its own whose messages are the first held, and which is not inside a
-// release already. The router's own thread serves its ring and wheel between its turns instead.
-bool MidiRouter::hasOwnHeldInFront (const MidiConnector& connector) const
-{
-    const auto& held = connector.heldByRouter;
-    return !isRouterThread() && releaseRunsOfThisThread == 0 && !held.isEmpty() && held.getFrontSender() == juce::Thread::getCurrentThreadId();
-}
-
 // Beyond the cap only what must not be lost stays: an end whose start the connector may have had.
 void MidiRouter::holdOrDrop (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int cap)
 {
@@ -531,42 +517,7 @@ void MidiRouter::holdOrDrop (QuorvaneMessage& message, MidiConnector& connector,
 
     held.add ({ std::move (message), type, juce::Thread::getCurrentThreadId(), beyondCaps });
     ++numHeld;
-    updateTurnOf (connector);
-}
-
-// The sender's own held messages, a bounded batch, and then its message: at once when nothing is
-// held any more, behind the rest otherwise, which the router's turns release. Its pace is that of
-// the batch's chains, so that it cannot outrun their release for long. False when the message must
-// be routed again: the connector was withdrawn, or a structure change keeps it now.
-bool MidiRouter::releaseOwnHeldFirst (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type)
-{
-    const auto endTicks = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (ownHeldMsPerSend / 1000.0);
-    releaseRun (connector, maxOwnHeldPerSend, endTicks, juce::Thread::getCurrentThreadId());
-
-    auto entered = false;
-    auto routed = false;
-
-    {
-        const juce::ScopedLock sl (addressLock);
-
-        if (!connector.withdrawn.load() && connector.heldByRouter.isEmpty())
-        {
-            entered = connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst);
-            routed = entered;
-        }
-        else if (!connector.withdrawn.load())
-        {
-            holdOrDrop (message, connector, type, maxHeldInAll);
-            routed = true;
-        }
-
-        endReleaseRun (connector);
-    }
-
-    if (entered)
-        connector.runEnteredByRouter (message, type);
-
-    return routed;
+    heldRelease->updateTurnOf (connector);
 }
 
 bool MidiRouter::hasHeldBacklog (const MidiConnector& connector) const noexcept
@@ -631,9 +582,9 @@ void MidiRouter::connectorBuilt (MidiConnector* connector)
         if (!connector->heldByRouter.isEmpty())
             connector->heldByRouter.drainDeadlineTicks = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (heldDrainMs.load() / 1000.0);
 
-        updateTurnOf (*connector);
+        heldRelease->updateTurnOf (*connector);
 
-        if (!heldReleaseDue.load())
+        if (!heldRelease->isDue())
             return;
     }
 
@@ -663,210 +614,6 @@ bool MidiRouter::isBeingBuilt (const MidiConnector* connector) const
 {
     const juce::ScopedLock sl (addressLock);
     return connectorsBeingBuilt.contains (const_cast<MidiConnector*> (connector));
-}
-
-// On the router thread, for a slice at most, a run at a time: each connector's in the order they
-// came, the connectors taking turns. One whose lock cannot be entered now (a structure change is in
-// or waits) is passed over until a later cycle, which comes after the ring and the wheel have been
-// served and, when the cycle was short, after the cycle's sleep.
-int MidiRouter::releaseHeldMessages()
-{
-    if (!heldReleaseDue.load())
-        return 0;
-
-    const auto endTicks = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (releaseSliceMs / 1000.0);
-    auto numReleased = 0;
-
-    while (auto* connector = takeNextTurn())
-    {
-        numReleased += releaseRun (*connector, messagesPerLock, endTicks, nullptr);
-
-        {
-            const juce::ScopedLock sl (addressLock);
-            endReleaseRun (*connector);
-        }
-
-        if (juce::Time::getHighResolutionTicks() >= endTicks)
-            break;
-    }
-
-    return numReleased;
-}
-
-// Only looks whether the lock could be entered now: each chain enters it on its own.
-MidiConnector* MidiRouter::takeNextTurn()
-{
-    const juce::ScopedLock sl (addressLock);
-
-    for (int i = 0; i < connectorsToRelease.size(); ++i)
-    {
-        auto* connector = connectorsToRelease.getUnchecked (i);
-        auto& lock = connector->getConnectorLock();
-
-        // A sender that came for its own held messages during the router's last turn takes the
-        // next one; the router comes back to the connector after that.
-        if (connector->heldWantedBySender.exchange (false))
-            continue;
-
-        if (connector->heldReleaser.load() != nullptr || !lock.tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
-            continue;
-
-        lock.exit();
-        takeReleaseRun (*connector);
-        connectorsToRelease.remove (i);
-        connectorsToRelease.add (connector);
-        return connector;
-    }
-
-    return nullptr;
-}
-
-void MidiRouter::takeReleaseRun (MidiConnector& connector)
-{
-    connector.heldWantedBySender = false;
-    connector.heldReleaser = juce::Thread::getCurrentThreadId();
-    ++releaseRunsOfThisThread;
-}
-
-// The run holds no entry into the connector's lock of its own: the first chain enters it as a
-// delivery by address does, the next ones take over the entry of the one before, and each leaves it
-// for the listener calls, so that a listener may wait for the message thread while that thread
-// changes the connector's children. What keeps the connector while no chain is inside is the run's
-// mark (heldReleaser), which its withdrawal on the message thread waits for. Held messages
-// are taken up to a run at a time under addressLock; a structure change that waits for the connector
-// ends the run (what was taken and not released goes back in front): the change waits for the chain
-// under way alone. With a sender, only its own from the front.
-int MidiRouter::releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender)
-{
-    std::array<HeldMessage, messagesPerLock> taken;
-    auto numReleased = 0;
-    auto inside = false; // the last chain's entry, kept for the next one
-
-    while (numReleased < maxCount)
-    {
-        const auto numTaken = takeHeld (connector, taken.data(), juce::jmin (messagesPerLock, maxCount - numReleased), endTicks, onlySender);
-        auto next = 0;
-
-        for (; next < numTaken && (next == 0 || mayReleaseMore (connector, sliceEndToCheckAfter (next, endTicks))); ++next)
-            if (!releaseTakenHeld (connector, taken[(size_t) next], inside))
-                break;
-
-        numReleased += next;
-
-        if (next < numTaken)
-            giveBackHeld (connector, taken.data() + next, numTaken - next);
-
-        if (next < messagesPerLock)
-            break;
-    }
-
-    if (inside)
-        connector.getConnectorLock().exit();
-
-    return numReleased;
-}
-
-// Past the connector's drain deadline what is still held is dropped instead, all but the ends the
-// connector still needs: the run then finds only those to take.
-int MidiRouter::takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender)
-{
-    auto numTaken = 0;
-    auto numPastDeadline = 0;
-
-    {
-        const juce::ScopedLock sl (addressLock);
-        auto& held = connector.heldByRouter;
-        numPastDeadline = dropHeldPastDrainDeadline (connector);
-
-        if (mayReleaseMore (connector, endTicks))
-            while (numTaken < maxCount && !held.isEmpty() && (onlySender == nullptr || held.getFrontSender() == onlySender))
-                taken[numTaken++] = held.takeFront();
-
-        numHeld -= numTaken;
-
-        if (held.isEmpty())
-            held.drainDeadlineTicks = 0; // drained in time: what comes later has no deadline
-    }
-
-    reportLost (numPastDeadline);
-    return numTaken;
-}
-
-// Reading the clock costs about as much as a short chain. The slice's end is looked at after each
-// of the first two chains of a batch and then after every fourth: a run of slow chains still stops
-// after one, and one of short chains goes past the slice by at most three of them.
-juce::int64 MidiRouter::sliceEndToCheckAfter (int numReleasedOfBatch, juce::int64 endTicks)
-{
-    return numReleasedOfBatch <= 2 || numReleasedOfBatch % 4 == 0 ? endTicks : 0;
-}
-
-bool MidiRouter::mayReleaseMore (MidiConnector& connector, juce::int64 endTicks) const
-{
-    const auto sliceIsOver = [endTicks]
-    { return endTicks > 0 && juce::Time::getHighResolutionTicks() >= endTicks; };
-
-    return !connector.withdrawn.load() && !connector.heldWantedBySender.load() && connector.getConnectorLock().getNumStructureWaiters() == 0 && !sliceIsOver();
-}
-
-// In front again, in their order: nobody else takes the connector's held messages while this
-// thread's run lasts. Those of a connector withdrawn meanwhile are lost instead, and reported, as
-// the withdrawal reports the held ones it dropped.
-void MidiRouter::giveBackHeld (MidiConnector& connector, HeldMessage* first, int count)
-{
-    {
-        const juce::ScopedLock sl (addressLock);
-
-        if (!connector.withdrawn.load())
-        {
-            connector.heldByRouter.giveBack (first, count);
-            numHeld += count;
-            return;
-        }
-    }
-
-    reportLost (count);
-}
-
-// Entered as a delivery by address is, before the hook: a structure change that comes meanwhile
-// waits for this chain. The chain's entry stays for the next one (inside), as the run stops before
-// a chain when a change waits: the chain leaves it for its listener calls all the same, as it is the
-// only entry of this thread. False when the entry is refused (a structure change waits and goes
-// first): the message goes back. Lost, and reported, when its connector was withdrawn since it was
-// taken.
-bool MidiRouter::releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken, bool& inside)
-{
-    if (!inside && !connector.getConnectorLock().tryEnter (ConnectorLock::processingMode, ConnectorLock::Courtesy::letStructureFirst))
-        return false;
-
-    inside = true;
-
-    if (heldMessageTakenHook)
-        heldMessageTakenHook();
-
-    if (!connector.runEnteredByRouter (taken.message, taken.type, MidiConnector::AfterChain::stayInside))
-        bufferOverflow();
-
-    return true;
-}
-
-// Keep addressLock. The mark goes last: a deletion waiting for it may go on at once.
-void MidiRouter::endReleaseRun (MidiConnector& connector)
-{
-    --releaseRunsOfThisThread;
-    updateTurnOf (connector);
-    connector.heldReleaser = nullptr;
-}
-
-void MidiRouter::updateTurnOf (MidiConnector& connector)
-{
-    const auto due = !connector.heldByRouter.isEmpty() && !connector.withdrawn.load() && !connectorsBeingBuilt.contains (&connector);
-
-    if (due)
-        connectorsToRelease.addIfNotAlreadyThere (&connector);
-    else
-        connectorsToRelease.removeFirstMatchingValue (&connector);
-
-    heldReleaseDue = !connectorsToRelease.isEmpty();
 }
 
 void MidiRouter::unregisterConnector (const QuorvaneAddress& address, MidiConnector* connector)
@@ -930,7 +677,7 @@ int MidiRouter::dropHeldFor (MidiConnector* connector)
     const auto numDropped = connector->heldByRouter.dropAll();
     connector->heldByRouter.drainDeadlineTicks = 0;
     numHeld -= numDropped;
-    updateTurnOf (*connector);
+    heldRelease->updateTurnOf (*connector);
     return numDropped;
 }
 
@@ -946,7 +693,7 @@ int MidiRouter::dropHeldPastDrainDeadline (MidiConnector& connector)
 
     const auto numDropped = held.dropAllButNeededEnds();
     numHeld -= numDropped;
-    updateTurnOf (connector);
+    heldRelease->updateTurnOf (connector);
     return numDropped;
 }
 

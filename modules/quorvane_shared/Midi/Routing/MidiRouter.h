@@ -22,11 +22,13 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Quorvane
 {
 
+class HeldRelease;
 class MidiConnector;
 
 class MidiRouter : public juce::Thread
@@ -268,6 +270,7 @@ public:
     static int delayToBucketOffset (double delayMs) noexcept;
 
 private:
+    friend class HeldRelease; // releases what is held under addressLock, reports losses, holds what comes behind
     friend class MidiRouterTestHooks;
 
     int runCycle (juce::int64 nowTicks); // the number of messages taken from the ring and the wheel
@@ -296,41 +299,14 @@ private:
         sender's own held messages, or holds the message (drops it when it cannot wait). Drops
         what is past the drain deadline first, counting it in numPastDeadline. */
     Entry admit (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int& numPastDeadline);
-    bool hasOwnHeldInFront (const MidiConnector& connector) const; // keep addressLock
     /** Keep addressLock: holds the message behind the connector's held ones, or drops it beyond
         the cap when it is not an end the connector may need. */
     void holdOrDrop (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type, int cap);
-    /** Releases a batch of the sender's own held messages, then routes its message; false when it
-        must be routed again. Inside the run taken by admit; ends it. */
-    bool releaseOwnHeldFirst (QuorvaneMessage& message, MidiConnector& connector, TypeOfDestination type);
     bool hasHeldBacklog (const MidiConnector& connector) const noexcept; // keep addressLock
 
-    int releaseHeldMessages(); // on the router thread, for a slice; the number released
-    /** The next connector in turn whose held messages nobody releases and whose lock could be
-        entered now, its release run taken; nullptr when none. Takes addressLock. */
-    MidiConnector* takeNextTurn();
-    /** Keep addressLock: marks the calling thread as the one releasing the connector's held
-        messages. Nobody else takes them until endReleaseRun. */
-    void takeReleaseRun (MidiConnector& connector);
-    /** Releases up to maxCount of the connector's held messages one after another (only those of
-        onlySender from the front, unless it is nullptr), taken up to messagesPerLock at a time
-        under addressLock, the first chain entering the connector's lock and each next one taking
-        over the entry of the one before; stops early when the connector is withdrawn, a structure
-        change waits for it, the clock passes endTicks (0: no limit), or a sender asks for its own
-        held messages. The number released. */
-    int releaseRun (MidiConnector& connector, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender);
-    /** Takes up to maxCount from the front of the connector's held messages, none when the run
-        must stop; how many. Takes addressLock. */
-    int takeHeld (MidiConnector& connector, HeldMessage* taken, int maxCount, juce::int64 endTicks, juce::Thread::ThreadID onlySender);
-    bool mayReleaseMore (MidiConnector& connector, juce::int64 endTicks) const;
-    static juce::int64 sliceEndToCheckAfter (int numReleasedOfBatch, juce::int64 endTicks);
-    void giveBackHeld (MidiConnector& connector, HeldMessage* first, int count);              // takes addressLock
-    bool releaseTakenHeld (MidiConnector& connector, const HeldMessage& taken, bool& inside); // false: refused, give it back
-    void endReleaseRun (MidiConnector& connector);                                            // keep addressLock
-    void updateTurnOf (MidiConnector& connector);                                             // keep addressLock
-    bool refusesWithdrawn (const MidiConnector* connector) const;                             // keep addressLock; asserts
-    int dropHeldFor (MidiConnector* connector);                                               // keep addressLock; the number dropped
-    int dropHeldPastDrainDeadline (MidiConnector& connector);                                 // keep addressLock; the number dropped
+    bool refusesWithdrawn (const MidiConnector* connector) const; // keep addressLock; asserts
+    int dropHeldFor (MidiConnector* connector);                   // keep addressLock; the number dropped
+    int dropHeldPastDrainDeadline (MidiConnector& connector);     // keep addressLock; the number dropped
     void reportLost (int numLost);
     void disarmEverythingFor (MidiConnector* connector); // keep pendingLock and addressLock
     /** Whether the element would be delivered to the connector now. Keep addressLock. */
@@ -372,12 +348,10 @@ private:
 
     // Connectors in the map whose constructors have not finished, and those that nobody will
     // finish; each keeps what is held for it in the order it came. Those whole with held messages
-    // take turns in connectorsToRelease, the one whose run was taken last at the back; one that
-    // cannot be entered now keeps its place until later. Under addressLock.
+    // take turns in heldRelease, which releases them. Under addressLock.
     juce::Array<MidiConnector*> connectorsBeingBuilt;
     juce::Array<MidiConnector*> connectorsNeverBuilt;
-    juce::Array<MidiConnector*> connectorsToRelease;
-    std::atomic<bool> heldReleaseDue{ false }; // connectorsToRelease is not empty
+    const std::unique_ptr<HeldRelease> heldRelease;
     std::atomic<int> numHeld{ 0 };
 
     // Tests only: called on a releasing thread after it took a held message and before its chain.
