@@ -3,6 +3,7 @@
 // connection's own threads. Every case runs in a child process of its own, so that a hang (a
 // thread waiting for itself), an abort or a report of the address sanitizer fails only it.
 
+#include "JuceAssertionWatch.h"
 #include "RawPeer.h"
 #include "TestSupport.h"
 #include "UniqueTempFolder.h"
@@ -10,20 +11,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace
 {
-using ZepIPC::Client;
 using ipctest::portFileText;
 using ipctest::UniqueTempFolder;
+using ZepIPC::Client;
 
 // A server that greets every connection at once, as the hub does, and keeps the endpoint of the
 // last one so that a test can drop it from the server's side.
 struct LastConnectionGreetingServer : public ZepIPC::ConnectionServer
 {
-    explicit LastConnectionGreetingServer (juce::File f) : ConnectionServer (std::move (f))
+    explicit LastConnectionGreetingServer (juce::File f)
+        : ConnectionServer (std::move (f))
     {
         onConnectionMade = [this] (Client* c)
         {
@@ -34,7 +38,7 @@ struct LastConnectionGreetingServer : public ZepIPC::ConnectionServer
 
     ~LastConnectionGreetingServer() override { stopAccepting(); }
 
-    std::atomic<Client*> lastMade { nullptr };
+    std::atomic<Client*> lastMade{ nullptr };
 };
 
 /** Threads of this process, as the system counts them. */
@@ -65,7 +69,7 @@ void expectInChildProcess (Fn&& runCase)
 
             const juce::String fault = runCase();
             std::fprintf (stderr, "%s\n", fault.toRawUTF8());
-            std::_Exit (fault.isEmpty() && ! ::testing::Test::HasFailure() ? 0 : 1);
+            std::_Exit (fault.isEmpty() && !::testing::Test::HasFailure() ? 0 : 1);
         },
         ::testing::ExitedWithCode (0),
         "");
@@ -86,34 +90,220 @@ enum class Call
     destroy
 };
 
+const char* nameOf (Event event)
+{
+    switch (event)
+    {
+        case Event::made:
+            return "onConnectionMade";
+        case Event::message:
+            return "onMessageReceived";
+        case Event::lost:
+            return "onConnectionLost";
+    }
+
+    return "";
+}
+
+const char* nameOf (Call call)
+{
+    switch (call)
+    {
+        case Call::disconnect:
+            return "disconnect";
+        case Call::seek:
+            return "startPortSeeker";
+        case Call::stopReconnecting:
+            return "setAutoReconnect false";
+        case Call::destroy:
+            return "delete";
+    }
+
+    return "";
+}
+
+/** One or two calls that a client app makes from inside one of its callbacks. */
 struct CallCase
 {
-    const char* name;
     Event event;
-    Call call;
+    std::vector<Call> calls;
+
+    juce::String getName() const
+    {
+        juce::StringArray names;
+
+        for (auto call : calls)
+            names.add (nameOf (call));
+
+        return names.joinIntoString (" then ") + " in " + nameOf (event);
+    }
 };
 
-const CallCase callCases[] = {
-    { "disconnect in onConnectionMade", Event::made, Call::disconnect },
-    { "disconnect in onMessageReceived", Event::message, Call::disconnect },
-    { "disconnect in onConnectionLost", Event::lost, Call::disconnect },
-    { "startPortSeeker in onConnectionMade", Event::made, Call::seek },
-    { "startPortSeeker in onMessageReceived", Event::message, Call::seek },
-    { "startPortSeeker in onConnectionLost", Event::lost, Call::seek },
-    { "setAutoReconnect false in onConnectionMade", Event::made, Call::stopReconnecting },
-    { "setAutoReconnect false in onMessageReceived", Event::message, Call::stopReconnecting },
-    { "setAutoReconnect false in onConnectionLost", Event::lost, Call::stopReconnecting },
-    { "delete in onConnectionMade", Event::made, Call::destroy },
-    { "delete in onMessageReceived", Event::message, Call::destroy },
-    { "delete in onConnectionLost", Event::lost, Call::destroy },
+std::vector<CallCase> singleCalls()
+{
+    std::vector<CallCase> cases;
+
+    for (auto call : { Call::disconnect, Call::seek, Call::stopReconnecting, Call::destroy })
+        for (auto event : { Event::made, Event::message, Event::lost })
+            cases.push_back ({ event, { call } });
+
+    return cases;
+}
+
+/** Every first call but deletion, followed by every call, in one callback. */
+std::vector<CallCase> callPairs (Event event)
+{
+    std::vector<CallCase> cases;
+
+    for (auto first : { Call::disconnect, Call::seek, Call::stopReconnecting })
+        for (auto second : { Call::disconnect, Call::seek, Call::stopReconnecting, Call::destroy })
+            cases.push_back ({ event, { first, second } });
+
+    return cases;
+}
+
+/** How a client app ends: the connections it heard of made and lost, and whether it is
+    connected. */
+struct Outcome
+{
+    int made = 1, lost = 0;
+    bool connected = true;
+
+    bool operator== (const Outcome& other) const
+    {
+        return made == other.made && lost == other.lost && connected == other.connected;
+    }
+
+    juce::String toString() const
+    {
+        return "made " + juce::String (made) + ", lost " + juce::String (lost) + (connected ? ", connected" : ", not connected");
+    }
 };
+
+// What a client app with auto-reconnect on, connected once, may end as after a callback's calls,
+// followed step by step as the client's owner of the connection's life follows them.
+struct CallModel
+{
+    bool up = true, autoReconnect = true, seekWanted = false, lossToFollow = false;
+    int made = 1, lost = 0;
+
+    void makeCall (Call call, bool lossesFollowAtOnce)
+    {
+        switch (call)
+        {
+            case Call::disconnect:
+                if (!up)
+                    break;
+
+                up = false;
+                ++lost;
+                lossToFollow = true;
+
+                if (lossesFollowAtOnce)
+                    followLoss();
+
+                break;
+            case Call::seek:
+                seekWanted = true;
+                break;
+            case Call::stopReconnecting:
+                autoReconnect = false;
+                seekWanted = false;
+                break;
+            case Call::destroy:
+                break;
+        }
+    }
+
+    /** A loss, once its handler has returned, asks for a connection when nothing has followed
+        it yet. */
+    void followLoss()
+    {
+        if (lossToFollow && !seekWanted && !up && autoReconnect)
+            seekWanted = true;
+
+        lossToFollow = false;
+    }
+
+    /** The seeker's next step: it closes the connection that is up, or connects. */
+    bool seekerStep()
+    {
+        if (!seekWanted)
+            return false;
+
+        if (up)
+        {
+            up = false;
+            ++lost;
+            return true;
+        }
+
+        up = true;
+        ++made;
+        seekWanted = false;
+        return true;
+    }
+};
+
+void collectOutcomes (CallModel model, const std::vector<Call>& calls, size_t next, bool seekerCanActMeanwhile,
+                      bool lossesFollowAtOnce, std::vector<Outcome>& outcomes)
+{
+    // The seeker, on a thread of its own, may take none, one or both of its steps before the
+    // next call.
+    if (seekerCanActMeanwhile)
+    {
+        auto stepped = model;
+
+        for (int steps = 0; steps < 2 && stepped.seekerStep(); ++steps)
+            collectOutcomes (stepped, calls, next, false, lossesFollowAtOnce, outcomes);
+    }
+
+    if (next < calls.size())
+    {
+        model.makeCall (calls[next], lossesFollowAtOnce);
+        collectOutcomes (model, calls, next + 1, seekerCanActMeanwhile, lossesFollowAtOnce, outcomes);
+        return;
+    }
+
+    model.followLoss();
+
+    while (model.seekerStep())
+    {
+    }
+
+    const Outcome outcome{ model.made, model.lost, model.up };
+
+    if (std::find (outcomes.begin(), outcomes.end(), outcome) == outcomes.end())
+        outcomes.push_back (outcome);
+}
+
+/** @param seekerCanActMeanwhile whether the seeker may act on a request before the callback has
+    returned (it makes onConnectionMade itself when callbacks run on the connection's threads).
+    @param lossesFollowAtOnce whether a disconnect reports its loss, and so follows it, at once
+    (callbacks on the connection's threads) or only after the callback (on the message thread). */
+std::vector<Outcome> possibleOutcomes (Event event, const std::vector<Call>& calls, bool seekerCanActMeanwhile,
+                                       bool lossesFollowAtOnce)
+{
+    CallModel model;
+
+    if (event == Event::lost)
+    {
+        model.up = false;
+        model.lost = 1;
+        model.lossToFollow = true;
+    }
+
+    std::vector<Outcome> outcomes;
+    collectOutcomes (model, calls, 0, seekerCanActMeanwhile, lossesFollowAtOnce, outcomes);
+    return outcomes;
+}
 
 // A client app with auto-reconnect on, connected to a greeting server that the port file names,
-// which makes one call from inside one of its callbacks, the first time that callback runs.
+// which makes its calls from inside one of its callbacks, the first time that callback runs.
 struct CallFromCallback
 {
     CallFromCallback (const juce::File& portFile, const CallCase& theCase, bool onMessageThread)
-        : server (portFile), callCase (theCase),
+        : server (portFile), callCase (theCase), callbacksOnMessageThread (onMessageThread),
           client (new Client (onMessageThread, portFile, true))
     {
         client->onConnectionMade = [this] (Client* c)
@@ -135,7 +325,7 @@ struct CallFromCallback
 
     ~CallFromCallback()
     {
-        if (! deleted)
+        if (!deleted)
             delete client;
     }
 
@@ -144,7 +334,13 @@ struct CallFromCallback
         if (event != callCase.event || called.exchange (true))
             return;
 
-        switch (callCase.call)
+        for (auto call : callCase.calls)
+            makeCall (call, c);
+    }
+
+    void makeCall (Call call, Client* c)
+    {
+        switch (call)
         {
             case Call::disconnect:
                 c->disconnect();
@@ -157,79 +353,101 @@ struct CallFromCallback
                 c->setAutoReconnect (false);
                 break;
             case Call::destroy:
-                delete c;
-                deleted = true;
-                // The app's own work after the deletion: the client's thread that runs this
-                // handler is still running, handed to another thread to wait for it.
-                juce::Thread::sleep (50);
+                destroy (c);
                 break;
         }
     }
 
-    juce::String state() const
+    void destroy (Client* c)
     {
-        return "made " + juce::String (made.load()) + ", lost " + juce::String (lost.load()) + ", open on the server "
-               + juce::String (server.getNumOpenConnections());
+        // On the client's own threads, as its header says: posted to the message thread.
+        if (!callbacksOnMessageThread)
+        {
+            juce::MessageManager::callAsync ([this, c]
+                                             {
+                                                 delete c;
+                                                 deleted = true; });
+            return;
+        }
+
+        delete c;
+        deleted = true;
+        // The app's own work after the deletion.
+        juce::Thread::sleep (50);
     }
 
-    /** Empty when the client ends as the call says it should. */
+    juce::String state() const
+    {
+        return "made " + juce::String (made.load()) + ", lost " + juce::String (lost.load()) + ", open on the server " + juce::String (server.getNumOpenConnections());
+    }
+
+    /** Empty when the client ends as the calls say it should. */
     juce::String run()
     {
         // Counted once the server listens and its port search has ended.
-        if (! waitFor ([this] { return server.getBoundPort() > 0; }))
+        if (!waitFor ([this]
+                      { return server.getBoundPort() > 0; }))
             return "the server never listened";
 
         quorvanetest::runMessageLoopFor (200);
         threadsBefore = countThreads();
         client->startPortSeeker();
 
-        if (! waitFor ([this] { return deleted || (made >= 1 && messages >= 1); }))
+        // Connected and greeted before the server drops the connection, or the calls made.
+        const auto ready = [this]
+        { return callCase.event == Event::lost ? made >= 1 && messages >= 1 : called.load(); };
+
+        if (!waitFor (ready))
             return "never connected: " + state();
 
-        if (callCase.event == Event::lost && ! deleted)
+        if (callCase.event == Event::lost && !deleted)
             server.lastMade.load()->dropConnection();
 
-        if (callCase.call == Call::destroy)
+        if (std::find (callCase.calls.begin(), callCase.calls.end(), Call::destroy) != callCase.calls.end())
             return checkDeleted();
 
-        struct Expected
-        {
-            int made, lost;
-            bool connected;
-        };
+        // The made handler runs on the seeker's thread when not on the message thread: the seeker
+        // acts on a request only once it has returned.
+        const auto seekerCanActMeanwhile = callbacksOnMessageThread || callCase.event != Event::made;
+        return checkSettled (possibleOutcomes (callCase.event, callCase.calls, seekerCanActMeanwhile, !callbacksOnMessageThread));
+    }
 
-        const auto lossFirst = callCase.event == Event::lost;
-        const auto expected = [&]() -> Expected
-        {
-            if (callCase.call == Call::stopReconnecting)
-                return { 1, lossFirst ? 1 : 0, ! lossFirst };
-
-            return { 2, 1, true };
-        }();
-
+    /** Empty when the client settles as one of the outcomes and stays so. */
+    juce::String checkSettled (const std::vector<Outcome>& outcomes)
+    {
         const auto reached = [&]
         {
-            return made == expected.made && lost == expected.lost && client->isConnected() == expected.connected
-                   && server.getNumOpenConnections() == (expected.connected ? 1 : 0) && ! client->isSeeking();
+            const Outcome now{ made.load(), lost.load(), client->isConnected() };
+            return std::find (outcomes.begin(), outcomes.end(), now) != outcomes.end() && server.getNumOpenConnections() == (now.connected ? 1 : 0) && !client->isSeeking();
         };
 
-        if (! waitFor (reached))
-            return "never settled: " + state();
+        juce::StringArray wanted;
 
-        // No second seeker, no second loss: it stays so past the next look at the connection.
+        for (auto& outcome : outcomes)
+            wanted.add (outcome.toString());
+
+        const auto expected = " (expected " + wanted.joinIntoString (" or ") + ")";
+
+        if (!waitFor (reached))
+            return "never settled: " + state() + expected;
+
+        // No second seek, no second loss: it stays so past the next look at the connection.
         quorvanetest::runMessageLoopFor (Client::watchIntervalMs + 4 * Client::seekIntervalMs);
-        return reached() ? juce::String() : "did not stay settled: " + state();
+        return reached() ? juce::String() : "did not stay settled: " + state() + expected;
     }
 
     juce::String checkDeleted()
     {
-        if (! waitFor ([this] { return deleted.load(); }))
+        if (!waitFor ([this]
+                      { return deleted.load(); }))
             return "never deleted: " + state();
 
         const auto madeThen = made.load(), lostThen = lost.load();
 
         // Whatever the client ran on ends; the server's end sees the peer go.
-        if (! waitFor ([this] { return server.getNumOpenConnections() == 0 && countThreads() <= threadsBefore; }, 15000))
+        if (!waitFor ([this]
+                      { return server.getNumOpenConnections() == 0 && countThreads() <= threadsBefore; },
+                      15000))
             return "threads left: " + juce::String (countThreads() - threadsBefore) + ", " + state();
 
         quorvanetest::runMessageLoopFor (300);
@@ -238,10 +456,11 @@ struct CallFromCallback
 
     LastConnectionGreetingServer server;
     const CallCase callCase;
+    const bool callbacksOnMessageThread;
     int threadsBefore = 0;
     Client* client;
-    std::atomic<bool> called { false }, deleted { false };
-    std::atomic<int> made { 0 }, messages { 0 }, lost { 0 };
+    std::atomic<bool> called{ false }, deleted{ false };
+    std::atomic<int> made{ 0 }, messages{ 0 }, lost{ 0 };
 };
 
 class ClientCallbackCallsTest : public ::testing::Test
@@ -250,12 +469,13 @@ protected:
     UniqueTempFolder temp;
     juce::File portFile = temp.getFolder().getChildFile ("ipcserver");
 
-    void runEveryCase (bool onMessageThread)
+    void runEveryCase (const std::vector<CallCase>& cases, bool onMessageThread)
     {
-        for (auto& c : callCases)
+        for (auto& c : cases)
         {
-            SCOPED_TRACE (c.name);
-            expectInChildProcess ([&] { return CallFromCallback (portFile, c, onMessageThread).run(); });
+            SCOPED_TRACE (c.getName());
+            expectInChildProcess ([&]
+                                  { return CallFromCallback (portFile, c, onMessageThread).run(); });
         }
     }
 };
@@ -264,12 +484,44 @@ protected:
 
 TEST_F (ClientCallbackCallsTest, EveryCallFromACallbackOnTheConnectionsThreadsDoesWhatItSays)
 {
-    runEveryCase (false);
+    runEveryCase (singleCalls(), false);
 }
 
 TEST_F (ClientCallbackCallsTest, EveryCallFromACallbackOnTheMessageThreadDoesWhatItSays)
 {
-    runEveryCase (true);
+    runEveryCase (singleCalls(), true);
+}
+
+// Two calls in one callback, each case in a child process: the second call never waits for
+// what the first one started, whichever thread runs the callback.
+TEST_F (ClientCallbackCallsTest, TwoCallsInOnConnectionMadeOnTheConnectionsThreads)
+{
+    runEveryCase (callPairs (Event::made), false);
+}
+
+TEST_F (ClientCallbackCallsTest, TwoCallsInOnMessageReceivedOnTheConnectionsThreads)
+{
+    runEveryCase (callPairs (Event::message), false);
+}
+
+TEST_F (ClientCallbackCallsTest, TwoCallsInOnConnectionLostOnTheConnectionsThreads)
+{
+    runEveryCase (callPairs (Event::lost), false);
+}
+
+TEST_F (ClientCallbackCallsTest, TwoCallsInOnConnectionMadeOnTheMessageThread)
+{
+    runEveryCase (callPairs (Event::made), true);
+}
+
+TEST_F (ClientCallbackCallsTest, TwoCallsInOnMessageReceivedOnTheMessageThread)
+{
+    runEveryCase (callPairs (Event::message), true);
+}
+
+TEST_F (ClientCallbackCallsTest, TwoCallsInOnConnectionLostOnTheMessageThread)
+{
+    runEveryCase (callPairs (Event::lost), true);
 }
 
 // Closed from inside a callback while the server restarts on another port: the client follows
@@ -309,8 +561,7 @@ TEST_F (ClientCallbackCallsTest, ADisconnectInACallbackReconnectsToTheServersNew
                                       return "made " + juce::String (made.load()) + ", lost " + juce::String (lost.load())
                                              + ", seeking " + juce::String ((int) client.isSeeking());
 
-                                  return lost == 1 ? juce::String() : "lost " + juce::String (lost.load());
-                              });
+                                  return lost == 1 ? juce::String() : "lost " + juce::String (lost.load()); });
     }
 }
 
@@ -381,7 +632,446 @@ TEST_F (ClientCallbackCallsTest, AHandlerWaitingForTheMessageThreadLetsItDeleteT
                                   else
                                       client->setAutoReconnect (false);
 
-                                  return waitFor ([&] { return returned.load(); }) ? juce::String() : "the handler never returned";
-                              });
+                                  return waitFor ([&] { return returned.load(); }) ? juce::String() : "the handler never returned"; });
+    }
+}
+
+namespace
+{
+enum class Caller
+{
+    messageThread,
+    appThread
+};
+
+struct CallDuringCallbackCase
+{
+    Event event;
+    Caller caller;
+    Call otherCall, handlerCall;
+
+    juce::String getName() const
+    {
+        return juce::String (nameOf (otherCall)) + (caller == Caller::messageThread ? " on the message thread" : " on an app thread") + " while " + nameOf (event) + " runs, which then calls " + nameOf (handlerCall);
+    }
+};
+
+// A client app whose callbacks run on the connection's own threads: while one of them runs, the
+// message thread or another app thread makes a call, and then the callback makes one.
+struct CallDuringCallback
+{
+    CallDuringCallback (const juce::File& portFile, const CallDuringCallbackCase& theCase)
+        : calls (portFile, { theCase.event, { theCase.handlerCall } }, false), callCase (theCase)
+    {
+        auto* client = calls.client;
+        const auto handle = [this] (Event event, Client* c)
+        {
+            if (event != callCase.event || calls.called.exchange (true))
+                return;
+
+            inHandler = true;
+
+            // Until the other call has returned or, for one that waits for this handler (a
+            // disconnect waiting for the read thread), until it waits.
+            for (int i = 0; i < 1000 && !otherCallDone; ++i)
+                juce::Thread::sleep (5);
+
+            calls.makeCall (callCase.handlerCall, c);
+        };
+
+        client->onConnectionMade = [this, handle] (Client* c)
+        {
+            ++calls.made;
+            handle (Event::made, c);
+        };
+        client->onMessageReceived = [this, handle] (Client* c, const juce::MemoryBlock&)
+        {
+            ++calls.messages;
+            handle (Event::message, c);
+        };
+        client->onConnectionLost = [this, handle] (Client* c)
+        {
+            ++calls.lost;
+            handle (Event::lost, c);
+        };
+
+        ZepIPC::FramedConnection::whileAwaitingReadThreadForTests = [this, client] (ZepIPC::FramedConnection& c)
+        {
+            if (&c == client)
+                otherCallDone = true;
+        };
+    }
+
+    ~CallDuringCallback()
+    {
+        if (appThread.joinable())
+            appThread.join();
+
+        // The hook is let go once no thread of the client can call it any more.
+        if (!calls.deleted.exchange (true))
+            delete calls.client;
+
+        ZepIPC::FramedConnection::whileAwaitingReadThreadForTests = nullptr;
+    }
+
+    juce::String run()
+    {
+        if (!waitFor ([this]
+                      { return calls.server.getBoundPort() > 0; }))
+            return "the server never listened";
+
+        quorvanetest::runMessageLoopFor (200);
+        calls.threadsBefore = countThreads();
+        auto* client = calls.client;
+        client->startPortSeeker();
+
+        if (callCase.event == Event::lost && !waitFor ([this]
+                                                       { return calls.made >= 1 && calls.messages >= 1; }))
+            return "never connected: " + calls.state();
+
+        if (callCase.event == Event::lost)
+            calls.server.lastMade.load()->dropConnection();
+
+        if (!waitFor ([this]
+                      { return inHandler.load(); }))
+            return "the handler never ran: " + calls.state();
+
+        const auto makeOtherCall = [this, client]
+        {
+            calls.makeCall (callCase.otherCall, client);
+            otherCallDone = true;
+        };
+
+        if (callCase.caller == Caller::messageThread)
+            makeOtherCall();
+        else
+            appThread = std::thread (makeOtherCall);
+
+        if (callCase.handlerCall == Call::destroy)
+            return calls.checkDeleted();
+
+        const auto seekerCanActMeanwhile = callCase.event != Event::made;
+        return calls.checkSettled (possibleOutcomes (callCase.event, { callCase.otherCall, callCase.handlerCall }, seekerCanActMeanwhile, true));
+    }
+
+    CallFromCallback calls;
+    const CallDuringCallbackCase callCase;
+    std::atomic<bool> inHandler{ false }, otherCallDone{ false };
+    std::thread appThread;
+};
+
+std::vector<CallDuringCallbackCase> callsDuring (Event event)
+{
+    std::vector<CallDuringCallbackCase> cases;
+
+    for (auto caller : { Caller::messageThread, Caller::appThread })
+        for (auto otherCall : { Call::disconnect, Call::seek, Call::stopReconnecting })
+            for (auto handlerCall : { Call::seek, Call::stopReconnecting, Call::destroy })
+                cases.push_back ({ event, caller, otherCall, handlerCall });
+
+    return cases;
+}
+} // namespace
+
+class ClientCallsDuringACallbackTest : public ClientCallbackCallsTest
+{
+protected:
+    void runEveryCase (Event event)
+    {
+        for (auto& c : callsDuring (event))
+        {
+            SCOPED_TRACE (c.getName());
+            expectInChildProcess ([&]
+                                  { return CallDuringCallback (portFile, c).run(); });
+        }
+    }
+};
+
+TEST_F (ClientCallsDuringACallbackTest, WhileOnConnectionMadeRuns)
+{
+    runEveryCase (Event::made);
+}
+
+TEST_F (ClientCallsDuringACallbackTest, WhileOnMessageReceivedRuns)
+{
+    runEveryCase (Event::message);
+}
+
+TEST_F (ClientCallsDuringACallbackTest, WhileOnConnectionLostRuns)
+{
+    runEveryCase (Event::lost);
+}
+
+// Deleting the client from a callback on its own threads is refused: a Debug build says so with
+// an assertion, and neither build hangs or crashes. Here the deletion also races an app
+// thread's disconnect(), which waits for the very read thread the deletion runs on (held there
+// until it waits).
+TEST_F (ClientCallbackCallsTest, DeletingTheClientInACallbackOnItsOwnThreadsIsRefusedWithoutAHang)
+{
+    struct Case
+    {
+        const char* name;
+        Event event;
+        bool whileAnAppThreadDisconnects;
+    };
+
+    const Case cases[] = {
+        { "in onConnectionMade", Event::made, false },
+        { "in onMessageReceived", Event::message, false },
+        { "in onConnectionLost", Event::lost, false },
+        { "in onMessageReceived while an app thread disconnects", Event::message, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        expectInChildProcess ([&]() -> juce::String
+                              {
+                                  quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
+                                  LastConnectionGreetingServer server (portFile);
+                                  auto* client = new Client (false, portFile, true);
+                                  std::atomic<bool> disconnecting { false }, deleted { false };
+                                  std::thread appThread;
+
+                                  ZepIPC::FramedConnection::whileAwaitingReadThreadForTests = [&] (ZepIPC::FramedConnection& fc)
+                                  {
+                                      if (&fc == client)
+                                          disconnecting = true;
+                                  };
+
+                                  const auto deleteHere = [&] (Event event, Client* self)
+                                  {
+                                      if (event != c.event || deleted)
+                                          return;
+
+                                      if (c.whileAnAppThreadDisconnects)
+                                      {
+                                          appThread = std::thread ([self] { self->disconnect(); });
+
+                                          while (! disconnecting)
+                                              juce::Thread::sleep (1);
+                                      }
+
+                                      delete self;
+                                      deleted = true;
+                                  };
+
+                                  client->onConnectionMade = [&] (Client* self) { deleteHere (Event::made, self); };
+                                  client->onMessageReceived = [&] (Client* self, const juce::MemoryBlock&) { deleteHere (Event::message, self); };
+                                  client->onConnectionLost = [&] (Client* self) { deleteHere (Event::lost, self); };
+                                  client->startPortSeeker();
+
+                                  if (c.event == Event::lost)
+                                  {
+                                      if (! waitFor ([&] { return server.lastMade != nullptr && server.getNumOpenConnections() == 1; }))
+                                          return "never connected";
+
+                                      quorvanetest::runMessageLoopFor (100);
+                                      server.lastMade.load()->dropConnection();
+                                  }
+
+                                  if (! waitFor ([&] { return deleted.load(); }))
+                                      return "never deleted";
+
+                                  if (appThread.joinable())
+                                      appThread.join();
+
+                                  if (! waitFor ([&] { return server.getNumOpenConnections() == 0; }))
+                                      return "the connection stayed open";
+
+                                  ZepIPC::FramedConnection::whileAwaitingReadThreadForTests = nullptr;
+#if JUCE_DEBUG
+                                  if (assertions.getCount() == 0)
+                                      return "the deletion was not refused";
+#endif
+                                  return {}; });
+    }
+}
+
+// The seeker keeps a connection only while the client still wants it: here its socket has
+// connected (and is held there) when the app calls the seek off, or asks again.
+TEST_F (ClientCallbackCallsTest, ASeekCalledOffWhileTheSeekerConnectsMakesNoConnection)
+{
+    enum class Then
+    {
+        stopsReconnecting,
+        seeksAgain
+    };
+
+    for (const auto then : { Then::stopsReconnecting, Then::seeksAgain })
+    {
+        SCOPED_TRACE (then == Then::stopsReconnecting ? "setAutoReconnect false" : "startPortSeeker again");
+
+        expectInChildProcess ([&]() -> juce::String
+                              {
+                                  LastConnectionGreetingServer server (portFile);
+                                  std::atomic<int> made { 0 }, lost { 0 };
+                                  Client client (true, portFile, true);
+                                  client.onConnectionMade = [&] (Client*) { ++made; };
+                                  client.onConnectionLost = [&] (Client*) { ++lost; };
+                                  std::atomic<bool> holding { false }, release { false };
+
+                                  Client::beforeConnectingForTests = [&] (Client&)
+                                  {
+                                      if (made > 0)
+                                          return;
+
+                                      holding = true;
+
+                                      while (! release && ! juce::Thread::currentThreadShouldExit())
+                                          juce::Thread::sleep (1);
+                                  };
+
+                                  client.startPortSeeker();
+
+                                  if (! waitFor ([&] { return holding.load(); }))
+                                      return "never connected";
+
+                                  if (then == Then::stopsReconnecting)
+                                      client.setAutoReconnect (false);
+                                  else
+                                      client.startPortSeeker();
+
+                                  release = true;
+                                  const auto wantedOpen = then == Then::stopsReconnecting ? 0 : 1;
+                                  const auto settled = [&]
+                                  {
+                                      return made == wantedOpen && lost == 0 && server.getNumOpenConnections() == wantedOpen
+                                             && ! client.isSeeking();
+                                  };
+
+                                  if (! waitFor (settled))
+                                      return "made " + juce::String (made.load()) + ", open on the server "
+                                             + juce::String (server.getNumOpenConnections());
+
+                                  // The hook stays set: the child process ends with the case.
+                                  quorvanetest::runMessageLoopFor (Client::watchIntervalMs + 4 * Client::seekIntervalMs);
+                                  return settled() ? juce::String() : "did not stay settled: made " + juce::String (made.load()); });
+    }
+}
+
+namespace
+{
+// Two to four app threads call startPortSeeker, disconnect and setAutoReconnect at random for
+// ten seconds, against a steady server or one that restarts, and the client app then asks for
+// one more connection.
+struct RandomAppCalls
+{
+    static constexpr int callingMs = 10000;
+
+    static juce::String run (const juce::File& portFile, bool onMessageThread, bool serverRestarts)
+    {
+        quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
+        auto server = std::make_unique<LastConnectionGreetingServer> (portFile);
+        std::atomic<int> made{ 0 }, lost{ 0 }, accepted{ 0 };
+        const auto countAccepted = [&accepted] (ZepIPC::ConnectionServer& s)
+        {
+            s.onConnectionMade = [&s, &accepted] (Client* c)
+            {
+                ++accepted;
+                static_cast<LastConnectionGreetingServer&> (s).lastMade = c;
+                c->sendMessage (juce::MemoryBlock ("hello", 5));
+            };
+        };
+        countAccepted (*server);
+
+        Client client (onMessageThread, portFile, true);
+        client.onConnectionMade = [&] (Client*)
+        { ++made; };
+        client.onConnectionLost = [&] (Client*)
+        { ++lost; };
+        client.startPortSeeker();
+
+        if (!waitFor ([&]
+                      { return client.isConnected() && server->getNumOpenConnections() == 1; }))
+            return "never connected";
+
+        const auto threadsBefore = countThreads();
+        std::atomic<bool> stop{ false };
+        std::vector<std::thread> appThreads;
+        juce::Random seeds;
+        const auto numThreads = 2 + seeds.nextInt (3);
+
+        for (int t = 0; t < numThreads; ++t)
+            appThreads.emplace_back ([&client, &stop, seed = seeds.nextInt64()]
+                                     {
+                                         juce::Random random (seed);
+
+                                         while (! stop)
+                                         {
+                                             switch (random.nextInt (4))
+                                             {
+                                                 case 0: client.startPortSeeker(); break;
+                                                 case 1: client.disconnect(); break;
+                                                 case 2: client.setAutoReconnect (true); break;
+                                                 default: client.setAutoReconnect (false); break;
+                                             }
+
+                                             juce::Thread::sleep (random.nextInt (6));
+                                         } });
+
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) callingMs;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            quorvanetest::runMessageLoopFor (serverRestarts ? 1000 : 200);
+
+            if (serverRestarts)
+            {
+                server.reset();
+                server = std::make_unique<LastConnectionGreetingServer> (portFile);
+                countAccepted (*server);
+            }
+        }
+
+        stop = true;
+
+        for (auto& t : appThreads)
+            t.join();
+
+        client.setAutoReconnect (true);
+        client.startPortSeeker();
+
+        const auto state = [&]
+        {
+            return "made " + juce::String (made.load()) + ", lost " + juce::String (lost.load()) + ", open on the server " + juce::String (server->getNumOpenConnections()) + ", threads " + juce::String (countThreads() - threadsBefore);
+        };
+
+        // Every connection the server accepted and the app never heard of is closed; every one
+        // the app heard of made is heard of lost, but the last.
+        const auto settled = [&]
+        {
+            return client.isConnected() && !client.isSeeking() && server->getNumOpenConnections() == 1 && made == lost + 1 && countThreads() <= threadsBefore;
+        };
+
+        if (!waitFor (settled, 15000))
+            return "never settled: " + state();
+
+        if (assertions.getCount() != 0)
+            return juce::String (assertions.getCount()) + " assertions";
+
+        return made >= 2 && accepted >= 2 ? juce::String() : "the calls had no effect: " + state();
+    }
+};
+} // namespace
+
+TEST_F (ClientCallbackCallsTest, RandomCallsFromAppThreadsAgainstASteadyServer)
+{
+    for (const auto onMessageThread : { false, true })
+    {
+        SCOPED_TRACE (onMessageThread ? "callbacks on the message thread" : "callbacks on the connection's threads");
+        expectInChildProcess ([&]
+                              { return RandomAppCalls::run (portFile, onMessageThread, false); });
+    }
+}
+
+TEST_F (ClientCallbackCallsTest, RandomCallsFromAppThreadsAgainstARestartingServer)
+{
+    for (const auto onMessageThread : { false, true })
+    {
+        SCOPED_TRACE (onMessageThread ? "callbacks on the message thread" : "callbacks on the connection's threads");
+        expectInChildProcess ([&]
+                              { return RandomAppCalls::run (portFile, onMessageThread, true); });
     }
 }

@@ -14,6 +14,8 @@
 namespace ZepIPC
 {
 
+std::function<void (FramedConnection&)> FramedConnection::whileAwaitingReadThreadForTests;
+
 namespace
 {
     // Per-message weight in the throttle, so that a flood of tiny frames is bounded as well.
@@ -168,6 +170,8 @@ struct FramedConnection::DeliveryGate
     }
 
     std::atomic<bool> safe{ true };
+    // Read threads taken out of the connection and being waited for by a closing thread.
+    std::atomic<int> readThreadsEnding{ 0 };
     std::atomic<juce::int64> undelivered{ 0 };
     std::atomic<int> undeliveredMessages{ 0 };
 };
@@ -325,7 +329,24 @@ void FramedConnection::disconnect (int timeoutMs, bool notify)
         dropped = true;
         shutdownSocket();
     }
-    else
+    else if (!closeAndAwaitReadThread (timeoutMs))
+    {
+        return;
+    }
+
+    if (notify)
+        reportLost();
+    else if (reportedConnected.exchange (false))
+        connectionEnded();
+}
+
+bool FramedConnection::closeAndAwaitReadThread (int timeoutMs)
+{
+    // Kept here: a handler on the read thread may delete the connection while this waits.
+    const auto keptGate = gate;
+    const auto wasOpen = keptGate->isOpen();
+    std::unique_ptr<ReadThread> ending;
+
     {
         const juce::ScopedLock stl (stateLock);
 
@@ -333,20 +354,29 @@ void FramedConnection::disconnect (int timeoutMs, bool notify)
             readThread->signalThreadShouldExit();
 
         shutdownSocket();
+        ending = std::move (readThread);
 
-        if (readThread != nullptr)
-            readThread->stopThread (timeoutMs);
-
-        readThread.reset();
+        if (ending != nullptr)
+            ++keptGate->readThreadsEnding;
 
         const juce::ScopedWriteLock sl (socketLock);
         socket.reset();
     }
 
-    if (notify)
-        reportLost();
-    else if (reportedConnected.exchange (false))
-        connectionEnded();
+    if (ending == nullptr)
+        return true;
+
+    // Without the lock: a handler on the read thread that closes the connection for its
+    // deletion takes it, and this thread waits for that handler.
+    if (whileAwaitingReadThreadForTests)
+        whileAwaitingReadThreadForTests (*this);
+
+    ending->stopThread (timeoutMs);
+    ending.reset();
+    --keptGate->readThreadsEnding;
+
+    // Deleted by a handler on the thread just waited for: nothing of it is touched any more.
+    return !wasOpen || keptGate->isOpen();
 }
 
 bool FramedConnection::isOnReadThread() const
@@ -443,7 +473,7 @@ bool FramedConnection::dropAndAwaitReadThread()
 bool FramedConnection::isReadThreadRunning()
 {
     const juce::ScopedLock stl (stateLock);
-    return readThread != nullptr && readThread->isThreadRunning();
+    return (readThread != nullptr && readThread->isThreadRunning()) || gate->readThreadsEnding > 0;
 }
 
 //==============================================================================

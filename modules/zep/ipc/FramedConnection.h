@@ -14,9 +14,10 @@
 // construction). Derived classes must call closeForDestruction in their destructor before
 // their own members go, so that no callback reaches a half-destroyed object.
 //
-// A callback may delete the connection, on any thread: on the read thread the destructor
-// cannot wait for the thread it runs on, so it hands the thread to another one that waits for
-// it; the read thread, back from the callback, touches nothing of the deleted connection.
+// A callback on the message thread may delete the connection. One on the read thread should
+// not (ZepIPC::Client asserts so): the destructor cannot wait for the thread it runs on, so it
+// hands the thread to another one that waits for it, which nothing waits for in turn; the read
+// thread, back from the callback, touches nothing of the deleted connection.
 
 #include <juce_events/juce_events.h>
 
@@ -50,7 +51,7 @@ public:
     bool connectToSocket (const juce::String& hostName, int portNumber, int timeOutMillisecs);
 
     /** Closes the connection and waits for the read thread (timeoutMs -1: no limit), also while
-        it is inside a callback. JUCE kills a thread that outlasts a limit, which ends the
+        it is inside a callback, without holding any lock of the connection. JUCE kills a thread that outlasts a limit, which ends the
         process: give one only where the callbacks are known to be quick. Called from the read
         thread itself (inside a callback) it waits for nothing. With notify true a connection
         that was up reports connectionLost; with false it reports nothing. Callbacks already
@@ -95,6 +96,10 @@ public:
         callback, or inside one that deletes this connection and waits for the caller. */
     bool dropAndAwaitReadThread();
     static constexpr int readThreadPollMs = 5;
+
+    /** Tests only: called on a thread closing the connection, once it has taken the read
+        thread out of the connection and before it waits for it. */
+    static std::function<void (FramedConnection&)> whileAwaitingReadThreadForTests;
 
     /** Used by a server: takes an accepted socket, reports the connection and starts reading. */
     void initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket);
@@ -151,6 +156,9 @@ private:
         way only while the connection has not begun its destruction. */
     void callEvent (void (*event) (FramedConnection&));
 
+    /** Not on the read thread: closes the socket and waits for the read thread; false when a
+        handler on it deleted the connection meanwhile. */
+    bool closeAndAwaitReadThread (int timeoutMs);
     void shutdownSocket();
     void askReadThreadToExit();
     void handOverReadThread();
@@ -160,7 +168,8 @@ private:
     const juce::uint32 magic;
 
     // Held by a thread that sets up or closes the connection (never the read thread), so that
-    // the socket and the read thread change hands one thread at a time.
+    // the socket and the read thread change hands one thread at a time; never held while
+    // waiting for the read thread.
     juce::CriticalSection stateLock;
     mutable juce::ReadWriteLock socketLock;
     juce::CriticalSection writeLock;

@@ -34,6 +34,8 @@ struct Client::Life
     std::atomic<LifeState> state{ LifeState::lost };
     // The wait before seeking again after the loss of a peer the watcher left, or -1.
     int leftPeerWaitMs = -1;
+    // While seeking: the millisecond counter before which the seeker does not look yet.
+    juce::uint32 seekFromMs = 0;
 };
 
 Client::Client (bool callbacksOnMessageThread, juce::File portFileToSeek, bool shouldAutoReconnect)
@@ -52,6 +54,7 @@ Client::~Client()
 void Client::shutdownEndpoint()
 {
     std::unique_ptr<ThreadedTask> seeker;
+    bool onSeekerThread = false;
 
     {
         const juce::ScopedLock sl (life->lock);
@@ -59,30 +62,26 @@ void Client::shutdownEndpoint()
         if (life->state == LifeState::ending)
             return;
 
-        // No seeker starts from here on; the running one is stopped before the connection
-        // closes, so that it cannot connect again behind our back.
+        // Nothing is sought from here on; the seeker is stopped before the connection closes,
+        // so that it cannot connect again behind our back.
         setState (LifeState::ending);
+        onSeekerThread = isOnSeekerThread();
         seeker = std::move (portSeeker);
 
         if (seeker != nullptr)
             askToStop (*seeker);
     }
 
-    endSeeker (std::move (seeker));
-    closeForDestruction();
-}
+    // Deleting the client from a callback on one of its own threads: that thread cannot wait
+    // for itself. Post the deletion to the message thread instead (see the header).
+    jassert (!onSeekerThread && !isOnReadThread());
 
-void Client::endSeeker (std::unique_ptr<ThreadedTask> seeker)
-{
-    if (seeker == nullptr)
-        return;
-
-    // Deleted from a callback on the seeker's own thread, which cannot wait for itself: back
-    // from the callback, the seeker sees the client ending and touches nothing more of it.
-    if (seeker->getThreadId() == juce::Thread::getCurrentThreadId())
+    if (onSeekerThread)
         endOnAnotherThread (std::move (seeker));
     else
         seeker.reset(); // may wait as long as a callback runs on it, without a time limit
+
+    closeForDestruction();
 }
 
 void Client::setState (LifeState newState)
@@ -98,36 +97,27 @@ void Client::setAutoReconnect (bool shouldAutoReconnect)
     if (shouldAutoReconnect)
         return;
 
-    std::unique_ptr<ThreadedTask> stopped;
+    const juce::ScopedLock sl (life->lock);
 
-    {
-        const juce::ScopedLock sl (life->lock);
+    if (life->state != LifeState::seeking)
+        return;
 
-        if (life->state != LifeState::seeking)
-            return;
-
-        setState (LifeState::lost);
-
-        if (portSeeker == nullptr)
-            return;
-
-        askToStop (*portSeeker);
-
-        // On the client's own threads it only asks: the seeker may be the caller, or be waiting
-        // for it. The next seeker or the destructor waits for it.
-        if (isOnSeekerThread() || isOnReadThread())
-            return;
-
-        stopped = std::move (portSeeker);
-    }
-
-    stopped.reset();
+    // Waits for nothing: the seeker connects only while the life says seeking, which it asks
+    // under this lock.
+    setState (isConnected() ? LifeState::connected : LifeState::lost);
+    wakeSeeker();
 }
 
 void Client::askToStop (ThreadedTask& seeker)
 {
     seeker.signalThreadShouldExit();
     seeker.notify();
+}
+
+void Client::wakeSeeker()
+{
+    if (portSeeker != nullptr)
+        portSeeker->notify();
 }
 
 bool Client::isOnSeekerThread() const
@@ -148,33 +138,26 @@ void Client::beginSeeking (int firstWaitMs)
 
     setState (LifeState::seeking);
     life->leftPeerWaitMs = -1;
+    life->seekFromMs = juce::Time::getMillisecondCounter() + (juce::uint32) firstWaitMs;
 
-    // The new seeker waits for the previous one before anything else, so that the caller,
-    // which may be a callback the previous one is waiting for, never waits itself.
-    std::shared_ptr<ThreadedTask> previous (std::move (portSeeker));
-
-    if (previous != nullptr)
-        askToStop (*previous);
-
-    portSeeker = std::make_unique<ThreadedTask> ([this, firstWaitMs, previous = std::move (previous)]() mutable
-                                                 {
-                                                     previous.reset();
-                                                     seekLoop (firstWaitMs); });
+    // One seeker for the client's whole life: a request only records what is wanted and wakes
+    // it, so that no caller, whichever thread it runs on, ever waits for it here.
+    if (portSeeker == nullptr)
+        portSeeker = std::make_unique<ThreadedTask> ([this]
+                                                     { runSeeker(); });
+    else
+        wakeSeeker();
 }
 
 void Client::connectionStarted()
 {
     const juce::ScopedLock sl (life->lock);
 
-    // A connection that a replaced seeker made anyway leaves seeking to the current one, which
-    // closes it before it connects.
-    const auto isTheSought = life->state == LifeState::lost
-                             || (life->state == LifeState::seeking && isOnSeekerThread());
+    // The seeker marks the life connected as it decides to keep a connection; an endpoint that
+    // a server accepted starts out lost.
+    if (life->state == LifeState::lost)
+        setState (LifeState::connected);
 
-    if (!isTheSought)
-        return;
-
-    setState (LifeState::connected);
     connectedAtMs = juce::Time::getMillisecondCounter();
 }
 
@@ -294,108 +277,145 @@ Client::PortFileContents Client::readPortFile (const juce::File& file)
     return contents;
 }
 
-void Client::seekLoop (int firstWaitMs)
+void Client::runSeeker()
 {
     // Kept by this thread: a callback of the connection it makes may delete the client.
     const auto keptLife = life;
-
-    if (firstWaitMs > 0)
-        juce::Thread::getCurrentThread()->wait (firstWaitMs);
-
-    const auto port = connectToPublishedPort (*keptLife);
-
-    if (port != 0 && shouldWatchConnection())
-        watchConnection (port);
-}
-
-int Client::connectToPublishedPort (const Life& keptLife)
-{
     auto* thread = juce::Thread::getCurrentThread();
 
     while (!thread->threadShouldExit())
     {
-        const auto contents = readPortFile (portFile);
+        const auto state = keptLife->state.load();
 
-        if (!contents.readable)
+        if (state == LifeState::seeking)
         {
-            thread->wait (seekIntervalMs);
-            continue;
+            if (!seekOnce (*keptLife))
+                return;
         }
-
-        if (!contents.parsed)
+        else if (state == LifeState::connected && isConnected())
         {
-            // An empty or unparsable file is tried again soon, but never in a hot loop.
-            thread->wait (unreadableRetryMs);
-            continue;
+            if (!watchOnce())
+                thread->wait (watchIntervalMs);
         }
-
-        if (isUsablePort (contents.port))
+        else if (state != LifeState::ending)
         {
-            // The connection this one replaces ends first, and its read thread is waited for
-            // only while nobody asks this seeker to stop: a handler on it may be deleting the
-            // client, which then waits for this thread.
-            if (!dropAndAwaitReadThread())
-                return 0;
-
-            if (beforeConnectingForTests)
-                beforeConnectingForTests (*this);
-
-            if (connectToSocket ("127.0.0.1", contents.port, connectTimeoutMs))
-            {
-                // Its made handler may have deleted the client: nothing more of it is touched.
-                if (keptLife.isEnding())
-                    return 0;
-
-                if (afterConnectingForTests)
-                    afterConnectingForTests (*this);
-
-                return contents.port;
-            }
+            thread->wait (-1); // nothing to do until a request wakes it
         }
-
-        thread->wait (seekIntervalMs);
     }
-
-    return 0;
 }
 
-bool Client::shouldWatchConnection() const
-{
-    const juce::ScopedLock sl (life->lock);
-    return life->state == LifeState::connected && isOnSeekerThread();
-}
-
-void Client::watchConnection (int port)
+bool Client::seekOnce (Life& keptLife)
 {
     auto* thread = juce::Thread::getCurrentThread();
+    int waitMs = 0;
 
+    {
+        const juce::ScopedLock sl (keptLife.lock);
+
+        if (keptLife.state != LifeState::seeking)
+            return true;
+
+        waitMs = (int) (keptLife.seekFromMs - juce::Time::getMillisecondCounter());
+    }
+
+    if (waitMs > 0)
+    {
+        thread->wait (waitMs);
+        return true;
+    }
+
+    const auto contents = readPortFile (portFile);
+
+    if (!contents.readable || !isUsablePort (contents.port))
+    {
+        // An empty or unparsable file is tried again soon, but never in a hot loop.
+        thread->wait (contents.readable && !contents.parsed ? unreadableRetryMs : seekIntervalMs);
+        return true;
+    }
+
+    {
+        const juce::ScopedLock sl (keptLife.lock);
+
+        // A seeker asked to stop leaves the connection that is up alone.
+        if (keptLife.state != LifeState::seeking)
+            return true;
+
+        dropConnection();
+    }
+
+    // The connection this one replaces ends first; its read thread is waited for only while
+    // nobody asks this thread to stop: a handler on it may be waiting for a thread that does.
+    if (!dropAndAwaitReadThread())
+        return true;
+
+    // Reports a loss that nobody has reported yet, and its handler may delete the client.
+    disconnect();
+
+    if (keptLife.isEnding())
+        return false;
+
+    if (keptLife.state != LifeState::seeking)
+        return true;
+
+    auto newSocket = std::make_unique<juce::StreamingSocket>();
+
+    if (!newSocket->connect ("127.0.0.1", contents.port, connectTimeoutMs))
+    {
+        thread->wait (seekIntervalMs);
+        return true;
+    }
+
+    if (beforeConnectingForTests)
+        beforeConnectingForTests (*this);
+
+    {
+        const juce::ScopedLock sl (keptLife.lock);
+
+        // Asked to stop while it connected: the peer sees the connection close before anyone
+        // here hears of it.
+        if (keptLife.state != LifeState::seeking || thread->threadShouldExit())
+            return true;
+
+        setState (LifeState::connected);
+        connectedPort = contents.port;
+    }
+
+    initialiseWithSocket (std::move (newSocket));
+
+    // Its made handler may have deleted the client: nothing more of it is touched.
+    if (keptLife.isEnding())
+        return false;
+
+    if (afterConnectingForTests)
+        afterConnectingForTests (*this);
+
+    return true;
+}
+
+bool Client::watchOnce()
+{
     // A loss is left to the thread that reports it, which asks the owner what follows once the
     // app has heard of it: this one never waits for the read thread, which may be inside the
     // app's handler.
-    while (!thread->threadShouldExit() && isConnected() && shouldWatchConnection())
-    {
-        const auto verdict = judgePeer (port);
+    const auto verdict = judgePeer (connectedPort);
 
-        if (verdict != PeerVerdict::keep)
-        {
-            leavePeer (verdict);
-            return;
-        }
+    if (verdict == PeerVerdict::keep)
+        return false;
 
-        thread->wait (watchIntervalMs);
-    }
+    leavePeer (verdict);
+    return true;
 }
 
 void Client::leavePeer (PeerVerdict verdict)
 {
-    {
-        const juce::ScopedLock sl (life->lock);
+    const juce::ScopedLock sl (life->lock);
 
-        // Set before the drop: the loss it causes is sought for after this wait, whatever
-        // auto-reconnect says.
-        life->leftPeerWaitMs = waitBeforeSeekingAgain (verdict == PeerVerdict::silent);
-    }
+    if (life->state != LifeState::connected)
+        return;
 
+    // Set before the drop: the loss it causes is sought for after this wait, whatever
+    // auto-reconnect says.
+    life->leftPeerWaitMs = waitBeforeSeekingAgain (verdict == PeerVerdict::silent);
     dropConnection();
 }
 

@@ -3,9 +3,8 @@
 // One end of one local IPC connection that hands its three connection events to function
 // members. It can also find the server on its own: its port seeker reads the port file every
 // 200 ms until it names a usable port (2 or more) and then connects to 127.0.0.1 there; with
-// auto-reconnect on, a lost connection starts a new seeker, which first waits a seek interval
-// (longer after repeated quick losses), so that a peer that closes at once is not called back
-// in a hot loop.
+// auto-reconnect on, a lost connection has it seek again after a seek interval (longer after
+// repeated quick losses), so that a peer that closes at once is not called back in a hot loop.
 //
 // Once connected, the seeker's thread stays to keep the client to its own server: about once
 // a second it looks whether the port file now names another port, and whether the peer has
@@ -16,29 +15,40 @@
 //
 // The connection's life has one owner, a state (lost, seeking, connected, ending) that every
 // thread of the endpoint asks under one lock what follows a loss, a disconnect or a request to
-// seek. A loss is followed once the app's onConnectionLost has returned, on the thread that
-// reports it: it starts a seeker only when nothing has followed it yet (no seeker runs, no new
-// connection is up, the endpoint is not being destroyed). The watcher never waits for the read
-// thread. No thread of the endpoint is stopped with a time limit (JUCE would kill it, which
-// ends the process): the destructor and turning auto-reconnect off wait for a callback that is
-// running.
+// seek. A client app's endpoint has one seeker thread ("PortSeekerThread") for its whole life,
+// started at its first request to seek: it seeks, connects, watches the connection and makes
+// the connection's made callback. The app's calls only record what they want under the lock
+// and wake it, so that no call waits for the seeker and the seeker waits for nothing that
+// waits for it: it waits only for a read thread that has ended its connection, and gives that
+// up when asked to stop. It keeps a connection only while the life still says seeking, asked
+// under the same lock, so that a seek called off (by setAutoReconnect (false), or the
+// destructor) never connects: a peer may see such a connection close before the app hears of
+// it. A loss is followed once the app's onConnectionLost has returned, on the thread that
+// reports it: it asks for a connection only when nothing has followed it yet (no seek wanted,
+// no new connection up, the endpoint not being destroyed). No thread of the endpoint is
+// stopped with a time limit (JUCE would kill it, which ends the process): the destructor waits
+// for a callback that is running.
 //
 // Owned by the server that accepted it, or by a client app. The callbacks run on the message
 // thread, or on the connection's own threads, as chosen at construction: onConnectionMade on
-// the thread that connected (the seeker's "PortSeekerThread" for a client app), the other two
-// on the connection's read thread.
+// the thread that connected (the seeker for a client app), the other two on the connection's
+// read thread.
 //
-// What a callback may do, in either mode: disconnect() (the loss is reported once, and with
-// auto-reconnect on exactly one new connection follows), startPortSeeker() (exactly one new
-// connection), setAutoReconnect (false) (none), and delete the endpoint: nothing of it is
-// touched once the handler has returned, and a thread of the endpoint that the handler runs on
-// is waited for by another thread instead of by itself.
+// What a callback may do, in either mode, and in any sequence: disconnect() (the loss is
+// reported once, and with auto-reconnect on exactly one new connection follows),
+// startPortSeeker() (exactly one new connection), setAutoReconnect (false) (none for what was
+// asked before). Any thread may make the same calls at any moment, also while a callback runs.
+// Deleting the endpoint from a callback on the message thread is fine. Deleting it from a
+// callback on its own threads is refused with a Debug assertion, since a thread cannot wait
+// for itself: post the deletion to the message thread instead
+// (juce::MessageManager::callAsync ([c] { delete c; })). A Release build still lets it go
+// without a crash, handing the thread to another one that waits for it, which the process
+// exiting right then may cut short.
 //
 // A handler on the connection's own threads that waits for the message thread must take
 // juce::MessageManagerLock (juce::Thread::getCurrentThread()), and give up when the lock was
-// not gained: the message thread deleting the endpoint or turning auto-reconnect off asks that
-// thread to exit and waits for it, which makes such a lock give up. A plain MessageManagerLock
-// waits for ever there.
+// not gained: the message thread deleting the endpoint asks that thread to exit and waits for
+// it, which makes such a lock give up. A plain MessageManagerLock waits for ever there.
 
 #include "FramedConnection.h"
 #include "ThreadedTask.h"
@@ -69,11 +79,13 @@ public:
     Client (bool callbacksOnMessageThread, juce::File portFileToSeek, bool shouldAutoReconnect);
     ~Client() override;
 
+    /** Any thread, returns at once. False also calls off a seek under way; a connection that is
+        up stays. */
     void setAutoReconnect (bool shouldAutoReconnect);
     bool isSeeking() const noexcept { return seeking; }
 
-    /** Starts a new port seeker in place of the previous one; it closes the connection, if
-        one is up, before it connects. Any thread, also from a callback. */
+    /** Asks for a new connection to the published port: the seeker closes the connection, if
+        one is up, before it connects. Any thread, also from a callback; returns at once. */
     void startPortSeeker();
 
     /** Any thread: whether the peer has said who it is. A server full of connections closes
@@ -120,8 +132,8 @@ public:
         whether to watch the connection. */
     static std::function<void (Client&)> afterConnectingForTests;
 
-    /** Tests only: called on the seeker's thread right before it connects to the published port,
-        once the previous connection's read thread has ended. */
+    /** Tests only: called on the seeker's thread once its socket has connected to the published
+        port, before it asks the life whether to keep the connection. */
     static std::function<void (Client&)> beforeConnectingForTests;
 
     std::function<void (Client*)> onConnectionMade;
@@ -159,34 +171,37 @@ private:
         notPublished
     };
 
-    /** The caller holds the life's lock. Starts a seeker that waits for the previous one, then
-        firstWaitMs, before its first pass; waits for nothing itself. Never while ending. */
+    /** The caller holds the life's lock. Records that a connection is wanted, to be sought
+        after firstWaitMs, and wakes the seeker (started at the first request); waits for
+        nothing. Never while ending. */
     void beginSeeking (int firstWaitMs);
     /** The caller holds the life's lock. */
     void setState (LifeState newState);
-    void seekLoop (int firstWaitMs);
-    /** Seeker thread: the port it connected to, or 0 once told to stop or once the client is
-        ending. */
-    int connectToPublishedPort (const Life& keptLife);
-    /** Seeker thread: whether it made the connection that is up. */
-    bool shouldWatchConnection() const;
-    /** Seeker thread, while connected: ends once the connection is lost, or after leaving a
-        peer that is not the published server. */
-    void watchConnection (int port);
+    /** The caller holds the life's lock. */
+    void wakeSeeker();
+    /** The seeker's thread, for the client's whole life. */
+    void runSeeker();
+    /** Seeker thread, while seeking: one look at the port file, and a connection when it names
+        a usable port and the life still says seeking. False once the client is being deleted. */
+    bool seekOnce (Life& keptLife);
+    /** Seeker thread, while connected: true after leaving a peer that is not the published
+        server. */
+    bool watchOnce();
     void leavePeer (PeerVerdict verdict);
     PeerVerdict judgePeer (int port) const;
     /** The wait before seeking again after the connection made last ended, quickly or not. */
     int waitBeforeSeekingAgain (bool quickLoss);
     int waitAfterLoss();
-    /** Waits for a seeker taken from portSeeker, without a time limit, or, on its own thread,
-        lets another thread wait for it. */
-    static void endSeeker (std::unique_ptr<ThreadedTask> seeker);
     static void askToStop (ThreadedTask& seeker);
 
     /** Whether the caller runs on the current seeker's thread; the caller holds the life's lock. */
     bool isOnSeekerThread() const;
 
-    std::unique_ptr<ThreadedTask> portSeeker; // guarded by the life's lock
+    // Started at the first request to seek and ended only by the destructor; guarded by the
+    // life's lock.
+    std::unique_ptr<ThreadedTask> portSeeker;
+    // The port of the connection the seeker made; the seeker's thread only.
+    int connectedPort = 0;
     // Whether the life is in its seeking state; written under its lock.
     std::atomic<bool> seeking{ false };
     std::atomic<bool> autoReconnect{ false };
