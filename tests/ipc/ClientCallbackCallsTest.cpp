@@ -12,9 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <malloc.h>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace
 {
@@ -45,6 +51,38 @@ struct LastConnectionGreetingServer : public ZepIPC::ConnectionServer
 int countThreads()
 {
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+/** The names of this process's threads, to tell which one is left over. */
+juce::String threadNames()
+{
+    juce::StringArray names;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        names.add (task.getChildFile ("comm").loadFileAsString().trim());
+
+    names.sort (false);
+    return names.joinIntoString (", ");
+}
+
+/** Makes every thread allocate from the one heap that heapBytesInUse() sees; call it before the
+    threads to be measured start. */
+void countEveryThreadsHeap()
+{
+#if !(defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+    mallopt (M_ARENA_MAX, 1);
+#endif
+}
+
+/** Bytes of the heap this process has in use, as its allocator counts them. */
+std::int64_t heapBytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return (std::int64_t) __sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = mallinfo2();
+    return (std::int64_t) (info.uordblks + info.hblkhd);
+#endif
 }
 
 bool waitFor (std::function<bool()> condition, int timeoutMs = 8000)
@@ -951,6 +989,61 @@ TEST_F (ClientCallbackCallsTest, ASeekCalledOffWhileTheSeekerConnectsMakesNoConn
     }
 }
 
+// An app thread's disconnect() lands after the seeker has set a connection up and before its
+// making is reported (held open there). The app hears it made and then lost, in that order, and
+// the client seeks again as after any loss.
+TEST_F (ClientCallbackCallsTest, ADisconnectBeforeAConnectionIsReportedMadeIsHeardAsItsLoss)
+{
+    for (const auto onMessageThread : { false, true })
+    {
+        SCOPED_TRACE (onMessageThread ? "callbacks on the message thread" : "callbacks on the connection's threads");
+
+        expectInChildProcess ([&]() -> juce::String
+                              {
+                                  LastConnectionGreetingServer server (portFile);
+                                  Client client (onMessageThread, portFile, true);
+                                  juce::CriticalSection heardLock;
+                                  juce::StringArray heard;
+                                  const auto hear = [&] (const char* event)
+                                  {
+                                      const juce::ScopedLock sl (heardLock);
+                                      heard.add (event);
+                                  };
+                                  const auto heardSoFar = [&]
+                                  {
+                                      const juce::ScopedLock sl (heardLock);
+                                      return heard.joinIntoString (" ");
+                                  };
+                                  client.onConnectionMade = [&] (Client*) { hear ("made"); };
+                                  client.onConnectionLost = [&] (Client*) { hear ("lost"); };
+                                  std::atomic<bool> disconnected { false };
+
+                                  ZepIPC::FramedConnection::beforeReportingMadeForTests = [&] (ZepIPC::FramedConnection& c)
+                                  {
+                                      if (&c != &client || disconnected.exchange (true))
+                                          return;
+
+                                      std::thread appThread ([&] { client.disconnect(); });
+                                      appThread.join();
+                                  };
+
+                                  client.startPortSeeker();
+
+                                  const auto settled = [&]
+                                  {
+                                      return heardSoFar() == "made lost made" && client.isConnected() && ! client.isSeeking()
+                                             && server.getNumOpenConnections() == 1;
+                                  };
+
+                                  // The hook stays set: the child process ends with the case.
+                                  if (! waitFor (settled))
+                                      return "heard: " + heardSoFar() + (client.isConnected() ? ", connected" : ", not connected")
+                                             + (client.isSeeking() ? ", seeking" : ", not seeking");
+
+                                  return {}; });
+    }
+}
+
 namespace
 {
 // Two to four app threads call startPortSeeker, disconnect and setAutoReconnect at random for
@@ -959,13 +1052,17 @@ namespace
 struct RandomAppCalls
 {
     static constexpr int callingMs = 10000;
+    // Room for what the allocator and JUCE keep of their own; far below what one object kept
+    // for each connection would add up to.
+    static constexpr std::int64_t maxHeapGrowth = 64 * 1024;
 
     static juce::String run (const juce::File& portFile, bool onMessageThread, bool serverRestarts)
     {
+        countEveryThreadsHeap();
         quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
         auto server = std::make_unique<LastConnectionGreetingServer> (portFile);
-        std::atomic<int> made{ 0 }, lost{ 0 }, accepted{ 0 };
-        const auto countAccepted = [&accepted] (ZepIPC::ConnectionServer& s)
+        std::atomic<int> made{ 0 }, lost{ 0 }, accepted{ 0 }, heardByServer{ 0 }, heardByClient{ 0 };
+        const auto countAccepted = [&accepted, &heardByServer] (ZepIPC::ConnectionServer& s)
         {
             s.onConnectionMade = [&s, &accepted] (Client* c)
             {
@@ -973,21 +1070,32 @@ struct RandomAppCalls
                 static_cast<LastConnectionGreetingServer&> (s).lastMade = c;
                 c->sendMessage (juce::MemoryBlock ("hello", 5));
             };
+            s.onMessageReceived = [&heardByServer] (Client*, const juce::MemoryBlock&)
+            { ++heardByServer; };
         };
         countAccepted (*server);
 
         Client client (onMessageThread, portFile, true);
-        client.onConnectionMade = [&] (Client*)
-        { ++made; };
+        client.onConnectionMade = [&] (Client* c)
+        {
+            ++made;
+            c->sendMessage (juce::MemoryBlock ("hi", 2));
+        };
         client.onConnectionLost = [&] (Client*)
         { ++lost; };
+        client.onMessageReceived = [&] (Client*, const juce::MemoryBlock&)
+        { ++heardByClient; };
         client.startPortSeeker();
 
+        // Counted once both ends read, so that the count holds both read threads: a connection
+        // is reported made before its read thread starts.
         if (!waitFor ([&]
-                      { return client.isConnected() && server->getNumOpenConnections() == 1; }))
+                      { return client.isConnected() && server->getNumOpenConnections() == 1 && heardByServer > 0 && heardByClient > 0; }))
             return "never connected";
 
         const auto threadsBefore = countThreads();
+        const auto namesBefore = threadNames();
+        const auto heapBefore = heapBytesInUse();
         std::atomic<bool> stop{ false };
         std::vector<std::thread> appThreads;
         juce::Random seeds;
@@ -1033,16 +1141,24 @@ struct RandomAppCalls
         client.setAutoReconnect (true);
         client.startPortSeeker();
 
+        const auto heapGrowth = [&]
+        { return heapBytesInUse() - heapBefore; };
+
         const auto state = [&]
         {
-            return "made " + juce::String (made.load()) + ", lost " + juce::String (lost.load()) + ", open on the server " + juce::String (server->getNumOpenConnections()) + ", threads " + juce::String (countThreads() - threadsBefore);
+            return "made " + juce::String (made.load()) + ", lost " + juce::String (lost.load())
+                   + ", open on the server " + juce::String (server->getNumOpenConnections())
+                   + ", threads " + juce::String (countThreads() - threadsBefore) + " (" + threadNames()
+                   + "; before: " + namesBefore + "), heap grown by " + juce::String (heapGrowth()) + " bytes";
         };
 
         // Every connection the server accepted and the app never heard of is closed; every one
-        // the app heard of made is heard of lost, but the last.
+        // the app heard of made is heard of lost, but the last. Threads and memory are back
+        // where they were, after some thousand connections.
         const auto settled = [&]
         {
-            return client.isConnected() && !client.isSeeking() && server->getNumOpenConnections() == 1 && made == lost + 1 && countThreads() <= threadsBefore;
+            return client.isConnected() && !client.isSeeking() && server->getNumOpenConnections() == 1 && made == lost + 1
+                   && countThreads() <= threadsBefore && heapGrowth() <= maxHeapGrowth;
         };
 
         if (!waitFor (settled, 15000))

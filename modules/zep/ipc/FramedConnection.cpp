@@ -15,6 +15,7 @@ namespace ZepIPC
 {
 
 std::function<void (FramedConnection&)> FramedConnection::whileAwaitingReadThreadForTests;
+std::function<void (FramedConnection&)> FramedConnection::beforeReportingMadeForTests;
 
 namespace
 {
@@ -305,18 +306,31 @@ void FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSock
     }
 
     // Without the lock: the handler may wait for a thread that closes the connection. One that
-    // does so meanwhile takes the read thread before it starts, and reports the loss itself.
+    // does so meanwhile takes the read thread before it starts.
     const auto keptGate = gate;
+
+    if (beforeReportingMadeForTests)
+        beforeReportingMadeForTests (*this);
+
     reportMade();
 
     // The handler may have deleted the connection.
     if (!keptGate->isOpen())
         return;
 
+    if (!startReading (thisConnection))
+        reportLost(); // closed before its making was reported, so its loss was not reported yet
+}
+
+bool FramedConnection::startReading (juce::uint64 connection)
+{
     const juce::ScopedLock stl (stateLock);
 
-    if (readThread != nullptr && connectionsSetUp == thisConnection)
-        readThread->startThread();
+    if (readThread == nullptr || connectionsSetUp != connection)
+        return false;
+
+    readThread->startThread();
+    return true;
 }
 
 void FramedConnection::disconnect (int timeoutMs, bool notify)

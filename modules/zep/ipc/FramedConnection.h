@@ -101,6 +101,10 @@ public:
         thread out of the connection and before it waits for it. */
     static std::function<void (FramedConnection&)> whileAwaitingReadThreadForTests;
 
+    /** Tests only: called on the thread setting up a connection, once the connection is in
+        place and before its making is reported. */
+    static std::function<void (FramedConnection&)> beforeReportingMadeForTests;
+
     /** Used by a server: takes an accepted socket, reports the connection and starts reading. */
     void initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket);
 
@@ -151,6 +155,10 @@ private:
     void waitUntilPostedMessagesAreTaken();
     void reportMade();
     void reportLost();
+
+    /** Starts the read thread of the given connection: false when that connection has been
+        closed meanwhile. */
+    bool startReading (juce::uint64 connection);
 
     /** Calls the event here or, for callbacks on the message thread, posts it there; either
         way only while the connection has not begun its destruction. */
