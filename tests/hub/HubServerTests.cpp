@@ -472,7 +472,9 @@ TEST_F (HubServerFixture, TheApplicationKeepsItsUuidInTheSettingsFileAcrossStart
     // "--headless" changes nothing: the hub never has a window.
     app->initialise ("--headless");
     EXPECT_EQ (app->getMainWindow(), nullptr);
-    EXPECT_TRUE (quorvanetest::getHubSettingsFile().existsAsFile());
+    // The first save of a new file is made on the save thread, shortly after the start.
+    EXPECT_TRUE (quorvanetest::runMessageLoopUntil ([]
+                                                    { return quorvanetest::getHubSettingsFile().existsAsFile(); }));
 
     const auto storedUuid = app->getPersistentTree()["AppUuid"].toString();
     EXPECT_EQ (storedUuid.length(), 32);

@@ -927,6 +927,64 @@ TEST_F (ClientCallbackCallsTest, DeletingTheClientInACallbackOnItsOwnThreadsIsRe
     }
 }
 
+// The app deletes its client in a callback on the client's own thread (refused, as above) and
+// quits at once. The peer is a bare listener with no threads of its own, so that the client's
+// are the only ones running as the process exits: exit tears JUCE down under no thread of the
+// endpoint that is still to start.
+TEST_F (ClientCallbackCallsTest, AnAppQuittingRightAfterARefusedDeletionExitsCleanly)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    for (const auto event : { Event::made, Event::lost })
+    {
+        for (int run = 0; run < 10; ++run)
+        {
+            SCOPED_TRACE (juce::String (event == Event::made ? "in onConnectionMade" : "in onConnectionLost") + ", run " + juce::String (run));
+
+            EXPECT_EXIT (
+                {
+                    std::thread ([]
+                                 {
+                                     std::this_thread::sleep_for (std::chrono::seconds (30));
+                                     std::_Exit (3); })
+                        .detach();
+
+                    quorvanetest::JuceAssertionWatch assertions (quorvanetest::JuceAssertionWatch::Reaction::countIt);
+                    juce::StreamingSocket listener;
+
+                    if (! listener.createListener (0, "127.0.0.1") || ! portFile.replaceWithText (portFileText (listener.getBoundPort())))
+                        std::_Exit (4);
+
+                    std::atomic<bool> deleted { false };
+                    auto* client = new Client (false, portFile, true);
+                    const auto deleteHere = [&] (Event happened, Client* self)
+                    {
+                        if (happened == event && ! deleted)
+                        {
+                            delete self;
+                            deleted = true;
+                        }
+                    };
+                    client->onConnectionMade = [&] (Client* self) { deleteHere (Event::made, self); };
+                    client->onConnectionLost = [&] (Client* self) { deleteHere (Event::lost, self); };
+                    client->startPortSeeker();
+
+                    // The connection is taken from the listener's backlog and closed, which the
+                    // client's read thread hears as a loss.
+                    if (event == Event::lost)
+                        delete listener.waitForNextConnection();
+
+                    while (! deleted)
+                        juce::Thread::sleep (1);
+
+                    std::exit (0);
+                },
+                ::testing::ExitedWithCode (0),
+                "");
+        }
+    }
+}
+
 // The seeker keeps a connection only while the client still wants it: here its socket has
 // connected (and is held there) when the app calls the seek off, or asks again.
 TEST_F (ClientCallbackCallsTest, ASeekCalledOffWhileTheSeekerConnectsMakesNoConnection)

@@ -1,8 +1,9 @@
 /*
     ValueTreeFileTestHooks: lets a test stand in for a slow disk, or one that stops answering,
     without needing one. While a ScopedBeforeWrite lives, every write of a ValueTreeFile's file
-    calls its function first, on the thread that writes (the save thread for background saves,
-    the caller's for the first save and saveNow); the write goes on when the function returns.
+    calls its function first, on the thread that writes (the save thread for the first save of
+    a new file and for background saves, the caller's for saveNow); the write goes on when the
+    function returns.
     Only tests, and test builds of the programs, include this header. Any thread.
 */
 

@@ -130,8 +130,10 @@ protected:
     bool isOnReadThread() const;
 
     /** A thread that cannot be waited for where it runs (a thread deleting the object that owns
-        it, from a callback on that very thread): another thread waits for it and deletes it. */
-    static void endOnAnotherThread (std::unique_ptr<juce::Thread> thread);
+        it, from a callback on that very thread): asked to exit, it ends by itself once the
+        callback has returned. Nothing waits for it, so its object is kept for the rest of the
+        process rather than freed under it or by a thread that the process's exit may cut short. */
+    static void letEndAlone (std::unique_ptr<juce::Thread> thread);
 
     /** Called at once on the thread that makes or ends the connection, before the matching
         callback is delivered (on that thread or posted); ended also for a connection closed

@@ -77,7 +77,7 @@ void Client::shutdownEndpoint()
     jassert (!onSeekerThread && !isOnReadThread());
 
     if (onSeekerThread)
-        endOnAnotherThread (std::move (seeker));
+        letEndAlone (std::move (seeker));
     else
         seeker.reset(); // may wait as long as a callback runs on it, without a time limit
 

@@ -42,8 +42,8 @@
 // callback on its own threads is refused with a Debug assertion, since a thread cannot wait
 // for itself: post the deletion to the message thread instead
 // (juce::MessageManager::callAsync ([c] { delete c; })). A Release build still lets it go
-// without a crash, handing the thread to another one that waits for it, which the process
-// exiting right then may cut short.
+// without a crash: nothing waits for that thread, which ends by itself once the callback has
+// returned, and its small object is kept for the rest of the process.
 //
 // A handler on the connection's own threads that waits for the message thread must take
 // juce::MessageManagerLock (juce::Thread::getCurrentThread()), and give up when the lock was
