@@ -16,8 +16,8 @@
 //
 // A callback on the message thread may delete the connection. One on the read thread should
 // not (ZepIPC::Client asserts so): the destructor cannot wait for the thread it runs on, so it
-// hands the thread to another one that waits for it, which nothing waits for in turn; the read
-// thread, back from the callback, touches nothing of the deleted connection.
+// asks the thread to exit and leaves it to end alone, keeping its object; the read thread, back
+// from the callback, touches nothing of the deleted connection.
 
 #include <juce_events/juce_events.h>
 
@@ -51,11 +51,11 @@ public:
     bool connectToSocket (const juce::String& hostName, int portNumber, int timeOutMillisecs);
 
     /** Closes the connection and waits for the read thread (timeoutMs -1: no limit), also while
-        it is inside a callback, without holding any lock of the connection. JUCE kills a thread that outlasts a limit, which ends the
-        process: give one only where the callbacks are known to be quick. Called from the read
-        thread itself (inside a callback) it waits for nothing. With notify true a connection
-        that was up reports connectionLost; with false it reports nothing. Callbacks already
-        posted for earlier messages are still delivered. */
+        it is inside a callback, without holding any lock of the connection. JUCE kills a thread
+        that outlasts a limit, which ends the process: give one only where the callbacks are
+        known to be quick. Called from the read thread itself (inside a callback) it waits for
+        nothing. With notify true a connection that was up reports connectionLost; with false it
+        reports nothing. Callbacks already posted for earlier messages are still delivered. */
     void disconnect (int timeoutMs = -1, bool notify = true);
 
     /** False as soon as the peer has gone or dropConnection was called, before the loss is
