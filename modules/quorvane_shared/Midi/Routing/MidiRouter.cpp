@@ -452,7 +452,8 @@ void MidiRouter::routeByAddress (QuorvaneMessage& message, TypeOfDestination typ
             entry = admit (message, *connector, type, numPastDeadline);
         }
 
-        reportLost (numPastDeadline);
+        if (numPastDeadline > 0)
+            reportLost (numPastDeadline);
 
         if (entry == Entry::heldOrLost)
             return;
@@ -703,11 +704,8 @@ void MidiRouter::reportLost (int numLost)
         bufferOverflow();
 }
 
-bool MidiRouter::leadsTo (const QElement& element, const MidiConnector* connector) const
+bool MidiRouter::leadsByAddressTo (const QElement& element, const MidiConnector* connector) const
 {
-    if (element.destination != nullptr || element.type == drop)
-        return element.destination == connector;
-
     const auto& message = element.message;
     return message.destinationAddress.AppId == QuorvaneAddress::routableAppId && findConnectorFor (message.destinationAddress, message.hasFlag (QuorvaneMessage::fallbackRouting)) == connector;
 }

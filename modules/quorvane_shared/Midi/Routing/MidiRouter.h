@@ -309,8 +309,17 @@ private:
     int dropHeldPastDrainDeadline (MidiConnector& connector);     // keep addressLock; the number dropped
     void reportLost (int numLost);
     void disarmEverythingFor (MidiConnector* connector); // keep pendingLock and addressLock
-    /** Whether the element would be delivered to the connector now. Keep addressLock. */
-    bool leadsTo (const QElement& element, const MidiConnector* connector) const;
+    /** Whether the element would be delivered to the connector now. Keep addressLock. Inline:
+        a withdrawal asks this of every message in a full ring, nearly all of them with a named
+        destination. */
+    bool leadsTo (const QElement& element, const MidiConnector* connector) const
+    {
+        if (element.destination != nullptr || element.type == drop)
+            return element.destination == connector;
+
+        return leadsByAddressTo (element, connector);
+    }
+    bool leadsByAddressTo (const QElement& element, const MidiConnector* connector) const; // keep addressLock
 
     // Messages the router takes from the ring under one holding of pendingLock: cheap per message,
     // and a connector being withdrawn waits for a handful of deliveries at most. Also the longest
